@@ -1,1 +1,6 @@
-int main(){return 0;}
+#include "app/ReaderApplication.h"
+
+int main(int argc, char **argv)
+{
+    return app::RunReader(argc, argv);
+}

@@ -1,0 +1,151 @@
+#include "app/CommandChannel.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+constexpr int MaxLineLength = 16;
+constexpr int MaxSocketPath = 106;
+} // namespace
+
+QString CommandChannel::InstanceName(const QString &programPath)
+{
+    QString path = programPath;
+    path.replace(QLatin1Char('/'), QLatin1Char('!'));
+    return QStringLiteral("Tessavon Reader Mutex_for_") + path;
+}
+
+QString CommandChannel::SocketPath(const QString &folder, const QString &instanceName)
+{
+    QString path = folder + QLatin1Char('/') + instanceName;
+    if (QFile::encodeName(path).size() <= MaxSocketPath)
+        return path;
+    const QByteArray hash =
+        QCryptographicHash::hash(instanceName.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+    return folder + QStringLiteral("/tessavon-") + QString::fromLatin1(hash);
+}
+
+bool CommandChannel::IsAllowedCommand(int id)
+{
+    return id == 40000 || id == 40001 || id == 40029 || (id >= 40044 && id <= 40048);
+}
+
+CommandChannel::CommandChannel(const QString &socketPath, QObject *parent)
+    : QObject(parent)
+    , Path(socketPath)
+{
+}
+
+CommandChannel::~CommandChannel()
+{
+    if (Server)
+        Server->close();
+    if (LockFd >= 0)
+        ::close(LockFd);
+}
+
+bool CommandChannel::TryBecomeServer(QString *error)
+{
+    const QByteArray lockName = QFile::encodeName(Path + QStringLiteral(".lock"));
+    LockFd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (LockFd < 0) {
+        if (error)
+            *error = QStringLiteral("cannot open the instance lock %1").arg(QString::fromLocal8Bit(lockName));
+        return false;
+    }
+    // The lock dies with the process, so a kill -9 leaves nothing that blocks
+    // the next start; the stale socket is removed below.
+    if (::flock(LockFd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(LockFd);
+        LockFd = -1;
+        return false;
+    }
+    QLocalServer::removeServer(Path);
+    Server = new QLocalServer(this);
+    Server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!Server->listen(Path)) {
+        if (error)
+            *error = Server->errorString();
+        // Still the only instance: run without outside commands.
+        return true;
+    }
+    connect(Server, &QLocalServer::newConnection, this, &CommandChannel::OnNewConnection);
+    return true;
+}
+
+void CommandChannel::OnNewConnection()
+{
+    while (QLocalSocket *socket = Server->nextPendingConnection()) {
+        struct ucred cred {};
+        socklen_t len = sizeof cred;
+        const int fd = int(socket->socketDescriptor());
+        if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->bytesAvailable() > 0)
+            OnReadyRead(socket);
+    }
+}
+
+void CommandChannel::OnReadyRead(QLocalSocket *socket)
+{
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine(MaxLineLength + 2).trimmed();
+        bool ok = false;
+        const int id = line.toInt(&ok);
+        if (!ok || !IsAllowedCommand(id)) {
+            socket->write("NO\n");
+            continue;
+        }
+        socket->write("OK\n");
+        socket->flush();
+        emit CommandReceived(id);
+    }
+    // A peer that sends a long line without a break is not a command sender.
+    if (socket->bytesAvailable() > MaxLineLength) {
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+bool CommandChannel::Send(const QString &socketPath, int id, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QLocalSocket socket;
+    // The first instance may still be starting: try again for a while.
+    while (true) {
+        socket.connectToServer(socketPath);
+        if (socket.waitForConnected(qMax(1, timeoutMs - int(timer.elapsed()))))
+            break;
+        if (timer.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    socket.write(QByteArray::number(id) + '\n');
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    while (!socket.canReadLine()) {
+        const int left = timeoutMs - int(timer.elapsed());
+        if (left <= 0 || !socket.waitForReadyRead(left))
+            return false;
+    }
+    return socket.readLine().trimmed() == "OK";
+}
+
+} // namespace app

@@ -1,0 +1,51 @@
+#pragma once
+// Single instance and outside commands over a local socket. The first start
+// takes an exclusive lock and listens; a later start finds the lock taken,
+// hands over (command 40000) and ends. The socket lives in the user's private
+// runtime folder and every peer's user id is checked, so no other user can
+// send commands.
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace app {
+
+class CommandChannel : public QObject {
+    Q_OBJECT
+public:
+    // The instance name: product name, " Mutex_for_", and the program path
+    // with every "/" turned into "!".
+    static QString InstanceName(const QString &programPath);
+    // Socket path in `folder` (the private runtime folder); names too long
+    // for a socket address are shortened by a hash of the whole name.
+    static QString SocketPath(const QString &folder, const QString &instanceName);
+    static bool IsAllowedCommand(int id);
+
+    explicit CommandChannel(const QString &socketPath, QObject *parent = nullptr);
+    ~CommandChannel() override;
+
+    // Takes the instance lock. True: this process is the first and now
+    // listens. False: another instance holds the lock.
+    bool TryBecomeServer(QString *error = nullptr);
+
+    // Client side: sends `id` and waits for the window's answer. True when a
+    // running window took the command.
+    static bool Send(const QString &socketPath, int id, int timeoutMs = 3000);
+
+signals:
+    void CommandReceived(int id);
+
+private:
+    void OnNewConnection();
+    void OnReadyRead(QLocalSocket *socket);
+
+    QString Path;
+    int LockFd = -1;
+    QLocalServer *Server = nullptr;
+};
+
+} // namespace app

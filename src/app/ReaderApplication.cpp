@@ -1,0 +1,88 @@
+#include "app/ReaderApplication.h"
+
+#include "app/CommandChannel.h"
+#include "app/ReaderForm.h"
+#include "app/StartOptions.h"
+#include "core/ReaderError.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+#include <exception>
+#include <sys/resource.h>
+
+namespace app {
+
+ReaderApplication::ReaderApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool ReaderApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const core::ReaderError &e) {
+        if (Form)
+            Form->OnExcept(e.Text());
+    } catch (const std::exception &e) {
+        if (Form)
+            Form->OnExcept(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        if (Form)
+            Form->OnExcept(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+namespace {
+int SendCommand(const QStringList &args)
+{
+    bool ok = false;
+    const int id = args.value(1).toInt(&ok);
+    if (!ok || !CommandChannel::IsAllowedCommand(id)) {
+        std::fprintf(stderr, "usage: tessavon-reader --command ID  (ID: 40000, 40001, 40029, 40044-40048)\n");
+        return 2;
+    }
+    const QString folder = PrivateTempFolder();
+    if (folder.isEmpty())
+        return 1;
+    const QString socket =
+        CommandChannel::SocketPath(folder, CommandChannel::InstanceName(QCoreApplication::applicationFilePath()));
+    return CommandChannel::Send(socket, id) ? 0 : 1;
+}
+} // namespace
+
+int RunReader(int argc, char **argv)
+{
+    // A command for a running window needs no window of its own.
+    if (argc >= 2 && QByteArray(argv[1]) == "--command") {
+        QCoreApplication core(argc, argv);
+        return SendCommand(core.arguments().mid(1));
+    }
+    ReaderApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("Tessavon Reader"));
+    application.setQuitOnLastWindowClosed(false);
+    ::setpriority(PRIO_PROCESS, 0, 0);
+
+    const StartOptions options =
+        StartOptions::FromArguments(QCoreApplication::applicationFilePath(), application.arguments().mid(1));
+    QString error;
+    const QString folder = PrivateTempFolder(&error);
+    CommandChannel channel(CommandChannel::SocketPath(folder, CommandChannel::InstanceName(options.ProgramPath)));
+    if (!folder.isEmpty() && !channel.TryBecomeServer(&error)) {
+        // Another window of this program runs: bring it forward and end.
+        CommandChannel::Send(CommandChannel::SocketPath(folder, CommandChannel::InstanceName(options.ProgramPath)),
+                             40000);
+        return 0;
+    }
+
+    TReaderForm form(options);
+    application.SetErrorHandler(&form);
+    QObject::connect(&channel, &CommandChannel::CommandReceived, &form, [&form](int id) { form.OnCommand(id); });
+    form.FormCreate();
+    form.show();
+    return application.exec();
+}
+
+} // namespace app

@@ -1,0 +1,377 @@
+#pragma once
+// The reader's one window. Its components carry the names the language file
+// and outside tools know them by; its handlers stay thin and call the logic
+// in the subsystem folders. The implementation is split by area:
+// ReaderFormDesign.cpp (component tree), ReaderFormStartup.cpp (start-up,
+// shutdown, settings), ReaderFormShell.cpp (outside commands, tray, hot key,
+// drops, errors), and one file per later area.
+#include <QByteArrayList>
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "book/LineStore.h"
+#include "book/LowMemoryReader.h"
+#include "book/WordConverter.h"
+#include "library/Library.h"
+#include "speech/EspeakEngine.h"
+#include "speech/SpeechdVoice.h"
+#include "view/SpreadLayout.h"
+#include "speech/Dictionary.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QSlider;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QMouseEvent;
+class QPlainTextEdit;
+class QDialog;
+
+namespace view {
+class PageControl;
+}
+
+namespace app {
+
+class AlignLayout;
+class ImageBox;
+class CommandChannel;
+class HotKey;
+class IniFile;
+struct StartOptions;
+
+// "v1.0 (13.12.2026)": the version and its release date.
+QString VersionText();
+
+class TReaderForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TReaderForm(const StartOptions &options, QWidget *parent = nullptr);
+    ~TReaderForm() override;
+
+    // Start-up sequence: builds the state, reads settings, library and
+    // dictionary, reopens the last book. Called once, before the first show.
+    void FormCreate();
+
+    // ---- application shell ---------------------------------------------
+    void SetAppTitle(const QString &title);
+    void OnCommand(int id);            // an outside command (40000, 40001, ...)
+    void OnExcept(const QString &message); // error policy for escaping errors
+    void WriteCfgFile();
+    void FormResize();
+
+    // Commands reachable from menus, buttons and outside.
+    void ShowHideClick();
+    void MinimizeClick();
+    void Exit_Click();
+    void ToggleUseTrayIcon_Click();
+    void OpenBookFile_Click();
+    void OpenOpenBufferClick();
+    void CloseBook_Click();
+    void Lib_Toggle_Click();
+    void TOC_Toggle_Click();
+    void Dict_Toggle_Click();
+    void FirstPage_Click();
+    void PrevPage_Click();
+    void NextPage_Click();
+    void LastPage_Click();
+    void GoToPos_Click();
+    void SpeakClick();
+    void SpeakDblClick();
+    void StopClick();
+    void SaveToWav_Click();
+    void FontSetDialog();
+    void FontColorDialog();
+    void BGColorDialog();
+    void UIColor_Click();
+    void BookStyleToggle();
+    void SpPanelToggle_Click();
+    void GoFullScreen();
+    void ToolBarToggle();
+    void ScrollMode_Toggle();
+    void CB_LineBrClick();
+    void FindDialogFind_Click();
+    void HelpClick();
+    void AboutClick();
+    void UseReText_Click();
+    void TTSEngChange();
+    void TrackBarsChange();
+    void PointerTimerExec();
+    void LngChangeClick(QAction *item);
+    void ApplyLanguage(const QString &name);
+    void LoadBook(const QString &fileName, bool layOut);
+    void ProgressBarMouseDown(Qt::MouseButton button, int x);
+    void ProgressBarMouseMove(int x);
+    void Page1PanelMouseDown(QMouseEvent *event);
+    void Page2PanelMouseDown(QMouseEvent *event);
+    void FormMouseWheel(int delta);
+
+    // Dropped files (already checked to exist by the caller or not).
+    void DropFiles(const QStringList &paths);
+    // Snapping of a proposed window rectangle to the work area.
+    static QRect SnapToWorkArea(const QRect &proposed, const QRect &workArea);
+    static QString TrayTipText(const QString &title);
+
+    // ---- state (names as the design knows them) ---------------------------
+    bool FormReady = false;
+    bool LayoutEnabled = false;
+    bool WinMaximized = false;
+    bool LowMemory = false;
+    bool PadMode = false;
+    bool SpeechAvailable = false;
+    bool Speaking = false;
+    bool EngineReady = false;
+    bool Recording = false;
+    int SapiVersion = 0;
+    int Sapi4EngineCount = 0;
+    int SpeechBufSize = 185;
+    int PointerPhase = 0;
+    int LastRePos = 0;
+    QString BookFile;
+    // The book: its lines (memory mode) or its reader (low-memory mode), its
+    // contents entries and length, and the layout state of the spread.
+    book::LineStore BookLines;
+    QByteArrayList TocLines;
+    std::unique_ptr<book::LowMemoryReader> BookReader;
+    int LastLine = 0;
+    bool Loading = false;
+    view::SpreadLayout Layout;
+    QString UiLanguage;
+    QString ConfigPath, DictPath, LibPath, LangPath, TempPath;
+    // Colours as stored: RGB 0x00BBGGRR, or a system colour 0x80000000 + index.
+    int BackgroundColorValue = int(0x80000005u);
+    int WinColorValue = int(0x8000000Fu);
+    int FontColorValue = int(0x80000008u);
+    QFont PageFont;
+    int PageFontCharset = 1;
+    library::Library Books;
+    speech::Dictionary Dict;
+    static QColor ColorFromValue(int value);
+    // Held between reading the settings and reopening the last book.
+    int LastPosSetting = 0;
+    bool LastDoOpenSetting = true;
+    QString LastFileSetting;
+
+    // ---- components -------------------------------------------------------
+    QFrame *ToolBarPanel = nullptr, *ToolBar = nullptr, *SpPanel = nullptr, *PosPanel = nullptr,
+           *Panel20 = nullptr, *BookPanel = nullptr, *Panel4 = nullptr, *Panel8 = nullptr, *Panel9 = nullptr,
+           *Panel10 = nullptr, *Panel5 = nullptr, *Panel11 = nullptr, *Panel12 = nullptr, *Panel13 = nullptr,
+           *Panel6 = nullptr, *Panel7 = nullptr, *Panel15 = nullptr, *RePanel1 = nullptr, *RePanel2 = nullptr,
+           *TOC_Panel = nullptr, *Panel14 = nullptr, *Panel25 = nullptr, *Panel24 = nullptr,
+           *DictPanel = nullptr, *Panel27 = nullptr, *Panel28 = nullptr, *Panel26 = nullptr,
+           *Lib_Panel = nullptr, *Panel31 = nullptr, *Panel32 = nullptr, *Panel33 = nullptr, *Panel2 = nullptr,
+           *Panel18 = nullptr, *Panel3 = nullptr, *Panel19 = nullptr, *RePanel = nullptr, *Panel16 = nullptr,
+           *Panel1 = nullptr;
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label5 = nullptr, *Label6 = nullptr,
+           *Page1Label = nullptr, *Page2Label = nullptr, *Label7 = nullptr, *Label8 = nullptr;
+    QToolButton *ToolButton1 = nullptr, *ToolButton13 = nullptr, *ToolButton20 = nullptr,
+                *ToolButton14 = nullptr, *ToolButton4 = nullptr, *Speak = nullptr, *RecSpeak = nullptr,
+                *ToolButton9 = nullptr, *ToolButton18 = nullptr, *ToolButton15 = nullptr,
+                *ToolButton16 = nullptr, *ToolButton19 = nullptr, *ToolButton2 = nullptr,
+                *ToolButton3 = nullptr, *ToolButton6 = nullptr, *ToolButton17 = nullptr,
+                *ToolButton5 = nullptr, *ToolButton22 = nullptr, *ToolButton7 = nullptr,
+                *ToolButton10 = nullptr, *ToolButton11 = nullptr, *ToolButton12 = nullptr;
+    QToolButton *SpeedButton11 = nullptr, *SpeedButton12 = nullptr, *SpeedButton2 = nullptr,
+                *SpeedButton3 = nullptr;
+    QCheckBox *CB_UseDic = nullptr;
+    QComboBox *TTSBox = nullptr;
+    QSlider *TrackBar1 = nullptr, *TrackBar2 = nullptr, *TrackBar3 = nullptr;
+    QLineEdit *PosEdit = nullptr, *EditFrom = nullptr, *EditTo = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    ImageBox *Image1 = nullptr, *Image2 = nullptr, *Image3 = nullptr, *Image4 = nullptr, *Image5 = nullptr,
+             *Image6 = nullptr, *Image7 = nullptr, *Image8 = nullptr, *Image9 = nullptr, *Image10 = nullptr,
+             *Image11 = nullptr, *Image12 = nullptr, *Image13 = nullptr, *PointerImg1 = nullptr,
+             *PointerImg2 = nullptr, *ReImage1 = nullptr, *ReImage2 = nullptr;
+    view::PageControl *RichEdit1 = nullptr, *RichEdit2 = nullptr;
+    QWidget *TempElem = nullptr;
+    QTreeWidget *TOC_List = nullptr, *Lib_List = nullptr;
+    QListWidget *DictList = nullptr;
+    QPlainTextEdit *ReText = nullptr;
+    QStatusBar *ReStatusBar = nullptr;
+    QTimer *SpeechTimer = nullptr, *PointerTimer = nullptr, *CfgWriteTimer = nullptr, *ScrollTimer = nullptr,
+           *Sapi5StatusTimer = nullptr;
+    QMenu *SetupPopup = nullptr, *TrayPopup = nullptr, *LibPopup = nullptr, *RePopupMenu = nullptr,
+          *LangPopup = nullptr;
+    QAction *SetupPopup_15 = nullptr, *SetupPopup_29 = nullptr, *SetupPopup_30 = nullptr,
+            *SetupPopup_14 = nullptr, *SetupPopup_27 = nullptr, *SetupPopup_25 = nullptr,
+            *SetupPopup_19 = nullptr, *SetupPopup_20 = nullptr, *SetupPopup_26 = nullptr,
+            *SetupPopup_24 = nullptr, *SetupPopup_23 = nullptr, *SetupPopup_33 = nullptr,
+            *SetupPopup_18 = nullptr, *SetupPopup_08 = nullptr, *SetupPopup_03 = nullptr,
+            *SetupPopup_04 = nullptr, *SetupPopup_05 = nullptr, *SetupPopup_06 = nullptr,
+            *SetupPopup_07 = nullptr, *CB_BookStyle = nullptr, *CB_PageLabels = nullptr, *CB_FullScr = nullptr,
+            *CB_UseTrayIcon = nullptr, *SetupPopup_28 = nullptr, *SetupPopup_32 = nullptr,
+            *LangPopupAction = nullptr, *LangPopupDef = nullptr, *SetupPopup_09 = nullptr,
+            *CB_Justify = nullptr, *SetupPopup_01 = nullptr, *CB_LineBr = nullptr, *SetupPopup_10 = nullptr,
+            *CB_NoIndent = nullptr, *CB_NoPunct = nullptr, *SetupPopup_11 = nullptr, *CB_cpWin = nullptr,
+            *SetupPopup_02 = nullptr, *CB_cpOem = nullptr, *CB_cpKoi = nullptr, *CB_cpUtf8 = nullptr,
+            *SetupPopup_17 = nullptr, *SetupPopup_12 = nullptr, *SetupPopup_31 = nullptr,
+            *SetupPopup_21 = nullptr, *SetupPopup_22 = nullptr, *SetupPopup_34 = nullptr,
+            *SetupPopup_35 = nullptr, *SetupPopup_13 = nullptr, *SetupPopup_16 = nullptr;
+    QAction *TrayPopup_01 = nullptr, *TrayPopup_02 = nullptr, *TrayPopup_03 = nullptr, *TrayPopup_04 = nullptr;
+    QAction *Lib_Open = nullptr, *LibPopup02 = nullptr, *Lib_Edit = nullptr, *Lib_Remove = nullptr,
+            *LibPopup00 = nullptr, *Lib_AddFile = nullptr, *Lib_AddFolder = nullptr, *LibPopup01 = nullptr,
+            *Lib_Refresh = nullptr;
+    QAction *RePopup_01 = nullptr, *RePopup_02 = nullptr, *RePopup_03 = nullptr, *RePopup_04 = nullptr,
+            *RePopup_05 = nullptr, *RePopup_06 = nullptr, *RePopup_07 = nullptr, *RePopup_08 = nullptr,
+            *RePopup_09 = nullptr, *tbWrap = nullptr;
+    QSystemTrayIcon *TrayIcon = nullptr;
+
+    // Tests drive the error box through this instead of a real dialog.
+    std::function<bool(const QString &text)> AskContinue;
+    // Ends the process at once (the error policy's "No"); replaceable in tests.
+    std::function<void()> TerminateProcess;
+    // Shows an information box; replaceable in tests.
+    std::function<void(const QString &text)> ShowMessage;
+    // Font and colour choice; empty means the standard dialogs.
+    std::function<QFont(const QFont &initial, bool *ok)> ChooseFont;
+    std::function<QColor(const QColor &initial, bool *ok)> ChooseColor;
+    QString HelpPagePath() const;
+    // The open dialog; replaceable in tests.
+    std::function<QString()> ChooseOpenFile;
+    book::WordConverterOptions ConverterOptions;
+    bool BookIsUtf8 = false;
+    // Speech engines: the eSpeak NG modes and the speech service's voices.
+    QList<speech::EspeakEngine::ModeInfo> ModeList;
+    std::unique_ptr<speech::EspeakEngine> TtsCentral;
+    std::unique_ptr<speech::SpeechdVoice> SpVoice;
+    bool EngineUsable = false; // the selected mode opened (a sound output exists)
+    QString RecordFile;
+    // The save dialog of a recording; replaceable in tests.
+    std::function<QString()> ChooseSaveFile;
+    // The two page controls (none before the pages exist).
+    QList<QWidget *> PageWidgets() const;
+
+    const StartOptions &Options() const { return *StartOpts; }
+    bool IsFullScreen() const;
+
+signals:
+    void CommandHandled(int id);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    // Design, one function per area.
+    void CreateComponents();
+    void CreateToolBar();
+    void CreateSpeechPanel();
+    void CreatePositionPanel();
+    void CreateBookPanel();
+    void CreatePages();
+    void CreateSidePanels();
+    void CreatePad();
+    void CreateMenus();
+    void CreateTimers();
+    void ApplyArtwork();
+    QAction *MenuItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut,
+                      void (TReaderForm::*handler)());
+    QAction *MenuSeparator(QMenu *menu, const char *name);
+    QToolButton *ToolButtonItem(const char *name, int image, const QString &hint,
+                                void (TReaderForm::*handler)());
+    QToolButton *Divider(const char *name);
+    void MarkDrags(QWidget *w);
+
+    // Start-up and shutdown pieces.
+    void FormPaths();
+    void ReadSettings();
+    void FitIntoWorkArea();
+    void FormClose();
+    QRect WorkArea() const;
+    void MoveFormMouseDown(QMouseEvent *event);
+
+    void ConnectPad();
+    void ConnectLibraryPanel();
+    void ConnectDictionaryPanel();
+
+    // Tray.
+    void TrayAdd();
+    void TrayRemove();
+
+    // Appearance and language helpers.
+    QColor PickColor(const QColor &initial, bool *ok);
+    void ApplyColors();
+    void ApplyPageFont();
+    void ArrangeToolBar();
+    QRect NormalBounds() const;
+    void LeaveFullScreenAndMaximized();
+    void BuildLanguageMenu();
+
+    // Book, pages, speech and side panels (filled by their areas).
+    QString AskOpenFileName();
+    void LoadPadFile(const QString &file);
+    void ClearPages();
+    QString BookLine(int n);
+    QString DecodeBookLine(QByteArray raw) const;
+    void CodePageCheck();
+    void LayOutSpreadNow();
+    void GoToLine(int n);
+    void FocusActiveRichEdit();
+    bool InAutoScroll() const;
+    void DrawPagePicture(int page);
+    void RichEditMouseDown(int page, Qt::MouseButton button, const QPoint &pos);
+    int PadCaretOffset() const;
+    int PadTextLength() const;
+    int PadOffsetToPosition(int offset) const;
+    void ReTextSelectionChange();
+    QLabel *StatusPanel(int i);
+    void FindDialogFind();
+    void ScrollTimerTimer();
+    void TOC_ListDblClick();
+    void Lib_ListDblClick();
+    void Lib_EditClick();
+    void Lib_RemoveClick();
+    void Lib_AddFileClick();
+    void SayText(const QString &text);
+    void SpeakText(QString text);
+    void SpeechTimerExec();
+    void SetSpeaking(bool speaking);
+    void EndRecording();
+    void RefreshSpeechControls();
+    static QPixmap PointerPicture(int width);
+    void ResetBookState();
+    void ReleaseBook();
+    int CaretForSettings() const;
+    void ListEngines();
+    void RefreshLibraryList();
+    void RefreshDictionaryList();
+
+    class PagesHost;
+    std::shared_ptr<PagesHost> Host; // shared: its type is complete only where pages are built
+    QList<QLabel *> StatusPanels;
+    QDialog *FindDialog = nullptr;
+    QLineEdit *FindEdit = nullptr;
+    std::unique_ptr<StartOptions> StartOpts;
+    std::unique_ptr<HotKey> HotKeyGrab;
+    QSet<QObject *> DragWidgets;
+    QList<int> ToolBarOrder;
+    bool Closing = false;
+    bool ManualMove = false;
+    QPoint ManualMoveOffset;
+    bool TrayShown = false;
+};
+
+} // namespace app

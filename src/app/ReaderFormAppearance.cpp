@@ -1,0 +1,245 @@
+// The look of the book and of the window: font and colours, the cover, the
+// speech panel, full screen, the folded tool strip, About and Help.
+#include "app/ReaderForm.h"
+
+#include "app/AlignLayout.h"
+#include "app/ImageBox.h"
+#include "app/StartOptions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QLabel>
+#include <QToolButton>
+#include <QUrl>
+
+namespace app {
+
+namespace {
+// Custom colour slots A to P of the colour dialog, as 0x00BBGGRR values.
+constexpr quint32 CustomColors[16] = {0xD8E0E0, 0xC9D1D1, 0xFFF2F2F2, 0xC4D9D9, 0xFFE7E7E7, 0xFFD2A6A6,
+                                      0x7E9898, 0x405151, 0xD1C29E, 0xC9D1D1, 0xF0CAA6, 0xF0FBFF,
+                                      0xC0C0C0, 0xE4E0E9, 0x7A858B, 0xFFFFFFFF};
+
+int ValueOfColor(const QColor &c)
+{
+    return int(quint32(c.red()) | (quint32(c.green()) << 8) | (quint32(c.blue()) << 16));
+}
+
+void SetBackground(QWidget *w, const QColor &c)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, c);
+    pal.setColor(QPalette::Base, c);
+    w->setPalette(pal);
+}
+} // namespace
+
+QString VersionText()
+{
+    return QStringLiteral("v%1 (%2)").arg(QStringLiteral(READER_VERSION),
+                                          QStringLiteral("13.12.2026"));
+}
+
+void TReaderForm::ApplyColors()
+{
+    SetBackground(BookPanel, ColorFromValue(BackgroundColorValue));
+    SetBackground(ToolBarPanel, ColorFromValue(WinColorValue));
+    ApplyPageFont();
+}
+
+void TReaderForm::ApplyPageFont()
+{
+    const QColor text = ColorFromValue(FontColorValue);
+    for (QWidget *page : PageWidgets()) {
+        page->setFont(PageFont);
+        QPalette pal = page->palette();
+        pal.setColor(QPalette::Text, text);
+        pal.setColor(QPalette::WindowText, text);
+        page->setPalette(pal);
+    }
+}
+
+bool TReaderForm::IsFullScreen() const
+{
+    return windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+QRect TReaderForm::NormalBounds() const
+{
+    const QRect normal = normalGeometry();
+    if (isMaximized() || isFullScreen() || !normal.isValid())
+        return QRect(normal.isValid() ? normal.topLeft() : pos(), normal.isValid() ? normal.size() : size());
+    return QRect(pos(), size());
+}
+
+void TReaderForm::LeaveFullScreenAndMaximized()
+{
+    if (IsFullScreen())
+        setWindowFlags(windowFlags() & ~(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint));
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    if (isHidden())
+        show();
+}
+
+void TReaderForm::ArrangeToolBar()
+{
+    int x = 0;
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ToolButton1, ToolButton13, ToolButton20, ToolButton14, ToolButton4, Speak, RecSpeak, SpPanel,
+             ToolButton9, ToolButton18, ToolButton15, ToolButton16, ToolButton19, ToolButton2, PosPanel,
+             ToolButton3, ToolButton6, ToolButton17, ToolButton5, Panel20}) {
+        w->move(x, 1);
+        x += w->width();
+    }
+    const int restore = ToolButton22->isVisibleTo(ToolBar) ? ToolButton22->width() : 0;
+    Panel20->resize(qMax(10, ToolBar->width() - Panel20->x() - restore - 1), Panel20->height());
+    ToolButton22->move(ToolBar->width() - ToolButton22->width(), 1);
+}
+
+void TReaderForm::FontSetDialog()
+{
+    bool ok = false;
+    const QFont chosen = ChooseFont ? ChooseFont(PageFont, &ok) : QFontDialog::getFont(&ok, PageFont, this);
+    if (!ok)
+        return;
+    // The text colour stays; the right page takes the left page's font.
+    PageFont = chosen;
+    ApplyPageFont();
+    FormResize();
+}
+
+QColor TReaderForm::PickColor(const QColor &initial, bool *ok)
+{
+    if (ChooseColor)
+        return ChooseColor(initial, ok);
+    for (int i = 0; i < 16; ++i) {
+        const quint32 v = CustomColors[i];
+        QColorDialog::setCustomColor(i, QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)));
+    }
+    const QColor c = QColorDialog::getColor(initial, this, QString(), QColorDialog::DontUseNativeDialog);
+    *ok = c.isValid();
+    return c;
+}
+
+void TReaderForm::FontColorDialog()
+{
+    bool ok = false;
+    const QColor c = PickColor(ColorFromValue(FontColorValue), &ok);
+    if (!ok)
+        return;
+    FontColorValue = ValueOfColor(c);
+    ApplyPageFont();
+    if (RePanel1 && RePanel1->isVisible())
+        FormResize();
+}
+
+void TReaderForm::BGColorDialog()
+{
+    bool ok = false;
+    const QColor c = PickColor(ColorFromValue(BackgroundColorValue), &ok);
+    if (!ok)
+        return;
+    BackgroundColorValue = ValueOfColor(c);
+    ApplyColors();
+    if (RePanel1 && RePanel1->isVisible())
+        FormResize();
+}
+
+void TReaderForm::UIColor_Click()
+{
+    bool ok = false;
+    const QColor c = PickColor(ColorFromValue(WinColorValue), &ok);
+    if (!ok)
+        return;
+    WinColorValue = ValueOfColor(c);
+    SetBackground(ToolBarPanel, c);
+}
+
+void TReaderForm::BookStyleToggle()
+{
+    for (ImageBox *img : {Image1, Image2, Image3, Image4, Image5, Image6, Image7, Image8, Image9, Image10, Image11,
+                          Image12, Image13})
+        if (img)
+            img->setVisible(img->isHidden());
+    for (QFrame *line : {Panel15, Panel18, Panel19})
+        if (line)
+            line->setVisible(line->isHidden());
+    PointerTimerExec();
+    CB_BookStyle->setChecked(!Image1->isHidden());
+    FormResize();
+}
+
+void TReaderForm::SpPanelToggle_Click()
+{
+    SpPanel->resize(SpPanel->width() >= 50 ? 8 : 310, SpPanel->height());
+    ArrangeToolBar();
+    PointerTimerExec();
+}
+
+void TReaderForm::GoFullScreen()
+{
+    LastRePos = CaretForSettings();
+    LayoutEnabled = false;
+    if (IsFullScreen()) {
+        setWindowFlags(windowFlags() & ~(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint));
+        setWindowState(Qt::WindowNoState);
+        show();
+    } else {
+        if (isMaximized())
+            setWindowState(windowState() & ~Qt::WindowMaximized);
+        setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+        showFullScreen();
+    }
+    ToolButton22->setVisible(IsFullScreen());
+    SetupPopup_13->setVisible(IsFullScreen());
+    ArrangeToolBar();
+    LayoutEnabled = true;
+    FormResize();
+}
+
+void TReaderForm::ToolBarToggle()
+{
+    if (isMaximized() || IsFullScreen())
+        return;
+    LayoutEnabled = false;
+    const int step = ToolBar->height() + 1;
+    const QPoint at = pos();
+    if (ToolBarPanel->height() > 0) {
+        move(at.x(), at.y() + step);
+        ToolBarPanel->resize(ToolBarPanel->width(), 0);
+        resize(width(), height() - step);
+    } else {
+        move(at.x(), at.y() - step);
+        ToolBarPanel->resize(ToolBarPanel->width(), step);
+        resize(width(), height() + step);
+    }
+    Realign(this);
+    LayoutEnabled = true;
+}
+
+void TReaderForm::AboutClick()
+{
+    ShowMessage(QStringLiteral("Tessavon Reader ") + VersionText() +
+                QStringLiteral("\r\rMade by the Tessavon Reader developers. A reader for long texts that reads them "
+                               "aloud through the speech engines of your computer. Free to use and share.\r"
+                               "Help: the \"Help\" command (F1) opens the guide that comes with the program."));
+}
+
+QString TReaderForm::HelpPagePath() const
+{
+    return QFileInfo(StartOpts->ProgramPath).absolutePath() + QStringLiteral("/help/index.html");
+}
+
+void TReaderForm::HelpClick()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpPagePath()));
+}
+
+} // namespace app

@@ -1,0 +1,320 @@
+// Opening and closing books: the loader's steps around the book logic, the
+// open dialog, the clipboard and dropped files.
+#include "app/ReaderForm.h"
+
+#include "book/BookError.h"
+#include "book/BookFiles.h"
+#include "book/BookLoader.h"
+#include "book/CodePages.h"
+#include "book/WordConverter.h"
+#include "core/CodePage.h"
+#include "core/Rounding.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+const QString Product = QStringLiteral("Tessavon Reader");
+const QString OpenFilter = QStringLiteral(
+    "All supported formats (*.txt *.text *.asc *.ans *.htm *.html *.doc *.rtf *.fb2 *.xml);;"
+    "Plain text (*.txt *.text *.asc *.ans);;Microsoft Word (*.doc *.rtf);;"
+    "XML/HTML (*.htm *.html *.fb2 *.xml);;All files (*)");
+
+QString FileNamePart(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+} // namespace
+
+void TReaderForm::ResetBookState()
+{
+    BookLines.Clear();
+    TocLines.clear();
+    LastLine = 0;
+    Layout.CloseBook();
+}
+
+void TReaderForm::ReleaseBook()
+{
+    BookLines.Clear();
+    TocLines.clear();
+    if (BookReader)
+        BookReader->Close();
+}
+
+QString TReaderForm::AskOpenFileName()
+{
+    if (ChooseOpenFile)
+        return ChooseOpenFile();
+    return QFileDialog::getOpenFileName(this, QString(), QString(), OpenFilter, nullptr,
+                                        QFileDialog::DontResolveSymlinks);
+}
+
+void TReaderForm::OpenBookFile_Click()
+{
+    const QString file = AskOpenFileName();
+    if (file.isEmpty())
+        return;
+    if (PadMode) {
+        LoadPadFile(file);
+        return;
+    }
+    LoadBook(file, true);
+}
+
+void TReaderForm::OpenOpenBufferClick()
+{
+    // Lines of the clipboard text, each ending in CR LF, as the working file.
+    QString text = QApplication::clipboard()->text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QString withBreaks = lines.join(QStringLiteral("\r\n"));
+    const bool hadText = !text.isEmpty();
+    if (!hadText || withBreaks.size() < 100) {
+        ShowMessage(QStringLiteral("Text in clipboard is too short, it must contain at last 100 symbols!"));
+        return;
+    }
+    if (TempPath.isEmpty())
+        throw book::BookError(QStringLiteral("There is no private folder for the working file"));
+    // The working file is ours alone: replace whatever lies at its name,
+    // never write through a link.
+    QFile::remove(TempPath);
+    const QByteArray native = QFile::encodeName(TempPath);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw book::BookError(QStringLiteral("Cannot write the working file %1").arg(TempPath));
+    QFile out;
+    out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    QByteArray bytes = withBreaks.toUtf8();
+    if (!lines.isEmpty())
+        bytes += "\r\n";
+    if (out.write(bytes) != bytes.size())
+        throw book::BookError(QStringLiteral("Cannot write the working file %1").arg(TempPath));
+    out.close();
+    LoadBook(TempPath, true);
+}
+
+void TReaderForm::CloseBook_Click()
+{
+    BookFile.clear();
+    LastRePos = 0;
+    ResetBookState();
+    BookLines.Clear(); // the placeholder too
+    ClearPages();
+    PosEdit->setText(QStringLiteral("0"));
+    Label6->setText(QStringLiteral("/ 0"));
+    ProgressBar->setValue(0);
+    Page1Label->clear();
+    Page2Label->clear();
+    SetAppTitle(Product);
+}
+
+void TReaderForm::DropFiles(const QStringList &paths)
+{
+    if (Lib_Panel->isVisible()) {
+        bool added = false;
+        for (const QString &p : paths)
+            if (QFileInfo(p).isFile()) {
+                Books.LibraryAddFile(p);
+                added = true;
+            }
+        if (added)
+            RefreshLibraryList();
+        return;
+    }
+    if (!paths.isEmpty() && QFileInfo(paths.first()).isFile())
+        LoadBook(paths.first(), true);
+}
+
+void TReaderForm::LoadBook(const QString &fileName, bool layOut)
+{
+    // 1.
+    StopClick();
+    // 2. a file that cannot be opened for reading and writing is refused,
+    // and the previous book stays.
+    if (book::IsFileLocked(fileName)) {
+        ShowMessage(QStringLiteral("File \"%1\" is locked by some other program, please choose another file!")
+                        .arg(fileName));
+        OpenBookFile_Click();
+        return;
+    }
+    if (Loading)
+        return; // a load already runs (the window keeps answering while it does)
+    Loading = true;
+    struct Done {
+        bool &Flag;
+        ~Done() { Flag = false; }
+    } done{Loading};
+
+    // 3-5.
+    ProgressBar->setValue(0);
+    qint64 q = 0;
+    if (BookReader)
+        BookReader->Close();
+    BookFile = fileName;
+    Layout.StartBook(0);
+    ClearPages();
+    Page1Label->clear();
+    Page2Label->clear();
+    BookLines.Clear();
+    TocLines.clear();
+    LastLine = 0;
+    repaint();
+
+    // 6-7. Word, RTF and Write documents become the working file first.
+    QString source = fileName;
+    const QString ext = QFileInfo(fileName).suffix().toUpper();
+    const QString tempPath2 = TempPath + QLatin1Char('2');
+    auto title = [this](const QString &t) {
+        SetAppTitle(t);
+        QCoreApplication::processEvents();
+    };
+    bool converted = false;
+    if (ext == QLatin1String("DOC") || ext == QLatin1String("DOT")) {
+        q = book::WordConverter::ConvertWord(fileName, TempPath, tempPath2, title, ConverterOptions);
+        converted = true;
+    } else if (ext == QLatin1String("RTF") || ext == QLatin1String("WRI")) {
+        q = book::WordConverter::ConvertRichText(fileName, TempPath, tempPath2, title);
+        converted = true;
+    }
+    if (converted)
+        source = TempPath;
+
+    // 8. title, line-feed count, length.
+    const QString name = FileNamePart(fileName);
+    SetAppTitle(QStringLiteral("Loading file ") + name + QStringLiteral(" - ") + Product);
+    QElapsedTimer pump;
+    pump.start();
+    auto byteProgress = [&pump](qint64, qint64) {
+        if (pump.elapsed() >= 30) {
+            QCoreApplication::processEvents();
+            pump.restart();
+        }
+        return true;
+    };
+    if (LowMemory) {
+        if (!BookReader)
+            BookReader = std::make_unique<book::LowMemoryReader>();
+        const qint64 count = BookReader->Open(source, byteProgress);
+        if (!converted)
+            q = count;
+    } else if (!converted) {
+        q = book::CountLineFeeds(source, byteProgress);
+    }
+    Label6->setText(QStringLiteral("/ ") + QString::number(q));
+    Label6->repaint();
+
+    // 9. memory mode reads every line now.
+    if (!LowMemory) {
+        book::BookLoader loader;
+        loader.SetProgress([&](qint64 lines, qint64) {
+            int bar = 0;
+            if (q > 0)
+                bar = int(std::clamp<qint64>(core::RoundHalfEven(double(lines) * 100.0 / double(q)), 0, 100));
+            ProgressBar->setValue(bar);
+            PosEdit->setText(QString::number(q > 0 ? qint64(bar) * q / 100 : 0));
+            SetAppTitle(QStringLiteral("Loading file ") + name + QStringLiteral(" (") +
+                        QString::number(bar / 5 * 5) + QStringLiteral("%) - ") + Product);
+            QCoreApplication::processEvents();
+            return !Closing;
+        });
+        const book::LoadResult r = loader.Load(source, BookLines, TocLines, q);
+        LastLine = r.LastLine;
+        BookIsUtf8 = r.Utf8;
+    } else {
+        // 10 (low-memory): the length is the line-feed count; no contents.
+        if (q > INT_MAX)
+            throw book::BookError(QStringLiteral("The book has too many lines"));
+        LastLine = int(q);
+        BookLines.Append(book::PlaceholderLine);
+        BookIsUtf8 = false;
+    }
+    Label6->setText(QStringLiteral("/ ") + QString::number(LastLine));
+    // 11.
+    SetAppTitle(name + QStringLiteral(" - ") + Product);
+    // 12. memory mode needs the working file no more.
+    if (!LowMemory && !TempPath.isEmpty())
+        QFile::remove(TempPath);
+    Layout.StartBook(LastLine);
+    // 13.
+    if (layOut) {
+        LayOutSpreadNow();
+        CodePageCheck();
+    }
+}
+
+QString TReaderForm::BookLine(int n)
+{
+    QByteArray raw;
+    if (LowMemory) {
+        if (BookReader && BookReader->IsOpen())
+            raw = BookReader->Line(n);
+    } else if (n >= 0 && n < BookLines.Count() && n <= LastLine) {
+        raw = BookLines.At(n);
+    }
+    return DecodeBookLine(raw);
+}
+
+QString TReaderForm::DecodeBookLine(QByteArray raw) const
+{
+    if (CB_cpUtf8->isChecked()) {
+        if (raw.startsWith("\xEF\xBB\xBF"))
+            raw.remove(0, 3);
+        return QString::fromUtf8(raw);
+    }
+    if (CB_cpOem->isChecked())
+        raw = book::OemToAnsi(raw);
+    if (CB_cpKoi->isChecked())
+        raw = book::KoiToAnsi(raw);
+    return core::Decode(raw, core::CodePageForCharset(PageFontCharset));
+}
+
+void TReaderForm::CodePageCheck()
+{
+    // The check looks at the undecoded bytes of the lines on the spread, so
+    // that a text already decoded by the current option is not judged again.
+    QByteArray raw;
+    const int first = Layout.SpreadLine + 1;
+    const int last = qMin(LastLine, Layout.CurLine + 1);
+    for (int n = first; n <= last && raw.size() < 64 * 1024; ++n) {
+        if (LowMemory)
+            raw += BookReader && BookReader->IsOpen() ? BookReader->Line(n) : QByteArray();
+        else if (n < BookLines.Count())
+            raw += BookLines.View(n);
+        raw += "\r\n";
+    }
+    if (core::LooksLikeUtf8(raw)) {
+        if (!CB_cpUtf8->isChecked()) {
+            CB_cpUtf8->setChecked(true);
+            CB_LineBrClick();
+        }
+        return;
+    }
+    const int cp = book::DetectCodePage(raw);
+    if (cp == 1 && !CB_cpWin->isChecked()) {
+        CB_cpWin->setChecked(true);
+        CB_LineBrClick();
+    } else if (cp == 2 && !CB_cpOem->isChecked()) {
+        CB_cpOem->setChecked(true);
+        CB_LineBrClick();
+    }
+}
+
+} // namespace app

@@ -1,0 +1,243 @@
+// The simple pad, find in the left page, and auto-scroll.
+#include "app/ReaderForm.h"
+
+#include "app/AlignLayout.h"
+#include "core/CodePage.h"
+#include "core/ReaderError.h"
+#include "core/Rounding.h"
+#include "view/PageControl.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+
+namespace app {
+
+// ---- pad offsets: a line break counts as its two characters -----------------------
+
+int TReaderForm::PadCaretOffset() const
+{
+    const QTextCursor c = ReText->textCursor();
+    return c.position() + c.blockNumber();
+}
+
+int TReaderForm::PadTextLength() const
+{
+    const QTextDocument *doc = ReText->document();
+    return doc->characterCount() - 1 + doc->blockCount() - 1;
+}
+
+int TReaderForm::PadOffsetToPosition(int offset) const
+{
+    if (offset <= 0)
+        return 0;
+    int position = 0;
+    for (QTextBlock b = ReText->document()->begin(); b.isValid(); b = b.next()) {
+        const int len = b.length() - 1; // without the break
+        if (offset <= len)
+            return position + offset;
+        offset -= len;
+        if (!b.next().isValid())
+            return position + len;
+        offset = qMax(0, offset - 2); // the break's two characters
+        position += len + 1;
+        if (offset == 0)
+            return position;
+    }
+    return position;
+}
+
+void TReaderForm::LoadPadFile(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw core::ReaderError(QStringLiteral("Cannot open \"%1\": %2").arg(file, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    ReText->setPlainText(core::LooksLikeUtf8(bytes.left(1 << 20)) || core::IsValidUtf8(bytes)
+                             ? QString::fromUtf8(bytes)
+                             : DecodeBookLine(bytes));
+    ReTextSelectionChange();
+}
+
+void TReaderForm::ReTextSelectionChange()
+{
+    const int p = PadCaretOffset();
+    const int n = PadTextLength();
+    PosEdit->setText(QString::number(p));
+    Label6->setText(QStringLiteral("/ ") + QString::number(n));
+    ProgressBar->setValue(int(core::RoundHalfEven(double(p) * 100.0 / double(n + 1))));
+    // The caret's displayed line and column, counting wrapped lines.
+    const QTextCursor c = ReText->textCursor();
+    int line = 0, column = c.positionInBlock(), lineLength = c.block().length() - 1, lines = 0;
+    for (QTextBlock b = ReText->document()->begin(); b.isValid(); b = b.next()) {
+        const QTextLayout *layout = b.layout();
+        const int count = layout ? qMax(1, layout->lineCount()) : 1;
+        if (b == c.block()) {
+            line = lines;
+            if (layout && layout->lineCount() > 0) {
+                const QTextLine tl = layout->lineForTextPosition(c.positionInBlock());
+                if (tl.isValid()) {
+                    line += tl.lineNumber();
+                    column = c.positionInBlock() - tl.textStart();
+                    lineLength = tl.textLength();
+                    // A wrapped line's trailing blank is part of it on screen.
+                }
+            }
+        }
+        lines += count;
+    }
+    if (ReText->document()->isEmpty())
+        lines = 0;
+    StatusPanel(0)->setText(QStringLiteral("%1 (%2) : %3 (%4)").arg(line + 1).arg(lines).arg(column + 1).arg(
+        lineLength));
+    StatusPanel(1)->setText(QString::number(ProgressBar->value()) + QStringLiteral(" %"));
+    StatusPanel(2)->setText(QString::number(core::RoundHalfEven(n / 1024.0)) + QStringLiteral(" Kb"));
+}
+
+QLabel *TReaderForm::StatusPanel(int i)
+{
+    if (StatusPanels.isEmpty()) {
+        const int widths[] = {150, 60, 80, 50};
+        for (int k = 0; k < 4; ++k) {
+            auto *l = new QLabel(ReStatusBar);
+            l->setFixedWidth(widths[k]);
+            if (k < 3)
+                l->setAlignment(Qt::AlignCenter);
+            ReStatusBar->addWidget(l);
+            StatusPanels.append(l);
+        }
+    }
+    return StatusPanels.at(i);
+}
+
+void TReaderForm::UseReText_Click()
+{
+    // The book and its place are stored before the book is closed.
+    CfgWriteTimer->stop();
+    WriteCfgFile();
+    CloseBook_Click();
+    PadMode = true;
+    BookPanel->hide();
+    RePanel->show();
+    if (auto *l = AlignOfParent(this))
+        l->SetAlign(RePanel, Align::Client);
+    ReTextSelectionChange();
+    FormResize();
+    ReText->setFocus();
+}
+
+void TReaderForm::ConnectPad()
+{
+    connect(ReText, &QPlainTextEdit::cursorPositionChanged, this, [this] { ReTextSelectionChange(); });
+    connect(ReText, &QPlainTextEdit::textChanged, this, [this] { ReTextSelectionChange(); });
+    connect(RePopup_02, &QAction::triggered, this, [this] { // Clear
+        ReText->clear();
+        ReText->document()->clearUndoRedoStacks();
+    });
+    connect(RePopup_04, &QAction::triggered, ReText, &QPlainTextEdit::undo);
+    connect(RePopup_06, &QAction::triggered, ReText, &QPlainTextEdit::cut);
+    connect(RePopup_07, &QAction::triggered, ReText, &QPlainTextEdit::copy);
+    connect(RePopup_08, &QAction::triggered, ReText, &QPlainTextEdit::paste);
+    connect(tbWrap, &QAction::triggered, this, [this] {
+        ReText->setLineWrapMode(ReText->lineWrapMode() == QPlainTextEdit::NoWrap ? QPlainTextEdit::WidgetWidth
+                                                                                 : QPlainTextEdit::NoWrap);
+        tbWrap->setChecked(ReText->lineWrapMode() != QPlainTextEdit::NoWrap);
+        ReTextSelectionChange();
+    });
+}
+
+// ---- find ------------------------------------------------------------------------
+
+void TReaderForm::FindDialogFind_Click()
+{
+    if (!FindDialog) {
+        FindDialog = new QDialog(this);
+        FindDialog->setObjectName(QStringLiteral("FindDialog"));
+        FindDialog->setWindowTitle(QStringLiteral("Find"));
+        FindDialog->setModal(false);
+        auto *row = new QHBoxLayout(FindDialog);
+        row->addWidget(new QLabel(QStringLiteral("Find what:"), FindDialog));
+        FindEdit = new QLineEdit(FindDialog);
+        FindEdit->setObjectName(QStringLiteral("FindText"));
+        row->addWidget(FindEdit);
+        auto *next = new QPushButton(QStringLiteral("Find Next"), FindDialog);
+        next->setDefault(true);
+        row->addWidget(next);
+        connect(next, &QPushButton::clicked, this, [this] { FindDialogFind(); });
+    }
+    FindDialog->show();
+    FindDialog->raise();
+}
+
+void TReaderForm::FindDialogFind()
+{
+    const QString what = FindEdit ? FindEdit->text() : QString();
+    int from = 0;
+    if (RichEdit1->SelStart() != 0 && RichEdit1->SelLength() != 0)
+        from = RichEdit1->SelStart() + RichEdit1->SelLength();
+    const int at = RichEdit1->Find(what, from);
+    if (at < 0) {
+        if (FindDialog)
+            FindDialog->close();
+        return;
+    }
+    RichEdit1->SetSelection(at, int(what.size()));
+    DrawPagePicture(1);
+}
+
+// ---- auto-scroll -------------------------------------------------------------------
+
+void TReaderForm::ScrollMode_Toggle()
+{
+    Panel7->setVisible(!Panel7->isVisible());
+    RichEdit2->setVisible(!RichEdit2->isVisible());
+    Panel9->setVisible(!Panel9->isVisible());
+    Panel12->setVisible(!Panel12->isVisible());
+    AlignLayout *area = AlignOfParent(Panel6);
+    if (!InAutoScroll()) {
+        RePanel1->setVisible(!RePanel1->isVisible());
+        RePanel2->setVisible(!RePanel2->isVisible());
+        area->SetAlign(RichEdit1, Align::None);
+        area->SetAlign(RichEdit2, Align::None);
+        RichEdit1->resize(Panel6->width(), 2 * Panel6->height());
+        RichEdit2->resize(0, 0);
+        FormResize();
+        TrackBarsChange();
+        PointerTimer->stop();
+        if (ScrollTimer->interval() > 0)
+            ScrollTimer->start();
+    } else {
+        RePanel1->setVisible(!RePanel1->isVisible());
+        RePanel2->setVisible(!RePanel2->isVisible());
+        ScrollTimer->stop();
+        PointerTimer->start();
+        area->SetAlign(RichEdit1, Align::Client);
+        area->SetAlign(RichEdit2, Align::Right);
+        RichEdit2->resize(300, RichEdit2->height());
+        FormResize();
+    }
+}
+
+void TReaderForm::ScrollTimerTimer()
+{
+    if (RichEdit1->y() + RichEdit1->height() < Panel6->height() / 3) {
+        GoToLine(Layout.CurLine);
+        RichEdit1->move(RichEdit1->x(), Panel6->height() / 3);
+    }
+    RichEdit1->move(RichEdit1->x(), RichEdit1->y() - 1);
+    RichEdit1->repaint();
+    RePanel1->setGeometry(RichEdit1->geometry());
+    RePanel2->setGeometry(RichEdit2->geometry());
+}
+
+} // namespace app

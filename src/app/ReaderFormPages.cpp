@@ -1,0 +1,501 @@
+// The two pages: their controls and pictures, the window's layout on every
+// resize, paging and jumping, and the clicks that choose the reading point.
+#include "app/ReaderForm.h"
+
+#include "app/AlignLayout.h"
+#include "app/ImageBox.h"
+#include "book/Markup.h"
+#include "core/ReaderError.h"
+#include "view/Navigation.h"
+#include "view/PageControl.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeWidget>
+
+namespace app {
+
+// The window's side of a spread layout: the controls a layout writes.
+class TReaderForm::PagesHost : public view::SpreadHost {
+public:
+    explicit PagesHost(TReaderForm *form)
+        : Form(form)
+    {
+    }
+    void PlaceLeftPageTop() override
+    {
+        if (Form->InAutoScroll())
+            Form->RichEdit1->move(Form->RichEdit1->x(), Form->Panel6->height() / 3);
+    }
+    void ShowSpreadPosition(const QString &positionText, int progress) override
+    {
+        Form->PosEdit->setText(positionText);
+        Form->Page1Label->setText(positionText);
+        Form->Page1Label->adjustSize();
+        Form->ProgressBar->setValue(qBound(0, progress, 100));
+    }
+    void DrawPage(int page) override { Form->DrawPagePicture(page); }
+    void ShowLastSpreadLine(const QString &text) override
+    {
+        Form->Page2Label->setText(text);
+        Form->Page2Label->adjustSize();
+    }
+    void FocusActiveRichEdit() override { Form->FocusActiveRichEdit(); }
+    bool CanJustify() const override { return Form->FormReady && Form->isVisible(); }
+    void StopSpeech() override { Form->StopClick(); }
+
+private:
+    TReaderForm *Form;
+};
+
+void TReaderForm::CreatePages()
+{
+    auto *area = new AlignLayout(Panel6);
+    RichEdit1 = new view::PageControl(Panel6);
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    RichEdit2 = new view::PageControl(Panel6);
+    RichEdit2->setObjectName(QStringLiteral("RichEdit2"));
+    RichEdit2->resize(300, 100);
+    Panel7 = new QFrame(Panel6);
+    Panel7->setObjectName(QStringLiteral("Panel7"));
+    Panel7->resize(46, 100);
+    area->Add(RichEdit2, Align::Right);
+    area->Add(Panel7, Align::Right);
+    area->Add(RichEdit1, Align::Client);
+    Image3 = new ImageBox(Panel7);
+    Image3->setObjectName(QStringLiteral("Image3"));
+    Image3->SetStretch(true);
+    (new AlignLayout(Panel7))->Add(Image3, Align::Client);
+    PointerImg2 = new ImageBox(Panel7);
+    PointerImg2->setObjectName(QStringLiteral("PointerImg2"));
+    PointerImg2->setGeometry(32, 0, 5, 11);
+    PointerImg2->hide();
+    Panel15 = new QFrame(Panel7);
+    Panel15->setObjectName(QStringLiteral("Panel15"));
+    Panel15->setGeometry(22, 0, 1, 10);
+    Panel15->setAutoFillBackground(true);
+    Panel15->hide();
+    MarkDrags(Panel15);
+    Panel7->installEventFilter(this);
+
+    for (auto [panel, image, name, imageName] :
+         {std::tuple{&RePanel1, &ReImage1, "RePanel1", "ReImage1"},
+          std::tuple{&RePanel2, &ReImage2, "RePanel2", "ReImage2"}}) {
+        auto *p = new QFrame(Panel6);
+        p->setObjectName(QLatin1String(name));
+        auto *img = new ImageBox(p);
+        img->setObjectName(QLatin1String(imageName));
+        (new AlignLayout(p))->Add(img, Align::Client);
+        img->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(img, &QWidget::customContextMenuRequested, this,
+                [this, img](const QPoint &pt) { SetupPopup->popup(img->mapToGlobal(pt)); });
+        *panel = p;
+        *image = img;
+    }
+    connect(ReImage1, &ImageBox::Pressed, this, [this](QMouseEvent *e) {
+        if (e->button() == Qt::LeftButton)
+            RichEdit1->LeftButtonDown(e->position().toPoint());
+    });
+    connect(ReImage2, &ImageBox::Pressed, this, [this](QMouseEvent *e) {
+        if (e->button() == Qt::LeftButton)
+            RichEdit2->LeftButtonDown(e->position().toPoint());
+    });
+    connect(PointerImg1, &ImageBox::Clicked, this, [this] { SpeakDblClick(); });
+    connect(PointerImg2, &ImageBox::Clicked, this, [this] { SpeakDblClick(); });
+
+    for (view::PageControl *page : {RichEdit1, RichEdit2}) {
+        page->installEventFilter(this); // the pictures follow their pages
+        page->setCursor(Qt::ArrowCursor);
+        page->setContextMenuPolicy(Qt::CustomContextMenu);
+        page->setFocusPolicy(Qt::ClickFocus);
+        connect(page, &QWidget::customContextMenuRequested, this, [this, page](const QPoint &pt) {
+            FocusActiveRichEdit();
+            SetupPopup->popup(page->mapToGlobal(pt));
+        });
+        connect(page, &view::PageControl::WheelTurned, this, [this](int delta) { FormMouseWheel(delta); });
+    }
+    connect(RichEdit1, &view::PageControl::MouseDown, this,
+            [this](Qt::MouseButton b, const QPoint &p) { RichEditMouseDown(1, b, p); });
+    connect(RichEdit2, &view::PageControl::MouseDown, this,
+            [this](Qt::MouseButton b, const QPoint &p) { RichEditMouseDown(2, b, p); });
+    connect(TempElem, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pt) { SetupPopup->popup(TempElem->mapToGlobal(pt)); });
+    connect(BookPanel, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pt) { SetupPopup->popup(BookPanel->mapToGlobal(pt)); });
+
+    // The menu's shortcuts act while the focus is on a control that carries it.
+    std::function<void(QMenu *)> carry = [&](QMenu *menu) {
+        for (QAction *a : menu->actions()) {
+            if (a->menu())
+                carry(a->menu());
+            else if (!a->isSeparator())
+                for (QWidget *w : {TempElem, static_cast<QWidget *>(RichEdit1), static_cast<QWidget *>(RichEdit2)})
+                    w->addAction(a);
+        }
+    };
+    carry(SetupPopup);
+
+    Host = std::make_shared<PagesHost>(this);
+    Layout.Page1 = RichEdit1;
+    Layout.Page2 = RichEdit2;
+    Layout.Host = Host.get();
+    Layout.LineSource = [this](int n) { return BookLine(n); };
+    Layout.StripMarkup = [](const QString &line) {
+        QString copy = line;
+        return book::StripMarkup(copy);
+    };
+}
+
+QList<QWidget *> TReaderForm::PageWidgets() const
+{
+    QList<QWidget *> pages;
+    if (RichEdit1)
+        pages << RichEdit1 << RichEdit2;
+    return pages;
+}
+
+bool TReaderForm::InAutoScroll() const
+{
+    return AlignOfParent(Panel6)->AlignOf(RichEdit1) != Align::Client;
+}
+
+void TReaderForm::ClearPages()
+{
+    for (view::PageControl *page : {RichEdit1, RichEdit2}) {
+        page->SetText(QString());
+        page->ClearUndo();
+    }
+    DrawPagePicture(1);
+    DrawPagePicture(2);
+}
+
+void TReaderForm::DrawPagePicture(int page)
+{
+    view::PageControl *control = page == 1 ? RichEdit1 : RichEdit2;
+    ImageBox *image = page == 1 ? ReImage1 : ReImage2;
+    const QSize size(qMax(1, control->width()), qMax(1, control->height()));
+    QPixmap pix(size);
+    pix.fill(BookPanel->palette().color(QPalette::Window));
+    QPainter p(&pix);
+    p.setFont(control->font());
+    p.setPen(ColorFromValue(FontColorValue));
+    const int h = Layout.LineHeight();
+    const int ascent = QFontMetrics(control->font()).ascent();
+    for (int i = 0, n = control->LineCount(); i < n; ++i)
+        p.drawText(0, h * i + ascent, control->LineText(i));
+    p.end();
+    image->SetPicture(pix);
+}
+
+void TReaderForm::LayOutSpreadNow()
+{
+    Layout.BookOpen = !BookFile.isEmpty();
+    Layout.LastLine = LastLine;
+    Layout.Options = {CB_LineBr->isChecked(), CB_NoIndent->isChecked(), CB_NoPunct->isChecked(),
+                      CB_Justify->isChecked()};
+    Layout.LayOutSpread();
+}
+
+void TReaderForm::GoToLine(int n)
+{
+    if (PadMode) {
+        QTextCursor c = ReText->textCursor();
+        c.setPosition(qBound(0, PadOffsetToPosition(n), ReText->document()->characterCount() - 1));
+        ReText->setTextCursor(c);
+    }
+    if (BookFile.isEmpty())
+        return;
+    Layout.BookOpen = true;
+    Layout.LastLine = LastLine;
+    Layout.Options = {CB_LineBr->isChecked(), CB_NoIndent->isChecked(), CB_NoPunct->isChecked(),
+                      CB_Justify->isChecked()};
+    Layout.GoToLine(n);
+}
+
+void TReaderForm::FocusActiveRichEdit()
+{
+    TTSBox->resize(134, TTSBox->height());
+    CB_UseDic->move(CB_UseDic->x(), -1);
+    if (!isVisible())
+        return;
+    if (!PadMode)
+        TempElem->setFocus();
+    else if (RePanel->isVisible())
+        ReText->setFocus();
+}
+
+int TReaderForm::CaretForSettings() const
+{
+    if (!RichEdit1)
+        return 0;
+    return Layout.ActivePage == 2 ? -RichEdit2->SelStart() : RichEdit1->SelStart();
+}
+
+void TReaderForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TReaderForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    PointerTimerExec();
+    if (!event->spontaneous())
+        QTimer::singleShot(0, this, [this] { FormResize(); });
+}
+
+void TReaderForm::FormResize()
+{
+    if (!LayoutEnabled)
+        return;
+    // 1.
+    if (width() < 550 || height() < 400)
+        resize(qMax(width(), 550), qMax(height(), 400));
+    // 2. the book reaches 2 pixels below the client area.
+    BookPanel->resize(BookPanel->width(), height() - BookPanel->y() + 2);
+    Realign(this);
+    Realign(BookPanel);
+    Realign(Panel6);
+    // 3.
+    if (LastRePos == 0)
+        LastRePos = CaretForSettings();
+    // 4-5. equal pages, the left one taking the odd pixel.
+    if (InAutoScroll())
+        RichEdit1->resize(Panel6->width(), RichEdit1->height());
+    else
+        RichEdit2->resize((RichEdit1->width() + RichEdit2->width()) / 2, RichEdit2->height());
+    Realign(Panel6);
+    // 6. the spine's head and foot over the spine.
+    Panel8->resize((Panel10->width() + Panel8->width()) / 2, Panel8->height());
+    Panel11->resize((Panel13->width() + Panel11->width()) / 2, Panel11->height());
+    Realign(Panel4);
+    Realign(Panel5);
+    // 7.
+    for (QFrame *line : {Panel15, Panel18, Panel19})
+        line->resize(1, Panel7->height());
+    // 8.
+    ArrangeToolBar();
+    // 9-10. side panels cover the page area.
+    TOC_Panel->resize(Panel6->size());
+    Lib_Panel->resize(Panel6->size());
+    DictPanel->resize(DictPanel->width(), Panel6->height());
+    Lib_List->setColumnWidth(0, qMax(0, Lib_List->width() - 170));
+    // 11.
+    Page1Label->move((Panel13->width() - Page1Label->width()) / 2, Page1Label->y());
+    Page2Label->move((Panel11->width() - Page2Label->width()) / 2, Page2Label->y());
+    // 13. lay the spread out again from the same line.
+    RichEdit1->SetText(QString());
+    RichEdit2->SetText(QString());
+    GoToLine(Layout.SpreadLine);
+    // 14. the caret goes back where it was.
+    if (LastRePos < 0) {
+        Layout.ActivePage = 2;
+        RichEdit2->SetSelStart(-LastRePos);
+    } else {
+        Layout.ActivePage = 1;
+        RichEdit1->SetSelStart(LastRePos);
+    }
+    LastRePos = 0;
+    // 15. the pictures lie exactly over the pages.
+    RePanel1->setGeometry(RichEdit1->geometry());
+    RePanel2->setGeometry(RichEdit2->geometry());
+    RePanel1->raise();
+    RePanel2->raise();
+    for (QWidget *side : {static_cast<QWidget *>(TOC_Panel), static_cast<QWidget *>(Lib_Panel),
+                          static_cast<QWidget *>(DictPanel)})
+        side->raise();
+    if (BookFile.isEmpty()) {
+        DrawPagePicture(1);
+        DrawPagePicture(2);
+    }
+    // 16.
+    FocusActiveRichEdit();
+}
+
+// ---- navigation ---------------------------------------------------------------
+
+void TReaderForm::NextPage_Click()
+{
+    StopClick();
+    LayOutSpreadNow();
+}
+
+void TReaderForm::PrevPage_Click()
+{
+    GoToLine(view::PrevSpreadPosition(Layout.SpreadLine, Layout.CurLine));
+}
+
+void TReaderForm::FirstPage_Click()
+{
+    GoToLine(0);
+}
+
+void TReaderForm::LastPage_Click()
+{
+    GoToLine(view::LastSpreadPosition(LastLine, Layout.SpreadLine, Layout.CurLine));
+}
+
+void TReaderForm::GoToPos_Click()
+{
+    GoToLine(core::StrToInt(PosEdit->text()));
+}
+
+void TReaderForm::FormMouseWheel(int delta)
+{
+    if (delta < 0)
+        NextPage_Click();
+    else if (delta > 0)
+        PrevPage_Click();
+}
+
+void TReaderForm::ProgressBarMouseDown(Qt::MouseButton button, int x)
+{
+    if (button != Qt::LeftButton)
+        return;
+    const int total = PadMode ? PadTextLength() : LastLine;
+    GoToLine(view::ProgressBarJumpPosition(x, total, ProgressBar->width()));
+}
+
+void TReaderForm::ProgressBarMouseMove(int x)
+{
+    const QString hint = view::ProgressBarHint(PadMode, PadMode ? PadCaretOffset() : 0, ProgressBar->value(),
+                                               PadMode ? PadTextLength() : 0, Layout.SpreadLine, Layout.CurLine,
+                                               LastLine, x, ProgressBar->width(), ToolButton3->toolTip());
+    ProgressBar->setToolTip(hint);
+    if (!hint.isEmpty())
+        QToolTip::showText(QCursor::pos(), hint, ProgressBar);
+}
+
+void TReaderForm::RichEditMouseDown(int page, Qt::MouseButton button, const QPoint &pos)
+{
+    FocusActiveRichEdit();
+    if (Speaking && SpeechAvailable)
+        StopClick();
+    view::PageControl *control = page == 1 ? RichEdit1 : RichEdit2;
+    if (button != Qt::LeftButton) {
+        control->LeftButtonDown(pos); // runs this handler again as a left press
+        return;
+    }
+    Layout.ActivePage = page;
+    FocusActiveRichEdit();
+}
+
+void TReaderForm::Page1PanelMouseDown(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    if (p.x() <= 16 || event->button() != Qt::LeftButton)
+        MoveFormMouseDown(event);
+    else
+        RichEdit1->LeftButtonDown(QPoint(1, p.y()));
+}
+
+void TReaderForm::Page2PanelMouseDown(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    if (p.x() < 26 || event->button() != Qt::LeftButton)
+        MoveFormMouseDown(event);
+    else
+        RichEdit2->LeftButtonDown(QPoint(1, p.y()));
+}
+
+void TReaderForm::CB_LineBrClick()
+{
+    CB_NoIndent->setEnabled(CB_LineBr->isChecked());
+    CB_NoPunct->setEnabled(CB_LineBr->isChecked());
+    FormResize();
+}
+
+// ---- the pointer and the periodic refresh -------------------------------------------
+
+void TReaderForm::PointerTimerExec()
+{
+    if (!RichEdit1)
+        return;
+    RefreshSpeechControls();
+    // Full screen shows the restore button and the minimise entry.
+    const bool full = IsFullScreen();
+    if (ToolButton22->isVisibleTo(ToolBar) != full || SetupPopup_13->isVisible() != full) {
+        ToolButton22->setVisible(full);
+        SetupPopup_13->setVisible(full);
+    }
+    ArrangeToolBar();
+    const QColor text = ColorFromValue(FontColorValue);
+    for (QFrame *line : {Panel15, Panel18, Panel19}) {
+        if (line->palette().color(QPalette::Window) != text) {
+            QPalette pal = line->palette();
+            pal.setColor(QPalette::Window, text);
+            line->setPalette(pal);
+        }
+    }
+    const QColor back = BookPanel->palette().color(QPalette::Window);
+    if (Panel16->palette().color(QPalette::Window) != back) {
+        QPalette pal = Panel16->palette();
+        pal.setColor(QPalette::Window, back);
+        Panel16->setPalette(pal);
+    }
+    if (ReText->font() != RichEdit1->font())
+        ReText->setFont(RichEdit1->font());
+    const bool sidePanel = TOC_Panel->isVisible() || Lib_Panel->isVisible();
+    if (PointerPhase == 0) {
+        QFont labelFont = RichEdit1->font();
+        labelFont.setPointSize(8);
+        for (QLabel *l : {Page1Label, Page2Label})
+            if (l->font() != labelFont) {
+                l->setFont(labelFont);
+                l->adjustSize();
+            }
+    }
+    const bool labels = CB_PageLabels->isChecked() && !sidePanel;
+    for (QLabel *l : {Page1Label, Page2Label})
+        if (l->isVisibleTo(l->parentWidget()) != labels)
+            l->setVisible(labels);
+    Page1Label->move((Panel13->width() - Page1Label->width()) / 2, Page1Label->y());
+    Page2Label->move((Panel11->width() - Page2Label->width()) / 2, Page2Label->y());
+    ToolButton14->setChecked(TOC_Panel->isVisible());
+    ToolButton20->setDown(Lib_Panel->isVisible());
+    if (PadMode) {
+        tbWrap->setChecked(ReText->lineWrapMode() != QPlainTextEdit::NoWrap);
+        if (!RePanel->isVisible())
+            RePanel->show();
+    }
+    SpeedButton11->setChecked(SpPanel->width() != 8);
+
+    // The pointer beside the line being read.
+    const bool show1 = Layout.ActivePage == 1 && !sidePanel;
+    const bool show2 = Layout.ActivePage == 2 && !sidePanel;
+    if (PointerImg1->isVisibleTo(Panel2) != show1)
+        PointerImg1->setVisible(show1);
+    if (PointerImg2->isVisibleTo(Panel7) != show2)
+        PointerImg2->setVisible(show2);
+    const int h = Layout.LineHeight();
+    auto place = [h](ImageBox *pointer, view::PageControl *page, int pageTopInPanel) {
+        const int line = page->LineFromOffset(page->SelStart() + page->SelLength());
+        const int top = int(std::nearbyint(h * (line + 0.5))) - 4 + pageTopInPanel;
+        if (pointer->y() != top)
+            pointer->move(pointer->x(), top);
+    };
+    place(PointerImg1, RichEdit1, RichEdit1->y());
+    place(PointerImg2, RichEdit2, RichEdit2->y());
+    PointerPhase = (PointerPhase + 1) % 20;
+    const int w = PointerPhase > 10 && Speaking ? 10 : 5;
+    for (ImageBox *pointer : {PointerImg1, PointerImg2})
+        if (pointer->width() != w) {
+            pointer->resize(w, 11);
+            pointer->SetPicture(PointerPicture(w));
+        }
+}
+
+} // namespace app

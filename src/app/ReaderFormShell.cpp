@@ -1,0 +1,324 @@
+// The window's contact with the outside: commands from other programs, the
+// notification-area icon, the hot key, dropped files, moving and snapping the
+// window, and the policy for errors that escape a handler.
+#include "app/ReaderForm.h"
+
+#include "app/HotKey.h"
+#include "app/ImageBox.h"
+#include "app/StartOptions.h"
+#include "view/PageControl.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+
+#include <unistd.h>
+
+namespace app {
+
+QString TReaderForm::TrayTipText(const QString &title)
+{
+    // The tip holds 63 characters; a longer title ends in "...".
+    if (title.size() <= 63)
+        return title;
+    return title.left(60) + QStringLiteral("...");
+}
+
+void TReaderForm::SetAppTitle(const QString &title)
+{
+    if (title == windowTitle())
+        return;
+    setWindowTitle(title);
+    if (TrayIcon)
+        TrayIcon->setToolTip(TrayTipText(title));
+}
+
+void TReaderForm::OnCommand(int id)
+{
+    switch (id) {
+    case 40000:
+        show();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        raise();
+        activateWindow();
+        break;
+    case 40001:
+        close();
+        break;
+    case 40029:
+        OpenBookFile_Click();
+        break;
+    case 40044:
+        PrevPage_Click();
+        break;
+    case 40045:
+        SpeakClick();
+        break;
+    case 40046:
+        SpeakDblClick();
+        break;
+    case 40047:
+        StopClick();
+        break;
+    case 40048:
+        NextPage_Click();
+        break;
+    default:
+        return; // anything else is ignored
+    }
+    emit CommandHandled(id);
+}
+
+void TReaderForm::OnExcept(const QString &message)
+{
+    if (message.contains(QLatin1String("77E7A75E")) || message.contains(QLatin1String("77E7A922")))
+        return;
+    const QString text = QStringLiteral("There is an error occured !!!\r\rError Message: \"") + message +
+                         QStringLiteral("\"\r\rContinue program execution?");
+    if (AskContinue(text))
+        return;
+    if (HotKeyGrab)
+        HotKeyGrab->Unregister();
+    TrayRemove();
+    TerminateProcess();
+}
+
+// ---- notification-area icon ------------------------------------------------
+
+void TReaderForm::TrayAdd()
+{
+    if (!TrayIcon) {
+        TrayIcon = new QSystemTrayIcon(windowIcon(), this);
+        TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+        connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            switch (reason) {
+            case QSystemTrayIcon::Trigger:
+                if (FormReady)
+                    ShowHideClick();
+                break;
+            case QSystemTrayIcon::MiddleClick:
+                if (FormReady)
+                    SpeakDblClick();
+                break;
+            case QSystemTrayIcon::Context:
+                TrayPopup->popup(QCursor::pos());
+                break;
+            default:
+                break;
+            }
+        });
+    }
+    TrayIcon->setToolTip(TrayTipText(windowTitle()));
+    TrayIcon->show();
+    TrayShown = true;
+}
+
+void TReaderForm::TrayRemove()
+{
+    if (TrayIcon)
+        TrayIcon->hide();
+    TrayShown = false;
+}
+
+void TReaderForm::ToggleUseTrayIcon_Click()
+{
+    // The item has already toggled its own check mark.
+    if (CB_UseTrayIcon->isChecked())
+        TrayAdd();
+    else
+        TrayRemove();
+}
+
+void TReaderForm::ShowHideClick()
+{
+    if (isVisible() && !isMinimized()) {
+        MinimizeClick();
+    } else {
+        show();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        raise();
+        activateWindow();
+    }
+}
+
+void TReaderForm::MinimizeClick()
+{
+    showMinimized();
+}
+
+void TReaderForm::Exit_Click()
+{
+    close();
+}
+
+void TReaderForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isMinimized())
+        return;
+    // Hide into the notification area only when an icon can bring the window
+    // back; otherwise it stays an ordinary minimised window.
+    if (CB_UseTrayIcon && CB_UseTrayIcon->isChecked() && TrayShown && QSystemTrayIcon::isSystemTrayAvailable())
+        QTimer::singleShot(0, this, [this] { hide(); });
+}
+
+// ---- dropped files -----------------------------------------------------------
+
+void TReaderForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TReaderForm::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    DropFiles(paths);
+    event->acceptProposedAction();
+}
+
+// ---- moving and snapping ------------------------------------------------------
+
+QRect TReaderForm::SnapToWorkArea(const QRect &proposed, const QRect &workArea)
+{
+    int x = proposed.x();
+    int y = proposed.y();
+    const int right = workArea.x() + workArea.width();
+    const int bottom = workArea.y() + workArea.height();
+    const int r = right - proposed.width();
+    const int b = bottom - proposed.height();
+    if (std::abs(workArea.x() - x) <= 10)
+        x = workArea.x();
+    if (std::abs(r - x) <= 10)
+        x = r;
+    if (std::abs(workArea.y() - y) <= 10)
+        y = workArea.y();
+    if (std::abs(b - y) <= 10)
+        y = b;
+    return QRect(x, y, proposed.width(), proposed.height());
+}
+
+QRect TReaderForm::WorkArea() const
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return QRect(0, 0, 800, 600);
+    const QRect area = s->availableGeometry();
+    return area.isValid() ? area : s->geometry();
+}
+
+void TReaderForm::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (isMaximized() || isFullScreen() || IsFullScreen() || !isVisible() || Closing)
+        return;
+    const QRect frame = frameGeometry();
+    const QRect snapped = SnapToWorkArea(frame, WorkArea());
+    if (snapped.topLeft() != frame.topLeft())
+        move(snapped.topLeft());
+}
+
+void TReaderForm::MoveFormMouseDown(QMouseEvent *event)
+{
+    if (isMaximized() || event->button() != Qt::LeftButton)
+        return;
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    // No system move loop: follow the mouse ourselves.
+    ManualMove = true;
+    ManualMoveOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+bool TReaderForm::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto type = event->type();
+    if ((type == QEvent::Move || type == QEvent::Resize) && RichEdit1
+        && (watched == static_cast<QObject *>(static_cast<QWidget *>(RichEdit1))
+            || watched == static_cast<QObject *>(static_cast<QWidget *>(RichEdit2)))) {
+        const bool left = watched == static_cast<QObject *>(static_cast<QWidget *>(RichEdit1));
+        QWidget *page = static_cast<QWidget *>(watched);
+        (left ? RePanel1 : RePanel2)->setGeometry(page->geometry());
+        return false;
+    }
+    if (type == QEvent::MouseButtonPress) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (watched == static_cast<QObject *>(Page1Label) || watched == Panel13) {
+            if (me->button() == Qt::LeftButton)
+                PrevPage_Click();
+            return true;
+        }
+        if (watched == static_cast<QObject *>(Page2Label) || watched == Panel11) {
+            if (me->button() == Qt::LeftButton)
+                NextPage_Click();
+            return true;
+        }
+        if (watched == ProgressBar) {
+            ProgressBarMouseDown(me->button(), int(me->position().x()));
+            return true;
+        }
+        if (watched == Panel2) {
+            Page1PanelMouseDown(me);
+            return true;
+        }
+        if (watched == Panel7) {
+            Page2PanelMouseDown(me);
+            return true;
+        }
+        if (DragWidgets.contains(watched)) {
+            MoveFormMouseDown(me);
+            return ManualMove;
+        }
+    } else if (type == QEvent::MouseMove) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (ManualMove) {
+            const QRect target(me->globalPosition().toPoint() - ManualMoveOffset, frameGeometry().size());
+            move(SnapToWorkArea(target, WorkArea()).topLeft());
+            return true;
+        }
+        if (watched == ProgressBar) {
+            ProgressBarMouseMove(int(me->position().x()));
+            return false;
+        }
+    } else if (type == QEvent::MouseButtonRelease) {
+        if (ManualMove) {
+            ManualMove = false;
+            return true;
+        }
+    } else if (type == QEvent::MouseButtonDblClick) {
+        if (watched == Panel20) {
+            GoFullScreen();
+            return true;
+        }
+        if (watched == BookPanel) {
+            ToolBarToggle();
+            return true;
+        }
+    } else if (type == QEvent::KeyPress && watched == PosEdit) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
+            GoToPos_Click();
+            return true;
+        }
+    } else if (type == QEvent::Wheel && watched == TempElem) {
+        FormMouseWheel(static_cast<QWheelEvent *>(event)->angleDelta().y());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace app

@@ -1,0 +1,375 @@
+// Speech: the engine list, opening the selected engine, voice parameters,
+// the reading loop and recording to a wave file.
+#include "app/ReaderForm.h"
+
+#include "app/Artwork.h"
+#include "core/Rounding.h"
+#include "speech/ChunkCutter.h"
+#include "speech/EspeakEngine.h"
+#include "speech/SpeechdVoice.h"
+#include "view/PageControl.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <sys/stat.h>
+
+namespace app {
+
+namespace {
+int Round(double v)
+{
+    return int(core::RoundHalfEven(v));
+}
+
+int Percent(const QSlider *bar)
+{
+    const int span = bar->maximum() - bar->minimum();
+    // A range without width shows as full.
+    return span == 0 ? 100 : Round((bar->value() - bar->minimum()) * 100.0 / span);
+}
+} // namespace
+
+QPixmap TReaderForm::PointerPicture(int width)
+{
+    return PointerImage(width);
+}
+
+void TReaderForm::ListEngines()
+{
+    // eSpeak NG's voices first, then the speech service's voices.
+    Sapi4EngineCount = 0;
+    if (speech::EspeakEngine::LibraryError().isEmpty()) {
+        ModeList = speech::EspeakEngine::Modes();
+        for (const auto &m : ModeList)
+            TTSBox->addItem(QStringLiteral(" ") + m.Name + QStringLiteral("   <4.0>"));
+    }
+    Sapi4EngineCount = TTSBox->count();
+    auto voice = std::make_unique<speech::SpeechdVoice>(this);
+    if (voice->Open(2000)) {
+        for (const auto &v : voice->GetVoices())
+            TTSBox->addItem(QStringLiteral(" ") + v.Description + QStringLiteral("   <5.1>"));
+        SpVoice = std::move(voice);
+        connect(SpVoice.get(), &speech::SpeechdVoice::RunningStateChanged, this, [this](int state) {
+            if (SapiVersion != 5)
+                return;
+            if (state == speech::SpeechdVoice::StateSpeaking)
+                Speaking = true;
+            else if (state == speech::SpeechdVoice::StateDone)
+                SetSpeaking(false);
+        });
+        connect(SpVoice.get(), &speech::SpeechEngine::Failed, this, [this](const QString &message) {
+            SetSpeaking(false);
+            SpeechTimer->stop();
+            ShowMessage(message);
+        });
+    }
+    connect(TTSBox, &QComboBox::activated, this, [this] { TTSEngChange(); });
+}
+
+void TReaderForm::SetSpeaking(bool speaking)
+{
+    Speaking = speaking;
+    // The reading loop takes the next chunk as soon as the engine is free.
+    if (!speaking && SpeechTimer->isActive())
+        QTimer::singleShot(0, this, [this] { SpeechTimerExec(); });
+}
+
+void TReaderForm::TTSEngChange()
+{
+    if (TTSBox->count() == 0 || !SpeechAvailable)
+        return;
+    const int prev = SapiVersion;
+    const int i = TTSBox->currentIndex();
+    SapiVersion = i < Sapi4EngineCount ? 4 : 5;
+    if (SapiVersion == 5) {
+        if (SpVoice)
+            SpVoice->Voice(i - Sapi4EngineCount);
+        // Volume and speed in the voice's units, computed in the old ranges;
+        // the position is set after the new range, so nothing is clipped.
+        const int vol = Round((TrackBar1->value() - TrackBar1->minimum()) * 100.0 /
+                              qMax(1, TrackBar1->maximum() - TrackBar1->minimum()));
+        const int rate = Round((TrackBar3->value() - TrackBar3->minimum()) * 20.0 /
+                               qMax(1, TrackBar3->maximum() - TrackBar3->minimum())) - 10;
+        TrackBar1->setRange(0, 100);
+        TrackBar1->setValue(vol);
+        TrackBar3->setRange(-10, 10);
+        TrackBar3->setValue(rate);
+    } else {
+        if (!TtsCentral) {
+            TtsCentral = std::make_unique<speech::EspeakEngine>(this);
+            connect(TtsCentral.get(), &speech::SpeechEngine::TextDataStarted, this, [this] {
+                if (SapiVersion == 4)
+                    Speaking = true;
+            });
+            connect(TtsCentral.get(), &speech::SpeechEngine::TextDataDone, this, [this] {
+                if (SapiVersion == 4 && !TtsCentral->Speaking())
+                    SetSpeaking(false);
+            });
+            connect(TtsCentral.get(), &speech::SpeechEngine::Failed, this, [this](const QString &message) {
+                SpeechTimer->stop();
+                SetSpeaking(false);
+                ShowMessage(message);
+            });
+        }
+        const auto dest = Recording ? speech::EspeakEngine::Destination::File
+                                    : speech::EspeakEngine::Destination::Sound;
+        // An index of -1 (nothing selected) opens the first mode.
+        if (!TtsCentral->Select(i, dest)) {
+            EngineUsable = false;
+            SpeechTimer->stop();
+            SetSpeaking(false);
+            ShowMessage(TtsCentral->ErrorString());
+            return;
+        }
+        EngineUsable = true;
+        if (Recording)
+            TtsCentral->Set(RecordFile);
+        // Volume: back to the engine's range.
+        const int volume = prev == 5 ? Round(TrackBar1->value() * 65535.0 / 100.0) : TrackBar1->value();
+        TrackBar1->setRange(0, 65535);
+        TrackBar1->setValue(volume == 0 ? 65535 : volume);
+        // Pitch and speed ranges, probed from the engine.
+        TtsCentral->PitchSet(0);
+        const int pitchMin = TtsCentral->PitchGet();
+        TtsCentral->PitchSet(65535);
+        TrackBar2->setRange(pitchMin, TtsCentral->PitchGet());
+        TtsCentral->SpeedSet(0);
+        const int speedMin = int(TtsCentral->SpeedGet());
+        TtsCentral->SpeedSet(0xFFFFFFFFu);
+        TrackBar3->setRange(speedMin, int(TtsCentral->SpeedGet()));
+    }
+    EngineReady = true;
+    TrackBarsChange();
+}
+
+void TReaderForm::TrackBarsChange()
+{
+    const int p1 = TrackBar1->value(), p2 = TrackBar2->value(), p3 = TrackBar3->value();
+    if (SapiVersion == 4 && TtsCentral && EngineUsable) {
+        const quint32 v = quint32(p1) * 65537u;
+        if (Speaking)
+            TtsCentral->WaveOutVolumeSet(v);
+        else
+            TtsCentral->VolumeSet(v);
+        TtsCentral->PitchSet(quint16(p2));
+        TtsCentral->SpeedSet(quint32(qMax(0, p3)));
+    } else if (SapiVersion == 5 && SpVoice) {
+        SpVoice->Volume(p1);
+        SpVoice->Rate(p3);
+    }
+    TrackBar1->setToolTip(Label1->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar1)) +
+                          QLatin1Char('%'));
+    TrackBar2->setToolTip(Label2->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar2)) +
+                          QStringLiteral("% [") + QString::number(p2) + QLatin1Char(']'));
+    TrackBar3->setToolTip(Label3->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar3)) +
+                          QStringLiteral("% [") + QString::number(p3) + QLatin1Char(']'));
+    // The value follows a drag at the pointer.
+    for (QSlider *bar : {TrackBar1, TrackBar2, TrackBar3})
+        if (bar->isSliderDown())
+            QToolTip::showText(QCursor::pos(), bar->toolTip(), bar);
+    const int interval = Round((TrackBar1->maximum() - TrackBar1->minimum() - p1) / 600.0);
+    ScrollTimer->setInterval(interval);
+    if (interval == 0)
+        ScrollTimer->stop(); // an interval of 0 leaves auto-scroll idle
+    else if (InAutoScroll() && !ScrollTimer->isActive())
+        ScrollTimer->start();
+    FocusActiveRichEdit();
+}
+
+void TReaderForm::SpeakClick()
+{
+    if (BookFile.isEmpty() && !PadMode)
+        return;
+    if (!EngineReady)
+        TTSEngChange();
+    TrackBarsChange();
+    if (SapiVersion == 4 && TtsCentral && EngineUsable) {
+        SpeechTimer->stop();
+        TtsCentral->AudioReset();
+        SpeechTimer->start();
+    } else if (SapiVersion == 5) {
+        SpeechTimer->stop();
+        SpeechTimer->start();
+    }
+    FocusActiveRichEdit();
+}
+
+void TReaderForm::StopClick()
+{
+    SpeechTimer->stop();
+    Speaking = false;
+    FocusActiveRichEdit();
+    if (!EngineReady)
+        return;
+    if (SapiVersion == 4 && TtsCentral)
+        TtsCentral->AudioReset();
+    else if (SapiVersion == 5 && SpVoice)
+        SpVoice->Purge();
+    Speaking = false;
+    if (Recording)
+        EndRecording();
+}
+
+void TReaderForm::SpeakDblClick()
+{
+    if (Speaking) {
+        StopClick();
+    } else {
+        Speak->setChecked(true);
+        SpeakClick();
+    }
+}
+
+void TReaderForm::SpeechTimerExec()
+{
+    if (!SpeechAvailable || (SapiVersion == 4 && (!TtsCentral || !EngineUsable)) || Speaking)
+        return;
+    if (!SpeechTimer->isActive())
+        return;
+    QString text;
+    int caret = 0;
+    if (PadMode) {
+        if (PadCaretOffset() >= PadTextLength()) {
+            StopClick();
+            return;
+        }
+        text = ReText->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+        caret = PadCaretOffset();
+    } else {
+        view::PageControl *page = Layout.ActivePage == 1 ? RichEdit1 : RichEdit2;
+        text = page->Text();
+        caret = page->SelStart();
+    }
+    const int k = speech::NextChunkLength(text, caret, qMax(1, SpeechBufSize));
+    QString chunk = text.mid(qMax(caret - 1, 0), k);
+    Speaking = true;
+    if (CB_UseDic->isChecked())
+        chunk = Dict.ApplyDictionary(chunk);
+    SpeakText(chunk);
+    if (PadMode) {
+        const int next = qMin(PadTextLength(), caret + k);
+        QTextCursor c = ReText->textCursor();
+        c.setPosition(PadOffsetToPosition(next));
+        const int ahead = speech::NextChunkLength(text, next, qMax(1, SpeechBufSize));
+        c.setPosition(PadOffsetToPosition(qMin(PadTextLength(), next + ahead)), QTextCursor::KeepAnchor);
+        ReText->setTextCursor(c);
+        return;
+    }
+    view::PageControl *page = Layout.ActivePage == 1 ? RichEdit1 : RichEdit2;
+    page->SetSelStart(qMin(page->TextLength(), caret + k));
+    if (page->SelStart() < page->TextLength())
+        return;
+    if (Layout.ActivePage == 1) {
+        Layout.ActivePage = 2;
+        FocusActiveRichEdit();
+        RichEdit2->SetSelStart(0);
+    } else {
+        if (Layout.CurLine == LastLine - 1)
+            StopClick();
+        else
+            LayOutSpreadNow();
+        RichEdit1->SetSelStart(0);
+    }
+}
+
+void TReaderForm::SpeakText(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (SapiVersion == 4 && TtsCentral) {
+        if (!TtsCentral->TextData(text)) {
+            // The engine took nothing: end the pass instead of waiting for a
+            // notice that will never come.
+            SpeechTimer->stop();
+            Speaking = false;
+            ShowMessage(TtsCentral->ErrorString());
+        }
+    } else if (SapiVersion == 5 && SpVoice && !text.isEmpty()) {
+        SpVoice->Volume(TrackBar1->value());
+        SpVoice->Rate(TrackBar3->value());
+        if (!SpVoice->SpeakQueued(text)) {
+            SpeechTimer->stop();
+            Speaking = false;
+            ShowMessage(SpVoice->ErrorString());
+        }
+    } else if (SapiVersion == 5) {
+        Speaking = false; // nothing to say: the voice reports nothing either
+    }
+}
+
+void TReaderForm::SayText(const QString &text)
+{
+    if (!SpeechAvailable)
+        return;
+    if (!EngineReady)
+        TTSEngChange();
+    if (SapiVersion == 4 && (!TtsCentral || !EngineUsable))
+        return;
+    StopClick();
+    SpeakText(text);
+}
+
+void TReaderForm::SaveToWav_Click()
+{
+    if (BookFile.isEmpty() && !PadMode)
+        return;
+    if (!EngineReady)
+        TTSEngChange();
+    TrackBarsChange();
+    const bool modeSelected = TTSBox->currentIndex() < Sapi4EngineCount;
+    if (modeSelected) {
+        if (Recording) {
+            StopClick();
+            return;
+        }
+        const QString file = ChooseSaveFile ? ChooseSaveFile()
+                                            : QFileDialog::getSaveFileName(this, QString(), QString(),
+                                                                           QStringLiteral("Wave (*.wav)"));
+        if (file.isEmpty())
+            return;
+        RecordFile = file.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ? file : file + ".wav";
+        Recording = true;
+        TTSEngChange();
+        SpeakClick();
+    } else {
+        ShowMessage(QStringLiteral("Recording to file is available with Speech API 4.0 only!\r"));
+    }
+}
+
+void TReaderForm::EndRecording()
+{
+    if (TtsCentral)
+        TtsCentral->Flush();
+    Recording = false;
+    struct stat st {};
+    qint64 n = 0;
+    if (::stat(QFile::encodeName(RecordFile).constData(), &st) == 0)
+        n = st.st_size >= (qint64(1) << 31) ? -1 : qint64(st.st_size);
+    ShowMessage(QString::number(n / 1024) + QStringLiteral(" Kb written to file!"));
+    TTSEngChange();
+}
+
+void TReaderForm::RefreshSpeechControls()
+{
+    if (SapiVersion == 5 && Speaking && SpVoice)
+        SpVoice->Rate(TrackBar3->value());
+    const bool pressed = Speaking && !Recording;
+    if (Speak->isChecked() != pressed)
+        Speak->setChecked(pressed);
+    TTSBox->setEnabled(!Speaking);
+    RecSpeak->setChecked(Recording);
+    RecSpeak->setEnabled(SpeechAvailable && TTSBox->currentIndex() < Sapi4EngineCount);
+}
+
+} // namespace app

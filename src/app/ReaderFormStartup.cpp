@@ -1,0 +1,387 @@
+// Start-up, the settings file and shutdown, in their fixed orders.
+#include "app/ReaderForm.h"
+
+#include "app/HotKey.h"
+#include "app/ImageBox.h"
+#include "app/IniFile.h"
+#include "app/StartOptions.h"
+#include "core/Rounding.h"
+#include "core/StateFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+const QString Section = QStringLiteral("Settings");
+
+bool UserLanguageIsRussian()
+{
+    return QLocale::system().language() == QLocale::Russian;
+}
+
+// Hints show after 300 ms and stay while the mouse stays.
+class HintTimingStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 300;
+        if (hint == SH_ToolTip_FallAsleepDelay)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+} // namespace
+
+QColor TReaderForm::ColorFromValue(int value)
+{
+    const auto v = quint32(value);
+    if (v & 0x80000000u) {
+        const QPalette pal = QApplication::palette();
+        switch (v & 0xFF) {
+        case 5: return pal.color(QPalette::Base);        // window background
+        case 8: return pal.color(QPalette::Text);        // window text
+        case 15: return pal.color(QPalette::Button);     // button face
+        case 18: return pal.color(QPalette::ButtonText); // button text
+        case 13: return pal.color(QPalette::Highlight);
+        case 14: return pal.color(QPalette::HighlightedText);
+        default: return pal.color(QPalette::Window);
+        }
+    }
+    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+TReaderForm::TReaderForm(const StartOptions &options, QWidget *parent)
+    : QWidget(parent)
+    , StartOpts(std::make_unique<StartOptions>(options))
+    , HotKeyGrab(std::make_unique<HotKey>())
+{
+    AskContinue = [this](const QString &text) {
+        QString shown = text;
+        shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return QMessageBox::question(this, QStringLiteral("Tessavon Reader"), shown,
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    TerminateProcess = [] { ::_exit(1); };
+    ShowMessage = [this](const QString &text) {
+        QString shown = text;
+        shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QMessageBox::information(this, QStringLiteral("Tessavon Reader"), shown);
+    };
+    CreateComponents();
+    connect(HotKeyGrab.get(), &HotKey::Pressed, this, [this] { SpeakDblClick(); });
+}
+
+TReaderForm::~TReaderForm() = default;
+
+void TReaderForm::FormPaths()
+{
+    const StatePaths paths = FormStatePaths(StartOpts->ProgramPath);
+    ConfigPath = paths.ConfigPath;
+    DictPath = paths.DictPath;
+    LibPath = paths.LibPath;
+    LangPath = paths.LangPath;
+    TempPath = paths.TempPath;
+}
+
+void TReaderForm::FormCreate()
+{
+    // 1-2: the error policy is installed by the application object; the
+    // process keeps its normal priority.
+    if (!qobject_cast<QProxyStyle *>(QApplication::style()))
+        QApplication::setStyle(new HintTimingStyle(QApplication::style()->name()));
+    // 3: the dictionary check box is flat.
+    CB_UseDic->setStyleSheet(QStringLiteral("QCheckBox::indicator{width:11px;height:11px;}"));
+    // 4-5: the hot key and dropped files.
+    HotKeyGrab->Register();
+    setAcceptDrops(true);
+    // 6-8: empty book, state reset.
+    LowMemory = false;
+    Layout.ActivePage = 1;
+    LastRePos = 0;
+    BookFile.clear();
+    Speaking = EngineReady = Recording = false;
+    LayoutEnabled = false;
+    UiLanguage.clear();
+    WinMaximized = false;
+    PadMode = false;
+    PointerPhase = 0;
+    Page1Label->clear();
+    Page2Label->clear();
+    ResetBookState();
+    // 9-10.
+    SetAppTitle(QStringLiteral("Tessavon Reader"));
+    // 11: state paths.
+    FormPaths();
+    // 12-13: speech engines.
+    if (!StartOpts->NoTts)
+        ListEngines();
+    SpeechAvailable = TTSBox->count() > 0;
+    Speak->setEnabled(SpeechAvailable);
+    SpeedButton11->setEnabled(SpeechAvailable);
+    SpeedButton12->setEnabled(SpeechAvailable);
+    // 14: the language menu.
+    BuildLanguageMenu();
+    // 15: settings.
+    ReadSettings();
+    // 16.
+    if (StartOpts->LowMem)
+        LowMemory = true;
+    // 17: the library.
+    if (QFileInfo::exists(LibPath))
+        Books.ReadLibraryFile(LibPath);
+    RefreshLibraryList();
+    // 18: the dictionary, only with speech.
+    if (SpeechAvailable && QFileInfo::exists(DictPath))
+        Dict.Load(DictPath);
+    RefreshDictionaryList();
+    // 19-20: the last book, or the command-line book.
+    const QString arg = StartOpts->FirstArgument();
+    const bool argIsBook = !arg.isEmpty() && QFileInfo(arg).isFile();
+    if (LastDoOpenSetting && QFileInfo(LastFileSetting).isFile() && !argIsBook) {
+        LoadBook(LastFileSetting, false);
+        Layout.SpreadLine = LastPosSetting;
+    }
+    if (argIsBook) {
+        LoadBook(QFileInfo(arg).absoluteFilePath(), false);
+        Layout.SpreadLine = 0;
+        LastRePos = 0;
+    }
+    // 21-23.
+    LayoutEnabled = true;
+    BookPanel->update();
+    raise();
+    CfgWriteTimer->start();
+    PointerTimer->start();
+    FormReady = true;
+}
+
+void TReaderForm::FitIntoWorkArea()
+{
+    const QRect area = WorkArea();
+    QRect g = geometry();
+    int left = g.x(), top = g.y();
+    if (left < area.left())
+        left = area.left();
+    else if (left + g.width() > area.x() + area.width())
+        left = area.x() + area.width() - g.width();
+    if (top < area.top())
+        top = area.top();
+    else if (top + g.height() > area.y() + area.height())
+        top = area.y() + area.height() - g.height();
+    move(left, top);
+}
+
+void TReaderForm::ReadSettings()
+{
+    IniFile ini;
+    ini.Load(ConfigPath); // a missing file yields every default
+    const bool russian = UserLanguageIsRussian();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->geometry().size() : QSize(800, 600);
+
+    // 1. interface language
+    ApplyLanguage(ini.ReadString(Section, QStringLiteral("UI_Lang"),
+                                 russian ? QStringLiteral("Russian") : QStringLiteral("English")));
+    // 2. tray icon
+    CB_UseTrayIcon->setChecked(ini.ReadBool(Section, QStringLiteral("UseTrayIcon"), false));
+    if (CB_UseTrayIcon->isChecked())
+        TrayAdd();
+    // 3. size and place, fitted into the work area (the size is kept)
+    const int w = ini.ReadInteger(Section, QStringLiteral("Win_Width"),
+                                  int(core::RoundHalfEven(screenSize.width() * 0.8)));
+    const int h = ini.ReadInteger(Section, QStringLiteral("Win_Height"),
+                                  int(core::RoundHalfEven(screenSize.height() * 0.6)));
+    const int x = ini.ReadInteger(Section, QStringLiteral("Win_Left"),
+                                  int(core::RoundHalfEven(screenSize.width() * 0.1)));
+    const int y = ini.ReadInteger(Section, QStringLiteral("Win_Top"),
+                                  int(core::RoundHalfEven(screenSize.height() * 0.15)));
+    resize(qMax(w, 550), qMax(h, 400));
+    move(x, y);
+    FitIntoWorkArea();
+    // 4. maximised
+    if (ini.ReadBool(Section, QStringLiteral("Win_Max"), false))
+        setWindowState(windowState() | Qt::WindowMaximized);
+    // 5. colours
+    BackgroundColorValue = ini.ReadInteger(Section, QStringLiteral("Background"), int(0x80000005u));
+    WinColorValue = ini.ReadInteger(Section, QStringLiteral("Win_Color"), int(0x8000000Fu));
+    ApplyColors();
+    // 6. book cover
+    if (!ini.ReadBool(Section, QStringLiteral("BookStyle"), true))
+        BookStyleToggle();
+    CB_BookStyle->setChecked(Image1->isVisibleTo(Panel2));
+    // 7. page labels
+    CB_PageLabels->setChecked(ini.ReadBool(Section, QStringLiteral("PageLabels"), false));
+    // 8. page font
+    FontColorValue = ini.ReadInteger(Section, QStringLiteral("Font_Color"), int(0x80000008u));
+    QFont font(ini.ReadString(Section, QStringLiteral("Font_Name"), QStringLiteral("Arial")));
+    font.setPointSize(qMax(1, ini.ReadInteger(Section, QStringLiteral("Font_Size"), 9)));
+    PageFontCharset = ini.ReadInteger(Section, QStringLiteral("Font_Charset"), russian ? 204 : 1) & 0xFF;
+    font.setBold(ini.ReadBool(Section, QStringLiteral("Font_Bold"), false));
+    font.setItalic(ini.ReadBool(Section, QStringLiteral("Font_Italic"), false));
+    PageFont = font;
+    ApplyPageFont();
+    // 9. line options
+    CB_LineBr->setChecked(ini.ReadBool(Section, QStringLiteral("CB_LineBr"), true));
+    CB_NoIndent->setChecked(ini.ReadBool(Section, QStringLiteral("CB_NoIndent"), true));
+    CB_NoPunct->setChecked(ini.ReadBool(Section, QStringLiteral("CB_NoPunct"), false));
+    CB_NoIndent->setEnabled(CB_LineBr->isChecked());
+    CB_NoPunct->setEnabled(CB_LineBr->isChecked());
+    // 10. voice parameters; the bars pull values into their ranges
+    TrackBar1->setValue(ini.ReadInteger(Section, QStringLiteral("TTS_Vol"), 65535));
+    TrackBar2->setValue(ini.ReadInteger(Section, QStringLiteral("TTS_Pitch"), 100));
+    TrackBar3->setValue(ini.ReadInteger(Section, QStringLiteral("TTS_Speed"), 170));
+    // 11. engine entry (opens nothing)
+    if (SpeechAvailable) {
+        const int eng = ini.ReadInteger(Section, QStringLiteral("TTS_Eng"), 0);
+        TTSBox->setCurrentIndex(eng >= 0 && eng < TTSBox->count() ? eng : -1);
+    }
+    // 12. reading buffer and the last book
+    SpeechBufSize = ini.ReadInteger(Section, QStringLiteral("TTS_Buff"), 185);
+    LastPosSetting = ini.ReadInteger(Section, QStringLiteral("Last_Pos"), 0);
+    LastDoOpenSetting = ini.ReadBool(Section, QStringLiteral("Last_DoOpen"), true);
+    LastFileSetting = ini.ReadString(Section, QStringLiteral("Last_File"), QStringLiteral("no-file"));
+    LastRePos = ini.ReadInteger(Section, QStringLiteral("Last_RePos"), 0);
+    // 13. dictionary use
+    CB_UseDic->setChecked(ini.ReadBool(Section, QStringLiteral("TTS_UseDic"), true));
+    // 14. encoding: a value naming no item leaves all unchecked
+    const int cp = ini.ReadInteger(Section, QStringLiteral("CB_cp"), 1);
+    CB_cpWin->setChecked(cp == 1);
+    CB_cpOem->setChecked(cp == 2);
+    CB_cpKoi->setChecked(cp == 3);
+    CB_cpUtf8->setChecked(cp == 4);
+    // 15. speech panel
+    if (ini.ReadBool(Section, QStringLiteral("TTS_ShowPanel"), true) || !SpeechAvailable)
+        SpPanel->resize(8, SpPanel->height());
+    else
+        SpPanel->resize(310, SpPanel->height());
+    ArrangeToolBar();
+    // 16. justification and low-memory mode
+    CB_Justify->setChecked(ini.ReadBool(Section, QStringLiteral("CB_Justify"), false));
+    LowMemory = ini.ReadBool(Section, QStringLiteral("LowMem"), false);
+}
+
+void TReaderForm::WriteCfgFile()
+{
+    if (StartOpts->NoTts)
+        return;
+    // Dictionary: an empty list never overwrites the file.
+    if (!Dict.IsEmpty() && core::CanOpenExistingForWriting(DictPath))
+        Dict.Save(DictPath);
+    // Library: rewritten whole, unless it could not be read and is unchanged.
+    if (core::CanOpenExistingForWriting(LibPath) && !(Books.LoadFailed() && !Books.Dirty()))
+        Books.WriteLibraryFile(LibPath);
+    // Settings.
+    if (!core::CanOpenExistingForWriting(ConfigPath))
+        return;
+    IniFile ini;
+    ini.Load(ConfigPath);
+    auto put = [&ini](const char *key, int value) { ini.WriteInteger(Section, QLatin1String(key), value); };
+    ini.WriteString(Section, QStringLiteral("UI_Lang"), UiLanguage);
+    put("UseTrayIcon", CB_UseTrayIcon->isChecked());
+    put("Win_Max", WinMaximized);
+    if (!WinMaximized) {
+        const QRect g = NormalBounds();
+        put("Win_Width", g.width());
+        put("Win_Height", g.height());
+        put("Win_Top", g.y());
+        put("Win_Left", g.x());
+    }
+    put("Background", BackgroundColorValue);
+    put("Win_Color", WinColorValue);
+    put("BookStyle", Image1->isVisibleTo(Panel2));
+    put("PageLabels", CB_PageLabels->isChecked());
+    put("Font_Color", FontColorValue);
+    ini.WriteString(Section, QStringLiteral("Font_Name"), PageFont.family());
+    put("Font_Size", PageFont.pointSize());
+    put("Font_Bold", PageFont.bold());
+    put("Font_Italic", PageFont.italic());
+    put("Font_Charset", PageFontCharset);
+    put("CB_LineBr", CB_LineBr->isChecked());
+    put("CB_NoIndent", CB_NoIndent->isChecked());
+    put("CB_NoPunct", CB_NoPunct->isChecked());
+    put("TTS_Eng", TTSBox->currentIndex());
+    put("TTS_Vol", TrackBar1->value());
+    put("TTS_Pitch", TrackBar2->value());
+    put("TTS_Speed", TrackBar3->value());
+    put("TTS_Buff", SpeechBufSize);
+    put("TTS_UseDic", CB_UseDic->isChecked());
+    put("TTS_ShowPanel", SpPanel->width() == 8);
+    const int cp = CB_cpWin->isChecked() ? 1 : CB_cpOem->isChecked() ? 2 : CB_cpKoi->isChecked() ? 3
+                   : CB_cpUtf8->isChecked() ? 4 : 0;
+    if (cp)
+        put("CB_cp", cp);
+    put("CB_Justify", CB_Justify->isChecked());
+    put("Last_DoOpen", 1);
+    if (!PadMode) {
+        ini.WriteString(Section, QStringLiteral("Last_File"), BookFile);
+        // A position box holding no integer keeps the stored position, and
+        // the write (and a shutdown around it) goes on.
+        bool ok = false;
+        const int pos = PosEdit->text().trimmed().toInt(&ok);
+        if (ok) {
+            put("Last_Pos", pos);
+            LastRePos = CaretForSettings();
+            put("Last_RePos", LastRePos);
+        }
+    }
+    ini.SaveToExisting(ConfigPath);
+}
+
+void TReaderForm::closeEvent(QCloseEvent *event)
+{
+    if (!Closing) {
+        Closing = true;
+        FormClose();
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TReaderForm::FormClose()
+{
+    // 1-2: the book lists go, no timer runs any more.
+    for (QTimer *t : {SpeechTimer, PointerTimer, CfgWriteTimer, ScrollTimer, Sapi5StatusTimer})
+        t->stop();
+    // 3.
+    HotKeyGrab->Unregister();
+    // 4-5: the book reader closes and the working file goes.
+    ReleaseBook();
+    if (!TempPath.isEmpty())
+        QFile::remove(TempPath);
+    // 6.
+    LayoutEnabled = false;
+    // 7: back from the notification area.
+    if (!isVisible())
+        ShowHideClick();
+    // 8-9: the normal bounds are the ones saved.
+    WinMaximized = isMaximized() && !IsFullScreen();
+    if (isMaximized() || IsFullScreen())
+        LeaveFullScreenAndMaximized();
+    // 10-11.
+    WriteCfgFile();
+    // 12.
+    TrayRemove();
+}
+
+} // namespace app

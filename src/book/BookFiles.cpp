@@ -1,0 +1,100 @@
+#include "book/BookFiles.h"
+
+#include "book/BookError.h"
+#include "book/LineIndex.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace book {
+
+bool IsFileLocked(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty())
+        return true;
+    // O_NONBLOCK: opening a pipe must not wait for a writer.
+    const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return true;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    // A file without any write permission is read-only even for a user
+    // (root) whom the permissions do not stop.
+    const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return !regular || readOnly;
+}
+
+qint64 CountLineFeeds(const QString &path, const ByteProgress &progress, LineIndex *index)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw BookError(QStringLiteral("\"%1\" is not a readable file").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw BookError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+    const qint64 total = file.size();
+    if (index)
+        index->Clear();
+
+    std::vector<char> block(static_cast<size_t>(CountBlockSize));
+    qint64 count = 0;
+    qint64 base = 0;            // file offset of block[0]
+    bool lineStartPending = false;
+    for (bool first = true;; first = false) {
+        const qint64 got = file.read(block.data(), CountBlockSize);
+        if (got < 0)
+            throw BookError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+        if (got == 0) {
+            if (base < total)
+                throw BookError(QStringLiteral("File \"%1\" became shorter while it was read").arg(path));
+            break;
+        }
+        const char *data = block.data();
+        const char *end = data + got;
+        if (!index) {
+            count += std::count(data, end, '\n');
+        } else {
+            const char *p = data;
+            if (first) {
+                if (got >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0)
+                    p += 3;
+                index->AddLineStart(1, base + (p - data));
+                lineStartPending = true;
+            }
+            // The first byte of a line decides whether the text ends there.
+            auto lineStart = [&](const char *at) {
+                if (*at == '\x1A' && index->TextEndLine < 0)
+                    index->TextEndLine = count + 1;
+            };
+            if (lineStartPending && p < end) {
+                lineStart(p);
+                lineStartPending = false;
+            }
+            while (const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) {
+                ++count;
+                p = nl + 1;
+                index->AddLineStart(count + 1, base + (p - data));
+                if (p < end)
+                    lineStart(p);
+                else
+                    lineStartPending = true;
+            }
+        }
+        base += got;
+        if (progress && !progress(base, total))
+            return -1;
+    }
+    return count;
+}
+
+} // namespace book

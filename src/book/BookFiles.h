@@ -1,0 +1,34 @@
+#pragma once
+// File-level helpers of the book loader: the lock test made before a load and
+// the line-feed count that sizes the progress and, in low-memory mode, is the
+// book's length.
+#include <QString>
+
+#include <functional>
+
+namespace book {
+
+class LineIndex;
+
+// Progress of a pass over a file: bytes done and the file's size. Returning
+// false stops the pass.
+using ByteProgress = std::function<bool(qint64 bytesDone, qint64 totalBytes)>;
+
+// True when `path` cannot be opened as an existing regular file for both
+// reading and writing (the file is closed again at once): a missing file, a
+// read-only one (no write permission, also when running as root), a
+// directory, a device or a pipe all count as locked.
+bool IsFileLocked(const QString &path);
+
+// Number of bytes 0x0A in the file, every one of them (also those after a
+// 0x1A that ends the text). Reads 524,289-byte blocks and calls `progress`
+// after each. Returns -1 when `progress` asked to stop. Throws BookError when
+// the file cannot be opened or read.
+// With `index`, also records where the lines begin (see LineIndex), using
+// the same line rule as LineReader (a UTF-8 mark skipped, 0x1A at a line's
+// start ending the text).
+qint64 CountLineFeeds(const QString &path, const ByteProgress &progress = {}, LineIndex *index = nullptr);
+
+inline constexpr qint64 CountBlockSize = 524289;
+
+} // namespace book

@@ -1,0 +1,85 @@
+#include "book/BookLoader.h"
+
+#include "book/BookError.h"
+#include "book/ContentsGatherer.h"
+#include "book/LineReader.h"
+#include "book/LineWrap.h"
+#include "core/CodePage.h"
+
+#include <QElapsedTimer>
+
+#include <climits>
+
+namespace book {
+
+namespace {
+// The clock is looked at every so many lines, and after any long line.
+constexpr qint64 LinesBetweenClockChecks = 256;
+constexpr qsizetype LongLineBytes = 64 * 1024;
+}
+
+LoadResult BookLoader::Load(const QString &path, LineStore &lines, QByteArrayList &toc, qint64 expectedLines)
+{
+    lines.Clear();
+    toc.clear();
+    LoadResult result;
+
+    LineReader reader;
+    reader.Open(path);
+    result.Utf8 = Mode == Utf8Mode::On
+        || (Mode == Utf8Mode::Auto && (reader.HasBom() || core::LooksLikeUtf8(reader.FirstBlock())));
+
+    // Pieces of split lines are substrings of their line, so the text never
+    // needs more than the file's bytes.
+    lines.Reserve(reader.FileSize() + PlaceholderLine.size(),
+                  expectedLines > 0 ? expectedLines + 2 : 0);
+    lines.Append(PlaceholderLine);
+
+    ContentsGatherer gatherer(toc);
+    gatherer.Reset();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextCheck = LinesBetweenClockChecks;
+    qint64 n = 0;
+    QByteArrayView line;
+    QByteArray stripped;
+    while (reader.Next(line)) {
+        ++n;
+        if (n > INT_MAX)
+            throw BookError(QStringLiteral("File \"%1\" has too many lines").arg(path));
+        const bool entry = gatherer.Feed(n, line, &stripped);
+        const qsizetype length = entry ? CharCount(stripped, result.Utf8) : line.size();
+        std::vector<qsizetype> cuts;
+        if (length > WrapWidth)
+            cuts = WrapCuts(line, result.Utf8);
+        if (cuts.empty()) {
+            lines.Append(line);
+        } else {
+            if (n + qint64(cuts.size()) > INT_MAX)
+                throw BookError(QStringLiteral("File \"%1\" has too many lines").arg(path));
+            qsizetype from = 0;
+            for (qsizetype cut : cuts) {
+                lines.Append(line.sliced(from, cut - from));
+                from = cut;
+            }
+            lines.Append(line.sliced(from));
+            n += qint64(cuts.size());
+        }
+        if (OnProgress && (n >= nextCheck || line.size() >= LongLineBytes)) {
+            nextCheck = n + LinesBetweenClockChecks;
+            if (clock.elapsed() >= ProgressIntervalMs) {
+                clock.restart();
+                if (!OnProgress(n, reader.BytesRead())) {
+                    result.Aborted = true;
+                    break;
+                }
+            }
+        }
+    }
+    result.LastLine = int(n);
+    if (OnProgress && !result.Aborted)
+        OnProgress(n, reader.BytesRead());
+    return result;
+}
+
+} // namespace book

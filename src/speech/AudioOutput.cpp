@@ -1,0 +1,231 @@
+#include "speech/AudioOutput.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QElapsedTimer>
+#include <QIODevice>
+#include <QVector>
+#include <QMediaDevices>
+#include <QTimer>
+
+#include <cstring>
+
+namespace speech {
+
+class SinkSide : public QObject {
+    Q_OBJECT
+public:
+    explicit SinkSide(PcmQueue *queue) : Queue(queue) {}
+    ~SinkSide() override { CloseSink(); }
+
+    bool OpenSink(int sampleRate, QString *error)
+    {
+        CloseSink();
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull()) {
+            *error = QStringLiteral("No sound output is available (no sound server or sound card was found).");
+            return false;
+        }
+        QAudioFormat format;
+        format.setSampleRate(sampleRate);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        BytesPerSecond = sampleRate * 2;
+        Total = 0;
+        Pending.clear();
+        Sink = new QAudioSink(device, format, this);
+        Sink->setBufferSize(qsizetype(BytesPerSecond) * AudioOutput::BufferMs / 1000 & ~qsizetype(1));
+        Sink->setVolume(Volume);
+        Poll = new QTimer(this);
+        Poll->setInterval(5);
+        connect(Poll, &QTimer::timeout, this, &SinkSide::ReportPlayed);
+        // The stream is fed by our own precise timer rather than pulled by the
+        // sink's coarse one: with a short buffer every late feed is a gap.
+        Pump = new QTimer(this);
+        Pump->setTimerType(Qt::PreciseTimer);
+        Pump->setInterval(PumpMs);
+        connect(Pump, &QTimer::timeout, this, &SinkSide::Feed);
+        connect(Sink, &QAudioSink::stateChanged, this, &SinkSide::OnState);
+        Out = Sink->start();
+        if (Sink->error() != QAudio::NoError || Sink->state() == QAudio::StoppedState) {
+            *error = QStringLiteral("The sound output \"%1\" could not be opened.").arg(device.description());
+            CloseSink();
+            return false;
+        }
+        Suspended = false;
+        Silent.start();
+        Feed();
+        Pump->start();
+        return true;
+    }
+
+    // New samples are queued: a resting stream takes up feeding again.
+    void Wake()
+    {
+        if (!Sink || !Suspended)
+            return;
+        Sink->resume();
+        Suspended = false;
+        Silent.start();
+        Feed();
+        Pump->start();
+    }
+
+    void CloseSink()
+    {
+        if (Poll)
+            Poll->stop();
+        if (Pump)
+            Pump->stop();
+        if (Sink) {
+            disconnect(Sink, nullptr, this, nullptr);
+            Sink->stop();
+            delete Sink;
+            Sink = nullptr;
+        }
+        Out = nullptr; // owned by the sink
+        delete Poll;
+        Poll = nullptr;
+        delete Pump;
+        Pump = nullptr;
+        Pending.clear();
+    }
+
+    void SetVolume(qreal v)
+    {
+        Volume = v;
+        if (Sink)
+            Sink->setVolume(v);
+    }
+
+signals:
+    void MarkPlayed(quint64 id, quint64 generation, bool end);
+    void Failed(const QString &message);
+
+private:
+    static constexpr int PumpMs = 10;
+
+    // Tops the stream up to its buffer size: queued samples, else silence.
+    void Feed()
+    {
+        if (!Sink || !Out)
+            return;
+        const qint64 free = qint64(Sink->bytesFree()) & ~qint64(1);
+        if (free <= 0)
+            return;
+        Buffer.resize(free);
+        Marks.clear();
+        const qint64 n = Queue->Read(Buffer.data(), free, Marks);
+        if (n > 0 || !Marks.isEmpty() || !Pending.isEmpty()) {
+            Silent.start();
+        } else if (Silent.elapsed() > AudioOutput::RestAfterMs && Queue->IsEmpty()) {
+            // Nothing to say for a while: the stream rests (corked, still
+            // open) instead of being fed silence 100 times a second.
+            Pump->stop();
+            Sink->suspend();
+            Suspended = true;
+            return;
+        }
+        memset(Buffer.data() + n, 0, size_t(free - n));
+        for (const auto &m : Marks)
+            Pending.append({Total + m.Offset, m.What});
+        const qint64 written = Out->write(Buffer.constData(), free);
+        Total += qMax<qint64>(written, 0);
+        if (!Pending.isEmpty() && !Poll->isActive())
+            Poll->start();
+    }
+
+    void ReportPlayed()
+    {
+        if (!Sink)
+            return;
+        const qint64 played = Sink->processedUSecs() * BytesPerSecond / 1000000;
+        while (!Pending.isEmpty() && Pending.first().first <= played) {
+            const PcmQueue::Mark m = Pending.takeFirst().second;
+            emit MarkPlayed(m.Id, m.Generation, m.End);
+        }
+        if (Pending.isEmpty())
+            Poll->stop();
+    }
+
+    void OnState(QAudio::State state)
+    {
+        if (state != QAudio::StoppedState || !Sink || Sink->error() == QAudio::NoError)
+            return;
+        // The server went away: nothing queued will ever be played.
+        const QString message = QStringLiteral("The sound output stopped working.");
+        CloseSink();
+        emit Failed(message);
+    }
+
+    PcmQueue *Queue;
+    QAudioSink *Sink = nullptr;
+    QIODevice *Out = nullptr;
+    QTimer *Poll = nullptr;
+    QTimer *Pump = nullptr;
+    QByteArray Buffer;
+    QList<PcmQueue::MarkAt> Marks;
+    QElapsedTimer Silent; // since the last sample that was not silence
+    bool Suspended = false;
+    QList<QPair<qint64, PcmQueue::Mark>> Pending;
+    qint64 Total = 0;
+    qint64 BytesPerSecond = 44100;
+    qreal Volume = 1.0;
+};
+
+AudioOutput::AudioOutput(PcmQueue *queue, QObject *parent) : QObject(parent)
+{
+    Thread.setObjectName(QStringLiteral("SoundOutput"));
+    Side = new SinkSide(queue);
+    Side->moveToThread(&Thread);
+    connect(Side, &SinkSide::MarkPlayed, this, &AudioOutput::MarkPlayed, Qt::QueuedConnection);
+    connect(Side, &SinkSide::Failed, this, [this](const QString &message) {
+        Opened = false;
+        emit Failed(message);
+    }, Qt::QueuedConnection);
+    Thread.start();
+}
+
+AudioOutput::~AudioOutput()
+{
+    Close();
+    Thread.quit();
+    Thread.wait();
+    // The thread has ended: nothing of the stream is left running there.
+    delete Side;
+}
+
+bool AudioOutput::Open(int sampleRate, QString *error)
+{
+    bool ok = false;
+    QString why;
+    QMetaObject::invokeMethod(Side, [&] { ok = Side->OpenSink(sampleRate, &why); },
+                              Qt::BlockingQueuedConnection);
+    Opened = ok;
+    if (error)
+        *error = why;
+    return ok;
+}
+
+void AudioOutput::Close()
+{
+    QMetaObject::invokeMethod(Side, [this] { Side->CloseSink(); }, Qt::BlockingQueuedConnection);
+    Opened = false;
+}
+
+void AudioOutput::Wake()
+{
+    QMetaObject::invokeMethod(Side, [side = Side] { side->Wake(); }, Qt::QueuedConnection);
+}
+
+void AudioOutput::SetVolume(qreal volume)
+{
+    CurrentVolume = qBound(0.0, volume, 1.0);
+    QMetaObject::invokeMethod(Side, [side = Side, v = CurrentVolume] { side->SetVolume(v); },
+                              Qt::QueuedConnection);
+}
+
+} // namespace speech
+
+#include "AudioOutput.moc"

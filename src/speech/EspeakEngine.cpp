@@ -1,0 +1,451 @@
+#include "speech/EspeakEngine.h"
+
+#include "speech/AudioOutput.h"
+
+#include <QLocale>
+
+#include <espeak-ng/speak_lib.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace speech {
+
+// What the synthesis callback needs to know about the text being made.
+struct SynthContext {
+    EspeakEngine *Engine = nullptr;
+    quint64 Id = 0;
+    quint64 Generation = 0;
+    double Gain = 1.0;
+    EspeakEngine::Destination To = EspeakEngine::Destination::Sound;
+    bool Failed = false;
+    QString Error;
+    std::vector<qint16> Scratch;
+
+    // Takes one piece of synthesised sound; answers 1 to cut the text off.
+    int Deliver(const short *wav, int count);
+};
+
+namespace {
+
+// The library keeps global state: one lock serialises every use of it, and
+// the callback finds its text through this pointer, set under that lock.
+std::mutex LibraryLock;
+SynthContext *CurrentContext = nullptr;
+bool LibraryTried = false;
+int LibrarySampleRate = 0;
+QByteArray LibraryVoice;
+
+struct VoiceEntry {
+    QString Name;
+    QString Identifier;
+    QStringList Languages;
+};
+QList<VoiceEntry> LibraryVoices;
+
+int SynthCallback(short *wav, int count, espeak_EVENT *)
+{
+    SynthContext *ctx = CurrentContext;
+    return ctx ? ctx->Deliver(wav, count) : 1;
+}
+
+// Call with LibraryLock held.
+bool EnsureLibrary()
+{
+    if (LibraryTried)
+        return LibrarySampleRate > 0;
+    LibraryTried = true;
+    // Short buffers: a reset is noticed between two of them.
+    const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 40, nullptr, espeakINITIALIZE_DONT_EXIT);
+    if (rate <= 0)
+        return false;
+    LibrarySampleRate = rate;
+    espeak_SetSynthCallback(SynthCallback);
+    for (const espeak_VOICE **v = espeak_ListVoices(nullptr); v && *v; ++v) {
+        VoiceEntry e;
+        e.Name = QString::fromUtf8((*v)->name).replace(QLatin1Char('_'), QLatin1Char(' '));
+        e.Identifier = QString::fromUtf8((*v)->identifier);
+        // languages: a priority byte, then a NUL-ended name, again and again
+        for (const char *p = (*v)->languages; p && *p; p += strlen(p + 1) + 2)
+            e.Languages.append(QString::fromUtf8(p + 1).toLower());
+        LibraryVoices.append(e);
+    }
+    return true;
+}
+
+// A text cut at the end of a sentence keeps the voice's pause after it;
+// one cut inside a sentence runs on into the next text.
+bool EndsSentence(const QByteArray &utf8)
+{
+    const QString t = QString::fromUtf8(utf8).trimmed();
+    if (t.isEmpty())
+        return false;
+    const QChar c = t.back();
+    return c == QLatin1Char('.') || c == QLatin1Char('?') || c == QLatin1Char('!') || c == QChar(0x2026);
+}
+
+int LanguageGroup(const QStringList &languages, const QString &full, const QString &lang)
+{
+    if (!full.isEmpty() && languages.contains(full))
+        return 0;
+    if (languages.contains(lang))
+        return 1;
+    for (const QString &l : languages)
+        if (l.startsWith(lang + QLatin1Char('-')))
+            return 2;
+    return 3;
+}
+
+} // namespace
+
+int SynthContext::Deliver(const short *wav, int count)
+{
+    if (Generation != Engine->Generation.load())
+        return 1; // reset: stop making this text
+    if (!wav || count <= 0)
+        return 0;
+    Scratch.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const long v = std::lround(wav[i] * Gain);
+        Scratch[size_t(i)] = qint16(std::clamp<long>(v, -32768, 32767));
+    }
+    if (To == EspeakEngine::Destination::Sound) {
+        Engine->Queue.Append(Generation, reinterpret_cast<const char *>(Scratch.data()), qint64(count) * 2);
+        return 0;
+    }
+    std::lock_guard g(Engine->WriterLock);
+    if (!Engine->Writer.Write(Scratch.data(), count)) {
+        Failed = true;
+        Error = Engine->Writer.ErrorString();
+        return 1;
+    }
+    return 0;
+}
+
+QString EspeakEngine::LibraryError()
+{
+    std::lock_guard g(LibraryLock);
+    if (EnsureLibrary())
+        return {};
+    return QStringLiteral("The eSpeak NG speech engine could not start: its data files were not found.");
+}
+
+QList<EspeakEngine::ModeInfo> EspeakEngine::Modes(const QString &localeName)
+{
+    QList<VoiceEntry> voices;
+    {
+        std::lock_guard g(LibraryLock);
+        if (!EnsureLibrary())
+            return {};
+        voices = LibraryVoices;
+    }
+    QString name = (localeName.isEmpty() ? QLocale::system().name() : localeName).toLower();
+    name.replace(QLatin1Char('_'), QLatin1Char('-'));
+    name = name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    if (name == QLatin1String("c") || name == QLatin1String("posix") || name.isEmpty())
+        name = QStringLiteral("en"); // the C locale speaks English
+    const QString lang = name.section(QLatin1Char('-'), 0, 0);
+    const QString full = name.contains(QLatin1Char('-')) ? name : QString();
+
+    std::stable_sort(voices.begin(), voices.end(), [&](const VoiceEntry &a, const VoiceEntry &b) {
+        const int ga = LanguageGroup(a.Languages, full, lang);
+        const int gb = LanguageGroup(b.Languages, full, lang);
+        if (ga != gb)
+            return ga < gb;
+        const int c = a.Name.compare(b.Name, Qt::CaseInsensitive);
+        if (c != 0)
+            return c < 0;
+        return a.Identifier < b.Identifier;
+    });
+    QList<ModeInfo> modes;
+    modes.reserve(voices.size());
+    for (const VoiceEntry &v : voices)
+        modes.append(ModeInfo{v.Name, v.Identifier, v.Languages});
+    return modes;
+}
+
+EspeakEngine::EspeakEngine(QObject *parent) : SpeechEngine(parent)
+{
+    Queue.Reset(Generation.load());
+    Worker = std::thread([this] { Run(); });
+}
+
+EspeakEngine::~EspeakEngine()
+{
+    {
+        std::lock_guard g(JobLock);
+        Quit = true;
+        Jobs.clear();
+    }
+    Generation.fetch_add(1);
+    JobCv.notify_all();
+    Worker.join();
+    {
+        std::lock_guard g(WriterLock);
+        if (Writer.IsOpen())
+            Writer.Finish();
+    }
+    delete Output;
+}
+
+int EspeakEngine::SampleRate() const
+{
+    std::lock_guard g(LibraryLock);
+    return EnsureLibrary() ? LibrarySampleRate : 0;
+}
+
+bool EspeakEngine::Select(int mode, Destination destination)
+{
+    LastError.clear();
+    AudioReset();
+    const QString libraryError = LibraryError();
+    if (!libraryError.isEmpty()) {
+        LastError = libraryError;
+        return false;
+    }
+    const QList<ModeInfo> modes = Modes();
+    if (mode < 0)
+        mode = 0;
+    if (mode >= modes.size()) {
+        LastError = QStringLiteral("The speech engine mode %1 does not exist.").arg(mode);
+        return false;
+    }
+    // A file left from an earlier recording is completed before anything else.
+    WaitIdle();
+    {
+        std::lock_guard g(WriterLock);
+        if (Writer.IsOpen())
+            Writer.Finish();
+    }
+    if (destination == Destination::Sound) {
+        if (!Output) {
+            Output = new AudioOutput(&Queue, this);
+            connect(Output, &AudioOutput::MarkPlayed, this, &EspeakEngine::OnMark);
+            connect(Output, &AudioOutput::Failed, this, &EspeakEngine::OnOutputFailed);
+        }
+        if (!Output->IsOpen()) {
+            QString why;
+            if (!Output->Open(SampleRate(), &why)) {
+                LastError = why;
+                return false;
+            }
+            Output->SetVolume(((WaveOutVolume & 0xFFFF) + (WaveOutVolume >> 16)) / 2.0 / 65535.0);
+        }
+    }
+    Mode = mode;
+    Dest = destination;
+    ModeIdentifier = modes.at(mode).Identifier.toUtf8();
+    return true;
+}
+
+bool EspeakEngine::Set(const QString &fileName)
+{
+    LastError.clear();
+    if (Mode < 0 || Dest != Destination::File) {
+        LastError = QStringLiteral("No engine mode is selected for writing a file.");
+        return false;
+    }
+    WaitIdle();
+    std::lock_guard g(WriterLock);
+    if (!Writer.Open(fileName, SampleRate())) {
+        LastError = Writer.ErrorString();
+        return false;
+    }
+    return true;
+}
+
+bool EspeakEngine::Flush()
+{
+    LastError.clear();
+    WaitIdle();
+    std::lock_guard g(WriterLock);
+    if (!Writer.IsOpen())
+        return false;
+    if (!Writer.Finish()) {
+        LastError = Writer.ErrorString();
+        return false;
+    }
+    return true;
+}
+
+quint64 EspeakEngine::TextData(const QString &text)
+{
+    LastError.clear();
+    if (Mode < 0) {
+        LastError = QStringLiteral("No engine mode is selected.");
+        return 0;
+    }
+    if (Dest == Destination::Sound && !(Output && Output->IsOpen())) {
+        LastError = QStringLiteral("No sound output is available (no sound server or sound card was found).");
+        return 0;
+    }
+    if (Dest == Destination::File) {
+        std::lock_guard g(WriterLock);
+        if (!Writer.IsOpen()) {
+            LastError = QStringLiteral("No file is open for writing the speech into.");
+            return 0;
+        }
+    }
+    Job job;
+    job.Id = ++NextId;
+    job.Generation = Generation.load();
+    job.Utf8 = text.toUtf8();
+    job.Voice = ModeIdentifier;
+    job.Speed = Speed;
+    job.Pitch = Pitch;
+    job.Gain = ((Volume & 0xFFFF) + (Volume >> 16)) / 2.0 / 65535.0;
+    job.To = Dest;
+    Outstanding.append(job.Id);
+    {
+        std::lock_guard g(JobLock);
+        Jobs.push_back(std::move(job));
+    }
+    JobCv.notify_one();
+    if (Dest == Destination::Sound)
+        Output->Wake();
+    return NextId;
+}
+
+void EspeakEngine::AudioReset()
+{
+    const quint64 gen = Generation.fetch_add(1) + 1;
+    Queue.Reset(gen);
+    {
+        std::lock_guard g(JobLock);
+        Jobs.clear();
+    }
+    const QList<quint64> purged = Outstanding;
+    Outstanding.clear();
+    Started.clear();
+    for (quint64 id : purged)
+        emit TextDataDone(id);
+    if (AudioActive) {
+        AudioActive = false;
+        emit AudioStop();
+    }
+}
+
+void EspeakEngine::PitchSet(quint16 pitch) { Pitch = std::min(pitch, PitchMax); }
+
+void EspeakEngine::SpeedSet(quint32 speed) { Speed = std::clamp(speed, SpeedMin, SpeedMax); }
+
+void EspeakEngine::VolumeSet(quint32 volume) { Volume = volume; }
+
+void EspeakEngine::WaveOutVolumeSet(quint32 volume)
+{
+    WaveOutVolume = volume;
+    if (Output)
+        Output->SetVolume(((volume & 0xFFFF) + (volume >> 16)) / 2.0 / 65535.0);
+}
+
+void EspeakEngine::Run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock g(JobLock);
+            JobCv.wait(g, [this] { return Quit || !Jobs.empty(); });
+            if (Quit)
+                return;
+            job = std::move(Jobs.front());
+            Jobs.pop_front();
+            Busy = true;
+        }
+        if (job.Generation == Generation.load())
+            Synthesize(job);
+        {
+            std::lock_guard g(JobLock);
+            Busy = false;
+        }
+        IdleCv.notify_all();
+    }
+}
+
+void EspeakEngine::Synthesize(const Job &job)
+{
+    SynthContext ctx;
+    ctx.Engine = this;
+    ctx.Id = job.Id;
+    ctx.Generation = job.Generation;
+    ctx.Gain = job.Gain;
+    ctx.To = job.To;
+    const auto notify = [this, &job](bool end) {
+        QMetaObject::invokeMethod(this, [this, id = job.Id, gen = job.Generation, end] { OnMark(id, gen, end); },
+                                  Qt::QueuedConnection);
+    };
+    if (job.To == Destination::Sound)
+        Queue.BeginText(job.Id, job.Generation);
+    else
+        notify(false);
+    {
+        std::lock_guard g(LibraryLock);
+        if (!EnsureLibrary())
+            return;
+        if (LibraryVoice != job.Voice && espeak_SetVoiceByName(job.Voice.constData()) == EE_OK)
+            LibraryVoice = job.Voice;
+        espeak_SetParameter(espeakRATE, int(job.Speed), 0);
+        espeak_SetParameter(espeakPITCH, int(job.Pitch), 0);
+        espeak_SetParameter(espeakVOLUME, 100, 0);
+        CurrentContext = &ctx;
+        espeak_Synth(job.Utf8.constData(), size_t(job.Utf8.size() + 1), 0, POS_CHARACTER, 0,
+                     espeakCHARS_UTF8 | (EndsSentence(job.Utf8) ? espeakENDPAUSE : 0), nullptr, nullptr);
+        CurrentContext = nullptr;
+    }
+    if (ctx.Failed) {
+        QMetaObject::invokeMethod(this, [this, error = ctx.Error] { OnOutputFailed(error); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    if (job.Generation != Generation.load())
+        return;
+    if (job.To == Destination::Sound)
+        Queue.EndText(job.Id, job.Generation);
+    else
+        notify(true);
+}
+
+void EspeakEngine::WaitIdle()
+{
+    std::unique_lock g(JobLock);
+    IdleCv.wait(g, [this] { return Jobs.empty() && !Busy; });
+}
+
+void EspeakEngine::StartText(quint64 id)
+{
+    Started.insert(id);
+    if (!AudioActive) {
+        AudioActive = true;
+        emit AudioStart();
+    }
+    emit TextDataStarted(id);
+}
+
+void EspeakEngine::OnMark(quint64 id, quint64 generation, bool end)
+{
+    if (generation != Generation.load() || !Outstanding.contains(id))
+        return;
+    if (!end) {
+        if (!Started.contains(id))
+            StartText(id);
+        return;
+    }
+    if (!Started.contains(id))
+        StartText(id);
+    Outstanding.removeOne(id);
+    Started.remove(id);
+    emit TextDataDone(id);
+    if (Outstanding.isEmpty() && AudioActive) {
+        AudioActive = false;
+        emit AudioStop();
+    }
+}
+
+void EspeakEngine::OnOutputFailed(const QString &message)
+{
+    // Nothing queued will be heard or written: end speaking, then say why once.
+    LastError = message;
+    AudioReset();
+    emit Failed(message);
+}
+
+} // namespace speech

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "speech/PcmQueue.h"
+#include "speech/SpeechEngine.h"
+#include "speech/WavWriter.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace speech {
+
+class AudioOutput;
+
+// eSpeak NG, linked in. Each of its voices is one engine mode. Synthesis runs
+// on a thread of its own and goes either to the sound output (one stream kept
+// open) or into a wave file. Texts queue up; the next one is made while the
+// current one plays, so they follow each other without a gap.
+class EspeakEngine : public SpeechEngine {
+    Q_OBJECT
+public:
+    enum class Destination { Sound, File };
+
+    struct ModeInfo {
+        QString Name;        // shown in the engine box
+        QString Identifier;  // eSpeak NG's voice file, e.g. "zle/ru"
+        QStringList Languages;
+    };
+
+    // Ranges the engine clamps to: beyond them eSpeak NG degrades or falls silent.
+    static constexpr quint16 PitchMin = 0, PitchMax = 99;
+    static constexpr quint32 SpeedMin = 80, SpeedMax = 450;
+
+    // The modes in a fixed order: voices of the locale's language first (the
+    // exact language and country, then the language, then its other
+    // variants), then the rest, each group by name. An empty locale name
+    // means the user's locale.
+    static QList<ModeInfo> Modes(const QString &localeName = QString());
+    // Why the library cannot be used (its data missing); empty when it can.
+    static QString LibraryError();
+
+    explicit EspeakEngine(QObject *parent = nullptr);
+    ~EspeakEngine() override;
+
+    // Opens mode number `mode` of Modes() for the destination. A negative
+    // mode means the first one. With Sound the sound stream is opened (once;
+    // later selections keep it). False, with ErrorString, when the mode does
+    // not exist or there is no sound output. Anything queued is dropped.
+    bool Select(int mode, Destination destination);
+    int SelectedMode() const { return Mode; }
+    Destination SelectedDestination() const { return Dest; }
+    // File destination: the file to write (created or emptied at once).
+    bool Set(const QString &fileName);
+    // Writes out what is queued and completes the wave file.
+    bool Flush();
+
+    // Queues a text and answers its id, or 0 (ErrorString says why).
+    quint64 TextData(const QString &text);
+    // Silences speech at once and drops the queue. Each text that was still
+    // queued or playing gets its TextDataDone before this returns, so no
+    // notice of it arrives later.
+    void AudioReset();
+    bool Speaking() const { return !Outstanding.isEmpty(); }
+
+    void PitchSet(quint16 pitch);
+    quint16 PitchGet() const { return Pitch; }
+    void SpeedSet(quint32 speed);
+    quint32 SpeedGet() const { return Speed; }
+    // Left channel in the low 16 bits, right in the high 16; eSpeak NG speaks
+    // mono, so their mean scales the samples of texts queued from now on.
+    void VolumeSet(quint32 volume);
+    quint32 VolumeGet() const { return Volume; }
+    // The volume of the sound stream itself (same form), acting at once on
+    // what is playing.
+    void WaveOutVolumeSet(quint32 volume);
+    quint32 WaveOutVolumeGet() const { return WaveOutVolume; }
+    int SampleRate() const;
+
+    // SpeechEngine
+    Capabilities Caps() const override { return CanWriteToFile | HasPitch | HasChannelVolume | ReportsEachText; }
+    quint64 SpeakQueued(const QString &text) override { return TextData(text); }
+    void Stop() override { AudioReset(); }
+    bool IsSpeaking() const override { return Speaking(); }
+
+private:
+    struct Job {
+        quint64 Id = 0;
+        quint64 Generation = 0;
+        QByteArray Utf8;
+        QByteArray Voice;
+        quint32 Speed = 175;
+        quint16 Pitch = 50;
+        double Gain = 1.0;
+        Destination To = Destination::Sound;
+    };
+
+    void Run();
+    void Synthesize(const Job &job);
+    void WaitIdle();
+    void OnMark(quint64 id, quint64 generation, bool end);
+    void StartText(quint64 id);
+    void OnOutputFailed(const QString &message);
+
+    // Window side
+    int Mode = -1;
+    Destination Dest = Destination::Sound;
+    QByteArray ModeIdentifier;
+    quint16 Pitch = 50;
+    quint32 Speed = 175;
+    quint32 Volume = 0xFFFFFFFFu;
+    quint32 WaveOutVolume = 0xFFFFFFFFu;
+    quint64 NextId = 0;
+    QList<quint64> Outstanding; // queued or playing, in order
+    QSet<quint64> Started;
+    bool AudioActive = false;
+    AudioOutput *Output = nullptr;
+
+    // Shared with the synthesis thread
+    PcmQueue Queue;
+    std::atomic<quint64> Generation{1};
+    std::mutex JobLock;
+    std::condition_variable JobCv;
+    std::condition_variable IdleCv;
+    std::deque<Job> Jobs;
+    bool Busy = false;
+    bool Quit = false;
+    std::mutex WriterLock;
+    WavWriter Writer;
+    std::thread Worker;
+
+    friend struct SynthContext;
+};
+
+} // namespace speech

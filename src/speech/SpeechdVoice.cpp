@@ -1,0 +1,313 @@
+#include "speech/SpeechdVoice.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <libspeechd.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace speech {
+
+// Notices arrive on libspeechd's thread with only the client id: this table
+// finds the voice they belong to, and the hand-over happens under its lock so
+// that a voice being destroyed is never reached.
+struct SpeechdNotices {
+    static std::mutex &Lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QHash<size_t, SpeechdVoice *> &Table()
+    {
+        static QHash<size_t, SpeechdVoice *> t;
+        return t;
+    }
+    static void Notice(size_t msgId, size_t clientId, SPDNotificationType type)
+    {
+        std::lock_guard g(Lock());
+        SpeechdVoice *voice = Table().value(clientId);
+        if (!voice)
+            return;
+        QMetaObject::invokeMethod(voice, [voice, msgId, type] { voice->OnNotice(msgId, int(type)); },
+                                  Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+// An attempt to connect, run on a thread of its own; whoever waits for it may
+// give up, and the thread then closes what it got by itself.
+struct OpenAttempt {
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Finished = false;
+    bool Abandoned = false;
+    SPDConnection *Conn = nullptr;
+    QString Error;
+};
+
+SPDConnection *C(void *conn) { return static_cast<SPDConnection *>(conn); }
+
+} // namespace
+
+SpeechdVoice::SpeechdVoice(QObject *parent) : SpeechEngine(parent)
+{
+    StallTimer.setInterval(250);
+    connect(&StallTimer, &QTimer::timeout, this, &SpeechdVoice::CheckStall);
+}
+
+SpeechdVoice::~SpeechdVoice()
+{
+    if (!Conn)
+        return;
+    {
+        std::lock_guard g(SpeechdNotices::Lock());
+        SpeechdNotices::Table().remove(ClientId);
+    }
+    spd_close(C(Conn));
+}
+
+bool SpeechdVoice::Open(int timeoutMs)
+{
+    LastError.clear();
+    if (Conn)
+        return true;
+    // The daemon starts itself only at its usual address.
+    const bool autospawn = qEnvironmentVariableIsEmpty("SPEECHD_ADDRESS");
+    auto attempt = std::make_shared<OpenAttempt>();
+    std::thread([attempt, autospawn] {
+        char *error = nullptr;
+        SPDConnection *conn = nullptr;
+        SPDConnectionAddress *address = spd_get_default_address(&error);
+        if (address) {
+            conn = spd_open2("tessavon-reader", "main", nullptr, SPD_MODE_THREADED, address, autospawn, &error);
+            SPDConnectionAddress__free(address);
+        }
+        std::lock_guard g(attempt->Lock);
+        if (attempt->Abandoned) {
+            if (conn)
+                spd_close(conn);
+        } else {
+            attempt->Conn = conn;
+            if (!conn)
+                attempt->Error = error ? QString::fromUtf8(error) : QStringLiteral("no answer");
+        }
+        free(error);
+        attempt->Finished = true;
+        attempt->Done.notify_all();
+    }).detach();
+
+    std::unique_lock g(attempt->Lock);
+    if (!attempt->Done.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return attempt->Finished; })) {
+        attempt->Abandoned = true;
+        LastError = QStringLiteral("Speech Dispatcher did not answer within %1 ms.").arg(timeoutMs);
+        return false;
+    }
+    if (!attempt->Conn) {
+        LastError = QStringLiteral("Speech Dispatcher is not available: %1").arg(attempt->Error.trimmed());
+        return false;
+    }
+    Conn = attempt->Conn;
+    g.unlock();
+
+    const int id = spd_get_client_id(C(Conn));
+    ClientId = id > 0 ? size_t(id) : 0;
+    {
+        std::lock_guard lock(SpeechdNotices::Lock());
+        SpeechdNotices::Table().insert(ClientId, this);
+    }
+    C(Conn)->callback_begin = SpeechdNotices::Notice;
+    C(Conn)->callback_end = SpeechdNotices::Notice;
+    C(Conn)->callback_cancel = SpeechdNotices::Notice;
+    spd_set_notification_on(C(Conn), SPD_BEGIN);
+    spd_set_notification_on(C(Conn), SPD_END);
+    spd_set_notification_on(C(Conn), SPD_CANCEL);
+    return true;
+}
+
+QList<SpeechdVoice::VoiceInfo> SpeechdVoice::GetVoices()
+{
+    if (VoicesRead || !Conn)
+        return Voices;
+    VoicesRead = true;
+    char **modules = spd_list_modules(C(Conn));
+    int moduleCount = 0;
+    for (char **m = modules; m && *m; ++m)
+        ++moduleCount;
+    for (char **m = modules; m && *m; ++m) {
+        if (spd_set_output_module(C(Conn), *m) != 0)
+            continue;
+        SPDVoice **list = spd_list_synthesis_voices(C(Conn));
+        for (SPDVoice **v = list; v && *v; ++v) {
+            const QString name = QString::fromUtf8((*v)->name);
+            if (name.contains(QLatin1Char('+')))
+                continue; // a voice combined with a variant: thousands of them
+            VoiceInfo info;
+            info.Module = QString::fromUtf8(*m);
+            info.Name = name;
+            info.Language = QString::fromUtf8((*v)->language);
+            info.Description = moduleCount > 1 ? QStringLiteral("%1 (%2)").arg(name, info.Module) : name;
+            Voices.append(info);
+        }
+        if (list)
+            free_spd_voices(list);
+    }
+    if (modules)
+        free_spd_modules(modules);
+    return Voices;
+}
+
+bool SpeechdVoice::Voice(int index)
+{
+    LastError.clear();
+    const QList<VoiceInfo> voices = GetVoices();
+    if (!Conn || index < 0 || index >= voices.size()) {
+        LastError = QStringLiteral("The voice %1 does not exist.").arg(index);
+        return false;
+    }
+    const VoiceInfo &v = voices.at(index);
+    if (spd_set_output_module(C(Conn), v.Module.toUtf8().constData()) != 0
+        || spd_set_synthesis_voice(C(Conn), v.Name.toUtf8().constData()) != 0) {
+        LastError = QStringLiteral("Speech Dispatcher refused the voice \"%1\".").arg(v.Description);
+        return false;
+    }
+    Selected = index;
+    return true;
+}
+
+void SpeechdVoice::Volume(int volume)
+{
+    CurrentVolume = qBound(0, volume, 100);
+    const int value = CurrentVolume * 2 - 100;
+    // The window repeats unchanged values often while speaking; each one
+    // would be a round trip to the daemon.
+    if (Conn && value != SentVolume && spd_set_volume(C(Conn), value) == 0)
+        SentVolume = value;
+}
+
+void SpeechdVoice::Rate(int rate)
+{
+    CurrentRate = qBound(-10, rate, 10);
+    const int value = CurrentRate * 10;
+    if (Conn && value != SentRate && spd_set_voice_rate(C(Conn), value) == 0)
+        SentRate = value;
+}
+
+int SpeechdVoice::DaemonVolume() const { return Conn ? spd_get_volume(C(Conn)) : 0; }
+
+int SpeechdVoice::DaemonRate() const { return Conn ? spd_get_voice_rate(C(Conn)) : 0; }
+
+void SpeechdVoice::SetStallLimits(int beginMs, int perCharMs, int slackMs)
+{
+    BeginLimitMs = beginMs;
+    PerCharMs = perCharMs;
+    SlackMs = slackMs;
+}
+
+quint64 SpeechdVoice::Speak(const QString &text)
+{
+    LastError.clear();
+    if (!Conn) {
+        LastError = QStringLiteral("Speech Dispatcher is not connected.");
+        return 0;
+    }
+    const int id = spd_say(C(Conn), SPD_MESSAGE, text.toUtf8().constData());
+    if (id <= 0) {
+        LastError = QStringLiteral("Speech Dispatcher did not take the text.");
+        return 0;
+    }
+    Message m;
+    m.Id = quint64(id);
+    m.Chars = int(text.size());
+    m.Since.start();
+    const bool wasIdle = Pending.isEmpty();
+    Pending.append(m);
+    if (wasIdle) {
+        StallTimer.start();
+        emit AudioStart();
+        emit RunningStateChanged(StateSpeaking);
+    }
+    return quint64(id);
+}
+
+void SpeechdVoice::Purge()
+{
+    if (Conn)
+        spd_cancel(C(Conn));
+    // The cancel notices come later; the texts count as ended now, so that
+    // a poll of RunningState right after the purge does not see speech.
+    EndAll(true);
+}
+
+void SpeechdVoice::EndAll(bool cancel)
+{
+    Q_UNUSED(cancel);
+    const QList<Message> ended = Pending;
+    Pending.clear();
+    StallTimer.stop();
+    for (const Message &m : ended)
+        emit TextDataDone(m.Id);
+    if (!ended.isEmpty()) {
+        emit AudioStop();
+        emit RunningStateChanged(StateDone);
+    }
+}
+
+void SpeechdVoice::OnNotice(quint64 id, int type)
+{
+    int index = -1;
+    for (int i = 0; i < Pending.size(); ++i)
+        if (Pending.at(i).Id == id)
+            index = i;
+    if (index < 0)
+        return; // purged already, or another connection's text
+    if (type == SPD_EVENT_BEGIN) {
+        Pending[index].Begun = true;
+        Pending[index].Since.start();
+        FailureReported = false;
+        emit TextDataStarted(id);
+        return;
+    }
+    if (type != SPD_EVENT_END && type != SPD_EVENT_CANCEL)
+        return;
+    Pending.removeAt(index);
+    if (index == 0 && !Pending.isEmpty() && !Pending.first().Begun)
+        Pending.first().Since.start(); // its wait for a start begins now
+    emit TextDataDone(id);
+    if (Pending.isEmpty()) {
+        StallTimer.stop();
+        emit AudioStop();
+        emit RunningStateChanged(StateDone);
+    }
+}
+
+void SpeechdVoice::CheckStall()
+{
+    if (Pending.isEmpty()) {
+        StallTimer.stop();
+        return;
+    }
+    const Message &m = Pending.first();
+    if (!m.Begun && m.Since.elapsed() > BeginLimitMs)
+        Fail(QStringLiteral("Speech Dispatcher did not start speaking. Its speech module may have failed."));
+    else if (m.Begun && m.Since.elapsed() > SlackMs + qint64(m.Chars) * PerCharMs)
+        Fail(QStringLiteral("Speech Dispatcher stopped in the middle of a text. Its speech module may have failed."));
+}
+
+void SpeechdVoice::Fail(const QString &message)
+{
+    LastError = message;
+    if (Conn)
+        spd_cancel(C(Conn));
+    EndAll(true);
+    if (!FailureReported) {
+        FailureReported = true;
+        emit Failed(message);
+    }
+}
+
+} // namespace speech

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "speech/SpeechEngine.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QTimer>
+
+namespace speech {
+
+// A voice of the Speech Dispatcher daemon, through libspeechd. The daemon
+// queues the texts itself; its begin/end/cancel notices come on a thread of
+// the library and are handed to this object's thread before anything acts
+// on them.
+class SpeechdVoice : public SpeechEngine {
+    Q_OBJECT
+public:
+    struct VoiceInfo {
+        QString Module;
+        QString Name;
+        QString Language;
+        QString Description; // shown in the engine box
+    };
+
+    // The speech states as the window reads them.
+    enum { StateDone = 1, StateSpeaking = 2 };
+
+    explicit SpeechdVoice(QObject *parent = nullptr);
+    ~SpeechdVoice() override;
+
+    // Connects to the daemon at SPEECHD_ADDRESS, else at its usual address
+    // (starting it there when it is installed). Gives up after timeoutMs, so
+    // a missing or stuck daemon never holds the caller longer. True when a
+    // connection is open: the voices are present.
+    bool Open(int timeoutMs = 3000);
+    bool IsOpen() const { return Conn != nullptr; }
+
+    // The synthesis voices of every module, without the "+variant"
+    // combinations, in the daemon's order. Read once, then kept.
+    QList<VoiceInfo> GetVoices();
+    // Selects voice number `index` of GetVoices().
+    bool Voice(int index);
+    int SelectedVoice() const { return Selected; }
+    // 0..100 and -10..10, mapped linearly onto the daemon's -100..100.
+    void Volume(int volume);
+    void Rate(int rate);
+    int VolumeGet() const { return CurrentVolume; }
+    int RateGet() const { return CurrentRate; }
+    // What the daemon holds now for this connection (-100..100); for checking.
+    int DaemonVolume() const;
+    int DaemonRate() const;
+
+    // Queues a text (message priority: it waits behind earlier texts instead
+    // of cancelling them) and answers the daemon's id for it, or 0.
+    quint64 Speak(const QString &text);
+    // Cancels what is spoken and queued. RunningState is 1 when this returns.
+    void Purge();
+    // 2 from a Speak until the daemon reports the last text ended, else 1.
+    int RunningState() const { return Pending.isEmpty() ? StateDone : StateSpeaking; }
+
+    // How long a text may wait for its start, and how long it may run
+    // (slack plus so much per character), before the voice counts as failed.
+    // A dead speech module reports nothing at all; without these limits the
+    // voice would "speak" forever.
+    void SetStallLimits(int beginMs, int perCharMs, int slackMs);
+
+    // SpeechEngine
+    Capabilities Caps() const override { return ReportsEachText; }
+    quint64 SpeakQueued(const QString &text) override { return Speak(text); }
+    void Stop() override { Purge(); }
+    bool IsSpeaking() const override { return RunningState() == StateSpeaking; }
+
+signals:
+    void RunningStateChanged(int state);
+
+private:
+    struct Message {
+        quint64 Id = 0;
+        int Chars = 0;
+        bool Begun = false;
+        QElapsedTimer Since; // since queued (or the one before ended), then since begun
+    };
+
+    void OnNotice(quint64 id, int type);
+    void CheckStall();
+    void EndAll(bool cancel);
+    void Fail(const QString &message);
+
+    void *Conn = nullptr; // the library's SPDConnection (an unnamed struct: no forward declaration)
+    size_t ClientId = 0;
+    QList<VoiceInfo> Voices;
+    bool VoicesRead = false;
+    int Selected = -1;
+    int CurrentVolume = 100;
+    int CurrentRate = 0;
+    int SentVolume = 1000; // what the daemon was last told; 1000 = nothing yet
+    int SentRate = 1000;
+    QList<Message> Pending;
+    QTimer StallTimer;
+    int BeginLimitMs = 10000;
+    int PerCharMs = 300;
+    int SlackMs = 10000;
+    bool FailureReported = false;
+
+    friend struct SpeechdNotices;
+};
+
+} // namespace speech

@@ -1,0 +1,101 @@
+#pragma once
+// Fills the two facing pages from a position in the book. The state fields
+// are the window's layout state; the window owns one SpreadLayout, hands it
+// the two page controls, a line source and a host for the parts that touch
+// other controls (labels, pictures, speech, focus).
+#include "view/LayoutPage.h"
+
+#include <QString>
+#include <functional>
+
+namespace view {
+
+struct LayoutOptions {
+    bool LineBr = true;    // join lines with a space where no rule keeps the break
+    bool NoIndent = true;  // keep the break before "  " indents and empty lines
+    bool NoPunct = false;  // keep the break after . ! ? : ;
+    bool Justify = false;  // pad displayed lines to the page width
+};
+
+// The window's side of a layout. Every call has a harmless default, so a test
+// or a benchmark overrides only what it looks at.
+class SpreadHost {
+public:
+    virtual ~SpreadHost() = default;
+    // First thing of every layout: the left page's top := page area height / 3
+    // (it matters only when auto-scroll has freed the page from its area).
+    virtual void PlaceLeftPageTop() { }
+    // PosEdit and Page1Label := positionText, ProgressBar := progress.
+    virtual void ShowSpreadPosition(const QString &positionText, int progress)
+    {
+        Q_UNUSED(positionText);
+        Q_UNUSED(progress);
+    }
+    // Page 1 or 2 is filled: draw its picture (ReImage1 / ReImage2).
+    virtual void DrawPage(int page) { Q_UNUSED(page); }
+    // Page2Label := text (the number of the spread's last line).
+    virtual void ShowLastSpreadLine(const QString &text) { Q_UNUSED(text); }
+    virtual void FocusActiveRichEdit() { }
+    // FormReady and the window visible: only then are lines justified.
+    virtual bool CanJustify() const { return true; }
+    // A jump stops reading aloud (StopClick) after the counters are set.
+    virtual void StopSpeech() { }
+};
+
+class SpreadLayout {
+public:
+    // Book state copied in by the window (BookFile not empty / LastLine).
+    bool BookOpen = false;
+    int LastLine = 0;
+
+    // Layout state.
+    int SpreadLine = 0;
+    int CurLine = 0;
+    int FetchLine = 0;
+    QString PrevLineText;
+    QString NextLineText;
+    bool JumpPending = false;
+    int ActivePage = 1;
+
+    LayoutOptions Options;
+
+    LayoutPage *Page1 = nullptr; // RichEdit1, also the measure of width and line height
+    LayoutPage *Page2 = nullptr; // RichEdit2
+    SpreadHost *Host = nullptr;  // may stay null
+
+    // Line n of the book, code-page converted and decoded; an empty string
+    // beyond the book (the window's memory or low-memory source decides).
+    std::function<QString(int lineNumber)> LineSource;
+    // Markup removal run on every laid-out line; identity when unset.
+    std::function<QString(const QString &)> StripMarkup;
+
+    // A freshly loaded book: position 0, empty look-ahead, jump pending.
+    void StartBook(int lastLine);
+    // No book: counters to 0; layouts then do nothing.
+    void CloseBook();
+
+    // Fills page 1 then page 2 from CurLine / the look-ahead buffers. Returns
+    // false when it stopped before touching anything (no book, or the
+    // position lies beyond the book).
+    bool LayOutSpread();
+    // Jump to position n (negative: 0) and lay out. The window's GoToLine adds
+    // the pad-mode branch in front of it.
+    void GoToLine(int n);
+    // FetchLine + 1, then that line from LineSource.
+    QString FetchNextLine();
+    // Widens one displayed line with spaces towards the left page's width.
+    QString JustifyLine(const QString &line) const;
+    int LineHeight() const;
+
+private:
+    void FillPage(LayoutPage &page, int pageNumber, int lineHeight, int &separatorLength);
+    void JustifyPage(LayoutPage &page) const;
+    double AverageSpaceWidth() const;
+    QString WidenLine(const QString &line, double spaceWidth) const;
+};
+
+// ProgressBar value for a spread at curLine: Round(curLine * 100 / lastLine);
+// 0 for an empty book.
+int ProgressPosition(int curLine, int lastLine);
+
+} // namespace view

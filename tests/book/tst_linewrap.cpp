@@ -1,0 +1,121 @@
+#include "book/LineWrap.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace book;
+
+namespace {
+QByteArrayList Pieces(const QByteArray &line, bool utf8)
+{
+    QByteArrayList out;
+    qsizetype from = 0;
+    for (qsizetype cut : WrapCuts(line, utf8)) {
+        out << line.mid(from, cut - from);
+        from = cut;
+    }
+    out << line.mid(from);
+    return out;
+}
+QByteArray Rep(const char *s, int n) { return QByteArray(s).repeated(n); }
+}
+
+class TestLineWrap : public QObject {
+    Q_OBJECT
+private slots:
+    void wrap_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<QByteArrayList>("pieces");
+        const QByteArray eighty = Rep("abcd ", 15) + Rep("x", 5);
+        QTest::newRow("80 characters") << eighty << false << QByteArrayList{eighty};
+        // The first possible cut comes after the 80th character; with the
+        // scan then at the last character the rest joins the piece.
+        QTest::newRow("81 characters stay whole") << Rep("a", 40) + " " + Rep("b", 40) << false
+                                                  << QByteArrayList{Rep("a", 40) + " " + Rep("b", 40)};
+        QTest::newRow("82 characters") << Rep("a", 40) + " " + Rep("b", 41) << false
+                                       << QByteArrayList{Rep("a", 40) + " ", Rep("b", 41)};
+        QTest::newRow("words") << Rep("abcd ", 40) << false
+                               << QByteArrayList{Rep("abcd ", 16), Rep("abcd ", 16), Rep("abcd ", 8)};
+        QTest::newRow("hyphen") << Rep("a", 50) + "-" + Rep("b", 40) << false
+                                << QByteArrayList{Rep("a", 50) + "-", Rep("b", 40)};
+        QTest::newRow("tab") << Rep("a", 50) + "\t" + Rep("b", 40) << false
+                             << QByteArrayList{Rep("a", 50) + "\t", Rep("b", 40)};
+        QTest::newRow("no break character") << Rep("x", 300) << false << QByteArrayList{Rep("x", 300)};
+        QTest::newRow("breaks only inside quotes") << "\"" + Rep("a b-", 60) + "\"" << false
+                                                   << QByteArrayList{"\"" + Rep("a b-", 60) + "\""};
+        QTest::newRow("apostrophe inside double quotes") << "\"" + Rep("it's ", 30) + "\"" << false
+                                                         << QByteArrayList{"\"" + Rep("it's ", 30) + "\""};
+        QTest::newRow("blanks after the cut start the next piece")
+            << Rep("a", 75) + " " + "bbbb" + "     " + Rep("c", 10) << false
+            << QByteArrayList{Rep("a", 75) + " ", "bbbb     " + Rep("c", 10)};
+        // Trailing blanks are passed over, reaching the end: no cut.
+        QTest::newRow("trailing breaks join") << Rep("a", 75) + " " + "bbbb" + "   " << false
+                                              << QByteArrayList{Rep("a", 75) + " bbbb   "};
+        // A quote just examined: the blanks after it are not passed over.
+        QTest::newRow("quote just closed") << Rep("a", 70) + " 'bbbbbbb'  " << false
+                                           << QByteArrayList{Rep("a", 70) + " ", "'bbbbbbb'  "};
+        QTest::newRow("text in quotes not broken")
+            << Rep("a", 30) + " \"" + Rep("q ", 40) + "\" " + Rep("z", 30) << false
+            << QByteArrayList{Rep("a", 30) + " ", "\"" + Rep("q ", 40) + "\" ", Rep("z", 30)};
+        const QByteArray ya = "\xD1\x8F";   // one Cyrillic letter, two bytes
+        QTest::newRow("utf8 counts characters") << ya.repeated(60) + " " + ya.repeated(15) << true
+                                                << QByteArrayList{ya.repeated(60) + " " + ya.repeated(15)};
+        QTest::newRow("same line counted in bytes") << ya.repeated(60) + " " + ya.repeated(15) << false
+                                                    << QByteArrayList{ya.repeated(60) + " ", ya.repeated(15)};
+        QTest::newRow("utf8 82 characters") << ya.repeated(40) + " " + ya.repeated(41) << true
+                                            << QByteArrayList{ya.repeated(40) + " ", ya.repeated(41)};
+    }
+    void wrap()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, utf8);
+        QFETCH(QByteArrayList, pieces);
+        QCOMPARE(Pieces(line, utf8), pieces);
+    }
+
+    // ASCII text has the same columns in both modes, which take different
+    // paths through the scan: their cuts must agree.
+    void bothModesAgreeOnAscii()
+    {
+        QRandomGenerator rng(9);
+        const char alphabet[] = "aaaaaaab -\t'\"";
+        for (int round = 0; round < 5000; ++round) {
+            QByteArray line;
+            const int len = 70 + int(rng.bounded(300));
+            for (int i = 0; i < len; ++i)
+                line += alphabet[rng.bounded(int(sizeof alphabet - 1))];
+            QCOMPARE(WrapCuts(line, false), WrapCuts(line, true));
+        }
+    }
+
+    void charCount()
+    {
+        QCOMPARE(CharCount("\xD1\x8F\xD1\x8E" "ab", true), qsizetype(4));
+        QCOMPARE(CharCount("\xD1\x8F\xD1\x8E" "ab", false), qsizetype(6));
+    }
+
+    void longLineWithoutBreaksIsLinear()
+    {
+        const QByteArray huge(50 * 1024 * 1024, 'x');
+        QVERIFY(WrapCuts(huge, false).empty());
+        QVERIFY(WrapCuts(huge, true).empty());
+    }
+
+    void longLineOfWordsKeepsEveryByte()
+    {
+        QByteArray text;
+        for (int i = 0; i < 20000; ++i)
+            text += QByteArray::number(i) + (i % 7 ? " " : "- ");
+        const QByteArrayList pieces = Pieces(text, false);
+        QCOMPARE(pieces.join(), text);
+        for (const QByteArray &piece : pieces) {
+            QVERIFY(piece.size() <= 90);
+            QVERIFY(piece.endsWith(' ') || piece.endsWith('-') || &piece == &pieces.last());
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestLineWrap)
+#include "tst_linewrap.moc"

@@ -1,0 +1,172 @@
+#pragma once
+// Helpers for the speech tests: records what the private sound server plays
+// (its null sink's monitor, through parec) and measures sound and silence.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QThread>
+#include <QVector>
+#include <QtEndian>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace speechtest {
+
+constexpr int Rate = 22050;
+// Above this a sample counts as sound; eSpeak NG's pauses stay far below.
+constexpr int Threshold = 300;
+
+class SoundCapture {
+public:
+    ~SoundCapture() { Stop(); }
+
+    // Starts parec on the null sink's monitor and waits for its first bytes.
+    bool Start(QString *error)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const char *argv[] = {"parec", "-d", "nullsink.monitor", "--format=s16le", "--rate=22050",
+                              "--channels=1", "--latency-msec=10", nullptr};
+        const int rc = posix_spawnp(&Pid, "parec", &actions, nullptr, const_cast<char **>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            *error = QStringLiteral("parec could not be started");
+            return false;
+        }
+        Fd = fds[0];
+        Clock.start();
+        Reader = std::thread([this] {
+            char buf[4096];
+            for (;;) {
+                const ssize_t n = read(Fd, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                std::lock_guard g(Lock);
+                Data.append(buf, n);
+                Received.store(Data.size() / 2);
+            }
+        });
+        QElapsedTimer wait;
+        wait.start();
+        while (Received.load() == 0 && wait.elapsed() < 5000)
+            QThread::msleep(10);
+        if (Received.load() == 0) {
+            *error = QStringLiteral("parec recorded nothing from nullsink.monitor");
+            return false;
+        }
+        return true;
+    }
+
+    void Stop()
+    {
+        if (Pid > 0) {
+            kill(Pid, SIGTERM);
+            waitpid(Pid, nullptr, 0);
+            Pid = 0;
+        }
+        if (Reader.joinable())
+            Reader.join();
+        if (Fd >= 0) {
+            close(Fd);
+            Fd = -1;
+        }
+    }
+
+    // Samples recorded so far.
+    qint64 SamplesNow() const { return Received.load(); }
+
+    QVector<qint16> Samples() const
+    {
+        std::lock_guard g(Lock);
+        QVector<qint16> s(Data.size() / 2);
+        for (qsizetype i = 0; i < s.size(); ++i)
+            s[i] = qFromLittleEndian<qint16>(Data.constData() + 2 * i);
+        return s;
+    }
+
+private:
+    pid_t Pid = 0;
+    int Fd = -1;
+    std::thread Reader;
+    mutable std::mutex Lock;
+    QByteArray Data;
+    std::atomic<qint64> Received{0};
+    QElapsedTimer Clock;
+};
+
+struct Span {
+    qint64 First = -1;     // first sample of sound
+    qint64 Last = -1;      // last sample of sound
+    qint64 LongestGap = 0; // longest run of silence between them, in samples
+    double Seconds() const { return First < 0 ? 0.0 : double(Last - First + 1) / Rate; }
+    double GapSeconds() const { return double(LongestGap) / Rate; }
+};
+
+inline Span Analyse(const QVector<qint16> &s, qint64 from = 0)
+{
+    Span span;
+    qint64 lastLoud = -1;
+    for (qint64 i = qMax<qint64>(0, from); i < s.size(); ++i) {
+        if (qAbs(int(s[i])) < Threshold)
+            continue;
+        if (span.First < 0)
+            span.First = i;
+        else
+            span.LongestGap = qMax(span.LongestGap, i - lastLoud - 1);
+        lastLoud = i;
+    }
+    span.Last = lastLoud;
+    return span;
+}
+
+inline int Peak(const QVector<qint16> &s)
+{
+    int peak = 0;
+    for (qint16 v : s)
+        peak = qMax(peak, qAbs(int(v)));
+    return peak;
+}
+
+// Reads a 16-bit mono wave file the simple way (header of 44 bytes).
+inline QVector<qint16> ReadWav(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    QVector<qint16> s;
+    for (qsizetype i = 44; i + 1 < all.size(); i += 2)
+        s.append(qFromLittleEndian<qint16>(all.constData() + i));
+    return s;
+}
+
+// Runs a program and answers its standard output (and error when asked).
+inline QString Run(const QString &program, const QStringList &args, bool stdErr = false)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(stdErr ? p.readAllStandardError() : p.readAllStandardOutput());
+}
+
+} // namespace speechtest

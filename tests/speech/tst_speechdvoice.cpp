@@ -1,0 +1,247 @@
+// A Speech Dispatcher voice on the private daemon and sound server.
+#include "SoundCapture.h"
+#include "speech/SpeechdVoice.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using speech::SpeechdVoice;
+using namespace speechtest;
+
+namespace {
+const QString Sentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
+
+// A daemon of this test's own, for breaking its speech module.
+class PrivateDaemon {
+public:
+    bool Start(QString *why)
+    {
+        const QString conf = Dir.filePath("conf");
+        if (Run("cp", {"-r", "/etc/speech-dispatcher", conf}, true).size() > 0 || !QDir(conf).exists()) {
+            *why = "cannot copy /etc/speech-dispatcher";
+            return false;
+        }
+        QFile f(conf + "/speechd.conf");
+        if (!f.open(QIODevice::Append))
+            return false;
+        f.write("AudioOutputMethod \"pulse\"\nAddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
+                "DefaultModule espeak-ng\nLogDir \"" + Dir.path().toUtf8() + "\"\n");
+        f.close();
+        Socket = Dir.filePath("s.sock");
+        QProcess::execute("speech-dispatcher", {"-d", "-t", "0", "-C", conf, "-c", "unix_socket", "-S", Socket,
+                                                "-P", Dir.filePath("pid")});
+        if (!QTest::qWaitFor([&] { return QFile::exists(Socket) && QFile::exists(Dir.filePath("pid")); }, 10000)) {
+            *why = "the private speech-dispatcher did not start";
+            return false;
+        }
+        QFile p(Dir.filePath("pid"));
+        p.open(QIODevice::ReadOnly);
+        Pid = p.readAll().trimmed().toInt();
+        return Pid > 0;
+    }
+    ~PrivateDaemon()
+    {
+        if (Pid <= 0)
+            return;
+        kill(Pid, SIGTERM);
+        // It ignores SIGTERM at times: then it is killed.
+        if (!QTest::qWaitFor([&] { return kill(Pid, 0) != 0; }, 2000))
+            kill(Pid, SIGKILL);
+        KillModule();
+    }
+    QString Address() const { return "unix_socket:" + Socket; }
+    // Kills the speech module this daemon started; answers how many died.
+    int KillModule()
+    {
+        int killed = 0;
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile cmd("/proc/" + pid + "/cmdline");
+            if (!cmd.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = cmd.readAll();
+            if (line.contains("sd_espeak-ng") && line.contains(Dir.path().toUtf8()) && pid.toInt() > 0) {
+                kill(pid.toInt(), SIGKILL);
+                ++killed;
+            }
+        }
+        return killed;
+    }
+
+private:
+    QTemporaryDir Dir;
+    QString Socket;
+    int Pid = 0;
+};
+} // namespace
+
+class TestSpeechdVoice : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("SPEECHD_ADDRESS") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("SPEECHD_ADDRESS or PULSE_SERVER is not set: these tests need the private speech daemon and "
+                  "sound server that scripts/test starts");
+        QVERIFY2(Voice.Open(), qPrintable(Voice.ErrorString()));
+        const auto voices = Voice.GetVoices();
+        for (int i = 0; i < voices.size(); ++i)
+            if (voices[i].Name == QLatin1String("English (Great Britain)"))
+                English = i;
+        QVERIFY(English >= 0);
+        QVERIFY(Voice.Voice(English));
+    }
+
+    void voicesWithoutVariants()
+    {
+        const auto voices = Voice.GetVoices();
+        QVERIFY(voices.size() > 50);
+        QVERIFY(voices.size() < 1000); // 13,000 with the variants
+        for (const auto &v : voices) {
+            QVERIFY2(!v.Name.contains('+'), qPrintable(v.Name));
+            QVERIFY(!v.Description.isEmpty());
+        }
+    }
+
+    void volumeAndRateMapLinearly_data()
+    {
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<int>("daemonVolume");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("daemonRate");
+        QTest::newRow("lowest") << 0 << -100 << -10 << -100;
+        QTest::newRow("middle") << 50 << 0 << 0 << 0;
+        QTest::newRow("highest") << 100 << 100 << 10 << 100;
+        QTest::newRow("between") << 75 << 50 << 3 << 30;
+        QTest::newRow("clamped") << 250 << 100 << -40 << -100;
+    }
+    void volumeAndRateMapLinearly()
+    {
+        QFETCH(int, volume);
+        QFETCH(int, daemonVolume);
+        QFETCH(int, rate);
+        QFETCH(int, daemonRate);
+        Voice.Volume(volume);
+        Voice.Rate(rate);
+        QCOMPARE(Voice.DaemonVolume(), daemonVolume);
+        QCOMPARE(Voice.DaemonRate(), daemonRate);
+        Voice.Volume(100);
+        Voice.Rate(0);
+    }
+
+    // Sound comes out; the running state is 2 from Speak until the end, and
+    // the notices reach this thread in order.
+    void speaksAndReportsState()
+    {
+        SoundCapture capture;
+        QString why;
+        QVERIFY2(capture.Start(&why), qPrintable(why));
+        QStringList events;
+        bool onMainThread = true;
+        const auto note = [&](const QString &what) {
+            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+            events << what;
+        };
+        auto c1 = connect(&Voice, &SpeechdVoice::TextDataStarted, this, [&](quint64) { note("started"); });
+        auto c2 = connect(&Voice, &SpeechdVoice::TextDataDone, this, [&](quint64) { note("done"); });
+        auto c3 = connect(&Voice, &SpeechdVoice::RunningStateChanged, this,
+                          [&](int s) { note(QString("state%1").arg(s)); });
+        const qint64 from = capture.SamplesNow();
+        QVERIFY(Voice.Speak(Sentence) != 0);
+        QCOMPARE(Voice.RunningState(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(Voice.RunningState(), 1, 15000);
+        disconnect(c1);
+        disconnect(c2);
+        disconnect(c3);
+        QCOMPARE(events, QStringList({"state2", "started", "done", "state1"}));
+        QVERIFY(onMainThread);
+        QTest::qWait(300);
+        capture.Stop();
+        const Span heard = Analyse(capture.Samples(), from);
+        QVERIFY2(heard.First >= 0, "the null sink heard nothing");
+        // The daemon's voice at rate 0 speaks the sentence in about the time
+        // eSpeak NG itself takes.
+        QTemporaryDir dir;
+        Run("espeak-ng", {"-v", "en", "-w", dir.filePath("ref.wav"), Sentence});
+        const Span reference = Analyse(ReadWav(dir.filePath("ref.wav")));
+        qInfo("heard %.2f s, espeak-ng alone %.2f s", heard.Seconds(), reference.Seconds());
+        QVERIFY(heard.Seconds() > reference.Seconds() * 0.6 && heard.Seconds() < reference.Seconds() * 1.6);
+    }
+
+    // Texts wait behind each other instead of cancelling each other.
+    void textsQueue()
+    {
+        QSignalSpy done(&Voice, &SpeechdVoice::TextDataDone);
+        const quint64 a = Voice.Speak(QStringLiteral("First."));
+        const quint64 b = Voice.Speak(QStringLiteral("Second."));
+        QVERIFY(a && b && a != b);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 15000);
+        QCOMPARE(done[0][0].toULongLong(), a);
+        QCOMPARE(done[1][0].toULongLong(), b);
+        QCOMPARE(Voice.RunningState(), 1);
+    }
+
+    // The purge silences the voice within 100 ms, and the state reads 1 at once.
+    void purgeStopsSoundAtOnce()
+    {
+        SoundCapture capture;
+        QString why;
+        QVERIFY2(capture.Start(&why), qPrintable(why));
+        QSignalSpy started(&Voice, &SpeechdVoice::TextDataStarted);
+        const qint64 from = capture.SamplesNow();
+        Voice.Speak(Sentence + ' ' + Sentence + ' ' + Sentence);
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+        QTest::qWait(1000);
+        const qint64 purgeAt = capture.SamplesNow();
+        Voice.Purge();
+        QCOMPARE(Voice.RunningState(), 1);
+        QTest::qWait(800);
+        capture.Stop();
+        QCOMPARE(Voice.RunningState(), 1);
+        const Span heard = Analyse(capture.Samples(), from);
+        QVERIFY(heard.First >= 0 && heard.First < purgeAt);
+        const double after = double(heard.Last - purgeAt) / Rate;
+        qInfo("sound went on %.0f ms after the purge", after * 1000);
+        QVERIFY2(after < 0.1, qPrintable(QString("%1 ms").arg(after * 1000)));
+    }
+
+    // A speech module that dies mid-text sends nothing more: speaking must
+    // still end, and the failure is reported once.
+    void deadModuleEndsSpeaking()
+    {
+        PrivateDaemon daemon;
+        QString why;
+        QVERIFY2(daemon.Start(&why), qPrintable(why));
+        const QByteArray saved = qgetenv("SPEECHD_ADDRESS");
+        qputenv("SPEECHD_ADDRESS", daemon.Address().toUtf8());
+        SpeechdVoice v;
+        const bool opened = v.Open();
+        qputenv("SPEECHD_ADDRESS", saved);
+        QVERIFY2(opened, qPrintable(v.ErrorString()));
+        v.SetStallLimits(2000, 20, 1000);
+        QSignalSpy failed(&v, &SpeechdVoice::Failed);
+        QSignalSpy started(&v, &SpeechdVoice::TextDataStarted);
+        v.Speak(Sentence + ' ' + Sentence);
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+        QVERIFY(daemon.KillModule() > 0);
+        QCOMPARE(v.RunningState(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(v.RunningState(), 1, 10000);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(!failed[0][0].toString().isEmpty());
+        // The next text finds no module either: it ends too, without a second report.
+        v.Speak(QStringLiteral("Anyone there?"));
+        QCOMPARE(v.RunningState(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(v.RunningState(), 1, 10000);
+        QCOMPARE(failed.size(), 1);
+    }
+
+private:
+    SpeechdVoice Voice;
+    int English = -1;
+};
+
+QTEST_GUILESS_MAIN(TestSpeechdVoice)
+#include "tst_speechdvoice.moc"

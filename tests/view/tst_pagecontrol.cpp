@@ -1,0 +1,327 @@
+// The page control: text kept as set, displayed lines, offsets that count a
+// CR LF as two, in-place line replacement, search, caret from a click, and
+// an incrementally maintained wrap that equals a fresh one.
+#include "view/PageControl.h"
+#include "view/PagePicture.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+using view::PageControl;
+
+namespace {
+
+QFont PageFont()
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPointSize(9);
+    return font;
+}
+
+QStringList DisplayedLines(const PageControl &page)
+{
+    QStringList lines;
+    for (int i = 0; i < page.LineCount() + 1; ++i)
+        lines << QString::number(page.LineIndex(i)) + QLatin1Char(':') + page.LineText(i);
+    return lines;
+}
+
+// A word list the wrap has to work with: short and long words, hyphens,
+// punctuation, Cyrillic, a word wider than any page.
+QString RandomPiece(QRandomGenerator &rng)
+{
+    static const QStringList words = {
+        QStringLiteral("the"), QStringLiteral("reader"), QStringLiteral("pages"), QStringLiteral("well-known"),
+        QStringLiteral("a"), QStringLiteral("Hello,"), QStringLiteral("world."), QStringLiteral("(quoted)"),
+        QStringLiteral("\u043a\u043d\u0438\u0433\u0430"), QStringLiteral("\u0447\u0438\u0442\u0430\u0442\u044c!"),
+        QStringLiteral("12,345"), QStringLiteral("x"), QStringLiteral("Wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"),
+        QStringLiteral("end;"), QStringLiteral("\"yes\""), QStringLiteral("--"), QStringLiteral("  "),
+    };
+    QString piece;
+    const int n = rng.bounded(0, 12);
+    for (int i = 0; i < n; ++i) {
+        piece += words.at(rng.bounded(int(words.size())));
+        piece += rng.bounded(6) == 0 ? QStringLiteral("  ") : QStringLiteral(" ");
+    }
+    if (rng.bounded(3) == 0)
+        piece += QStringLiteral("\r\n");
+    if (rng.bounded(8) == 0)
+        piece += QStringLiteral("\r\n\r\n");
+    return piece;
+}
+
+} // namespace
+
+class TestPageControl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        page = new PageControl;
+        page->setFont(PageFont());
+        page->resize(300, 400);
+    }
+    void cleanup() { delete page; }
+
+    void textRoundTrip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("crlf") << QStringLiteral("one\r\ntwo\r\n\r\nthree");
+        QTest::newRow("ends in crlf") << QStringLiteral("one\r\n");
+        QTest::newRow("lone cr and lf") << QStringLiteral("a\rb\nc");
+        QTest::newRow("spaces") << QStringLiteral("   lead and trail   ");
+        QTest::newRow("long") << QString(5000, QLatin1Char('w'));
+    }
+    void textRoundTrip()
+    {
+        QFETCH(QString, text);
+        page->SetText(text);
+        QCOMPARE(page->Text(), text);
+        QCOMPARE(page->TextLength(), text.size());
+        // Every character of the text sits in exactly one displayed line or break.
+        QString rebuilt;
+        for (int i = 0; page->LineIndex(i) >= 0; ++i) {
+            QCOMPARE(page->LineIndex(i), rebuilt.size());
+            rebuilt += page->LineText(i);
+            const int next = page->LineIndex(i + 1);
+            if (next >= 0)
+                rebuilt += text.mid(rebuilt.size(), next - rebuilt.size());
+        }
+        QCOMPARE(rebuilt, text);
+    }
+
+    void lineCount_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("one line") << QStringLiteral("abc") << 1;
+        QTest::newRow("trailing break is no line") << QStringLiteral("abc\r\n") << 1;
+        QTest::newRow("an empty line in the middle counts") << QStringLiteral("abc\r\n\r\ndef") << 3;
+        QTest::newRow("two trailing breaks") << QStringLiteral("abc\r\n\r\n") << 2;
+        QTest::newRow("break only") << QStringLiteral("\r\n") << 1;
+        QTest::newRow("blanks are a line") << QStringLiteral("abc\r\n  ") << 2;
+    }
+    void lineCount()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        page->SetText(text);
+        QCOMPARE(page->LineCount(), count);
+    }
+
+    void offsetsCountCrLfAsTwo()
+    {
+        page->SetText(QStringLiteral("ab\r\ncd\r\n\r\nef"));
+        QCOMPARE(page->LineIndex(0), 0);
+        QCOMPARE(page->LineIndex(1), 4);
+        QCOMPARE(page->LineIndex(2), 8);
+        QCOMPARE(page->LineIndex(3), 10);
+        QCOMPARE(page->LineText(1), QStringLiteral("cd"));
+        QCOMPARE(page->LineText(2), QString());
+        QCOMPARE(page->LineLength(3), 2);
+        QCOMPARE(page->LineFromOffset(5), 1);
+        QCOMPARE(page->LineFromOffset(7), 1); // inside the CR LF of line 1
+        QCOMPARE(page->LineFromOffset(10), 3);
+        QCOMPARE(page->LineFromOffset(12), 3); // end of text
+        QCOMPARE(page->Find(QStringLiteral("ef"), 0), 10);
+    }
+
+    void wrapsAtWordsAndKeepsTheWrapSpace()
+    {
+        const QString word = QStringLiteral("word ");
+        page->resize(page->TextWidth(word.repeated(3)) + 2, 400);
+        page->SetText(word.repeated(7).trimmed());
+        QCOMPARE(page->LineCount(), 3);
+        QCOMPARE(page->LineText(0), word.repeated(3));
+        QCOMPARE(page->LineText(2), QStringLiteral("word"));
+        QCOMPARE(page->LineIndex(1), 15);
+        // Wider: fewer lines, and back.
+        page->resize(2000, 400);
+        QCOMPARE(page->LineCount(), 1);
+    }
+
+    void longWordBreaksAnywhere()
+    {
+        page->resize(100, 400);
+        page->SetText(QString(200, QLatin1Char('m')));
+        QVERIFY(page->LineCount() > 2);
+        for (int i = 0; i < page->LineCount(); ++i)
+            QVERIFY(page->TextWidth(page->LineText(i)) <= 100);
+    }
+
+    void replaceLineRewraps()
+    {
+        page->resize(page->TextWidth(QStringLiteral("alpha beta gamma ")) + 2, 400);
+        page->SetText(QStringLiteral("alpha beta gamma delta\r\nnext"));
+        QCOMPARE(page->LineCount(), 3);
+        QCOMPARE(page->LineText(0), QStringLiteral("alpha beta gamma "));
+        page->SetSelStart(24); // start of "next"
+        page->ReplaceLine(1, QStringLiteral("delta epsilon zeta eta theta"));
+        QCOMPARE(page->Text(), QStringLiteral("alpha beta gamma delta epsilon zeta eta theta\r\nnext"));
+        QVERIFY(page->LineCount() >= 4);
+        QCOMPARE(page->LineText(page->LineCount() - 1), QStringLiteral("next"));
+        // The caret stays on the character it stood at.
+        QCOMPARE(page->SelStart(), page->Text().indexOf(QStringLiteral("next")));
+        // A replacement that fits leaves the other lines alone.
+        page->ReplaceLine(0, QStringLiteral("alpha  beta gamma "));
+        QCOMPARE(page->LineText(0), QStringLiteral("alpha  beta gamma "));
+    }
+
+    void find_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("found");
+        QTest::newRow("from start") << QStringLiteral("Word") << 0 << 4;
+        QTest::newRow("case-sensitive") << QStringLiteral("word") << 0 << 14;
+        QTest::newRow("from after first") << QStringLiteral("Word") << 5 << -1;
+        QTest::newRow("across a break") << QStringLiteral("\r\nword") << 0 << 12;
+        QTest::newRow("missing") << QStringLiteral("nothing") << 0 << -1;
+        QTest::newRow("empty find text") << QString() << 0 << -1;
+        QTest::newRow("from beyond the end") << QStringLiteral("a") << 100 << -1;
+    }
+    void find()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, from);
+        QFETCH(int, found);
+        page->SetText(QStringLiteral("One Word and\r\nword"));
+        QCOMPARE(page->Find(what, from), found);
+    }
+
+    void selectionClamps()
+    {
+        page->SetText(QStringLiteral("abcdef"));
+        page->SetSelection(2, 3);
+        QCOMPARE(page->SelStart(), 2);
+        QCOMPARE(page->SelLength(), 3);
+        page->SetSelLength(100);
+        QCOMPARE(page->SelLength(), 4);
+        page->SetSelStart(50);
+        QCOMPARE(page->SelStart(), 6);
+        QCOMPARE(page->SelLength(), 0);
+        page->SetText(QStringLiteral("x"));
+        QCOMPARE(page->SelStart(), 0);
+    }
+
+    void clickPlacesCaret()
+    {
+        page->SetText(QStringLiteral("first line\r\nsecond line\r\nthird"));
+        page->show();
+        QSignalSpy spy(page, &PageControl::MouseDown);
+        const int h = page->LineHeight();
+        // Left of the first character of the second line.
+        QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, QPoint(0, h + h / 2));
+        QCOMPARE(page->SelStart(), 12);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).value<Qt::MouseButton>(), Qt::LeftButton);
+        // Past the end of the third line: the end of the text.
+        QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, QPoint(290, 2 * h + 1));
+        QCOMPARE(page->SelStart(), page->TextLength());
+        // Between the letters: "second" is split after "sec".
+        const int x = page->TextWidth(QStringLiteral("sec"));
+        QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, QPoint(x, h + 2));
+        QCOMPARE(page->SelStart(), 15);
+        // A right press reports itself and leaves the caret.
+        QTest::mouseClick(page, Qt::RightButton, Qt::NoModifier, QPoint(0, 0));
+        QCOMPARE(page->SelStart(), 15);
+        QCOMPARE(spy.count(), 4);
+        QCOMPARE(spy.at(3).at(0).value<Qt::MouseButton>(), Qt::RightButton);
+        // A forwarded press behaves as a left click.
+        page->LeftButtonDown(QPoint(0, 2 * h));
+        QCOMPARE(page->SelStart(), 25);
+        QCOMPARE(spy.at(4).at(0).value<Qt::MouseButton>(), Qt::LeftButton);
+        QCOMPARE(page->LineFromOffset(page->SelStart()), 2);
+    }
+
+    void wheelIsForwarded()
+    {
+        QSignalSpy spy(page, &PageControl::WheelTurned);
+        QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(page, &wheel);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toInt(), -120);
+    }
+
+    void lineHeightFromMetrics()
+    {
+        const QFontMetrics metrics(PageFont());
+        QCOMPARE(page->LineHeight(), metrics.height() + metrics.leading());
+        QFont big = PageFont();
+        big.setPointSize(20);
+        page->setFont(big);
+        QCOMPARE(page->LineHeight(), QFontMetrics(big).height() + QFontMetrics(big).leading());
+    }
+
+    // Appends, cuts and line replacements rewrap only part of the text; the
+    // result must be the wrap a fresh control makes of the same text.
+    void incrementalWrapEqualsFresh()
+    {
+        QRandomGenerator rng(4711);
+        PageControl fresh;
+        fresh.setFont(PageFont());
+        for (int round = 0; round < 40; ++round) {
+            const int width = rng.bounded(60, 500);
+            page->resize(width, 400);
+            fresh.resize(width, 400);
+            page->SetText(QString());
+            for (int step = 0; step < 60; ++step) {
+                const int op = rng.bounded(11);
+                if (op == 10) {
+                    // A new width while hidden: the wrap must follow it.
+                    const int newWidth = rng.bounded(60, 500);
+                    page->resize(newWidth, 400);
+                    fresh.resize(newWidth, 400);
+                } else if (op < 6) {
+                    page->AppendText(RandomPiece(rng));
+                } else if (op < 8) {
+                    page->TruncateText(rng.bounded(page->TextLength() + 1));
+                } else if (page->LineCount() > 0) {
+                    const int line = rng.bounded(page->LineCount());
+                    QString text = page->LineText(line);
+                    const int at = rng.bounded(int(text.size()) + 1);
+                    text.insert(at, rng.bounded(2) ? QStringLiteral(" ") : QStringLiteral("wide words "));
+                    page->ReplaceLine(line, text);
+                }
+                fresh.SetText(page->Text());
+                QCOMPARE(page->LineCount(), fresh.LineCount());
+                QCOMPARE(DisplayedLines(*page), DisplayedLines(fresh));
+            }
+        }
+    }
+
+    void pictureDrawsLinesWhereTheControlHasThem()
+    {
+        page->SetText(QStringLiteral("\r\nWWWW"));
+        QPalette pal = page->palette();
+        pal.setColor(QPalette::Text, Qt::black);
+        page->setPalette(pal);
+        const int h = page->LineHeight();
+        const QImage image = view::DrawPagePicture(*page, Qt::white, h).toImage();
+        QCOMPARE(image.size(), page->size());
+        auto darkIn = [&](int top) {
+            int dark = 0;
+            for (int y = top; y < top + h; ++y)
+                for (int x = 0; x < 60; ++x)
+                    dark += qGray(image.pixel(x, y)) < 128;
+            return dark;
+        };
+        QCOMPARE(darkIn(0), 0);   // line 0 is empty
+        QVERIFY(darkIn(h) > 20);  // "WWWW" on line 1
+        QCOMPARE(darkIn(2 * h), 0);
+        QCOMPARE(image.pixel(250, 300), QColor(Qt::white).rgb());
+        // A page without height still gives a picture to show.
+        QVERIFY(!view::DrawPagePicture(QStringList(), QSize(0, 0), PageFont(), Qt::black, Qt::white, h).isNull());
+    }
+
+private:
+    PageControl *page = nullptr;
+};
+
+QTEST_MAIN(TestPageControl)
+#include "tst_pagecontrol.moc"
