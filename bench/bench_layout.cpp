@@ -36,8 +36,8 @@ private:
 // opened by a two-space indent, now and then an empty line.
 QStringList GenerateBook(qsizetype bytes)
 {
-    static const char *syllables[] = { "ka", "re", "mo", "lin", "tes", "va", "on", "dor", "pe", "su",
-                                       "bra", "ni", "gel", "to", "sha", "wy", "ex", "qu", "ar", "il" };
+    static const char *syllables[] = { "ka", "re", "mo", "lin", "tes", "va", "on", "dor", "pe", "su", "bra",
+        "ni", "gel", "to", "sha", "wy", "ex", "qu", "ar", "il" };
     QRandomGenerator rng(12345);
     QStringList lines;
     QString line;
@@ -149,8 +149,8 @@ void CompareWithOneWrap(const QStringList &book, bool justify)
     }
     std::printf("%s: spread of %d chars / %d displayed lines: layout %.3f ms, wrapping the final text once "
                 "%.3f ms, ratio %.2f\n",
-                justify ? "justified" : "plain    ", chars / runs, lines / runs, Ms(layoutNs) / runs,
-                Ms(wrapNs) / runs, double(layoutNs) / double(wrapNs));
+        justify ? "justified" : "plain    ", chars / runs, lines / runs, Ms(layoutNs) / runs,
+        Ms(wrapNs) / runs, double(layoutNs) / double(wrapNs));
 }
 
 void PageThrough(const QStringList &book, bool justify, bool draw)
@@ -173,10 +173,11 @@ void PageThrough(const QStringList &book, bool justify, bool draw)
     }
     const qint64 total = all.nsecsElapsed();
     std::sort(turns.begin(), turns.end());
-    std::printf("%s%s: %zu spreads in %.2f s CPU = %.0f spreads/s; turn median %.2f ms, 99%% %.2f ms, slowest %.2f ms\n",
-                justify ? "justified" : "plain    ", draw ? " + pictures" : "           ", turns.size(),
-                double(total) / 1e9, double(turns.size()) / (double(total) / 1e9), Ms(turns[turns.size() / 2]),
-                Ms(turns[turns.size() * 99 / 100]), Ms(turns.back()));
+    std::printf("%s%s: %zu spreads in %.2f s CPU = %.0f spreads/s; turn median %.2f ms, 99%% %.2f ms, "
+                "slowest %.2f ms\n",
+        justify ? "justified" : "plain    ", draw ? " + pictures" : "           ", turns.size(),
+        double(total) / 1e9, double(turns.size()) / (double(total) / 1e9), Ms(turns[turns.size() / 2]),
+        Ms(turns[turns.size() * 99 / 100]), Ms(turns.back()));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/Artwork.h"
 
+#include <QHash>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -429,9 +430,9 @@ Sample CoverSample(const CoverFrame &f, double x, double y, const Texture &t)
     return { c, 1 };
 }
 
-QImage RenderCover(const CoverFrame &f, const QRect &region)
+// Each pixel is the mean of sub x sub samples, which smooths the curves.
+QImage RenderCover(const CoverFrame &f, const QRect &region, int sub = 4)
 {
-    constexpr int Sub = 4;
     QImage img(region.size(), QImage::Format_ARGB32_Premultiplied);
     for (int py = 0; py < region.height(); ++py) {
         QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(py));
@@ -440,16 +441,16 @@ QImage RenderCover(const CoverFrame &f, const QRect &region)
             const int gx = region.x() + px;
             const Texture t = TextureAt(f, gx, gy);
             double r = 0, g = 0, b = 0, a = 0;
-            for (int j = 0; j < Sub; ++j) {
-                for (int i = 0; i < Sub; ++i) {
-                    const Sample s = CoverSample(f, gx + (i + 0.5) / Sub, gy + (j + 0.5) / Sub, t);
+            for (int j = 0; j < sub; ++j) {
+                for (int i = 0; i < sub; ++i) {
+                    const Sample s = CoverSample(f, gx + (i + 0.5) / sub, gy + (j + 0.5) / sub, t);
                     r += std::clamp(s.c.r, 0.0, 1.0) * s.a;
                     g += std::clamp(s.c.g, 0.0, 1.0) * s.a;
                     b += std::clamp(s.c.b, 0.0, 1.0) * s.a;
                     a += s.a;
                 }
             }
-            const double n = Sub * Sub;
+            const double n = sub * sub;
             auto byte = [](double v) { return std::clamp(int(std::lround(v * 255)), 0, 255); };
             line[px] = qRgba(byte(r / n), byte(g / n), byte(b / n), byte(a / n));
         }
@@ -473,7 +474,8 @@ constexpr int CanonicalRun = 600; // a multiple of both the stitch period and th
 // along a straight run only the grain and the stitches change, so the body is
 // one stitch-free tile repeated (grain wraps with the tile), and only the
 // stitch line and the line of its shadow are drawn for this length.
-QImage RenderRun(const CoverFrame &f, const QRect &region, bool horizontal, int stitchLine)
+QImage RenderRun(
+    const CoverFrame &f, const QRect &region, bool horizontal, int stitchLine, const char *bodyName)
 {
     const int length = horizontal ? region.width() : region.height();
     CoverFrame grain = f;
@@ -498,7 +500,11 @@ QImage RenderRun(const CoverFrame &f, const QRect &region, bool horizontal, int 
         body.noiseOriginY = tileRect.y();
         body.noisePeriodY = CoverTileLength;
     }
-    const QImage tile = RenderCover(body, tileRect);
+    // The body does not depend on the length: keep it for the next resize.
+    static QHash<QString, QImage> bodies;
+    QImage &tile = bodies[QString::fromLatin1(bodyName)];
+    if (tile.isNull())
+        tile = RenderCover(body, tileRect);
 
     QImage img(region.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < img.height(); ++y) {
@@ -511,7 +517,8 @@ QImage RenderRun(const CoverFrame &f, const QRect &region, bool horizontal, int 
                                           : QRect(line, region.y(), 1, region.height());
         if (!region.contains(lineRect))
             continue;
-        const QImage drawn = RenderCover(grain, lineRect);
+        // Nothing curves along these lines: fewer samples do.
+        const QImage drawn = RenderCover(grain, lineRect, 2);
         const QPoint at = lineRect.topLeft() - region.topLeft();
         for (int i = 0; i < length; ++i) {
             if (horizontal)
@@ -920,7 +927,8 @@ QPixmap CoverStrip(Qt::Edge edge, int length)
         const CoverFrame f = FrameFor(len == CoverTileLength ? CanonicalRun : len, CanonicalRun);
         const int y = top ? 0 : f.h - CoverStripHeight;
         const int stitchLine = top ? int(StitchAt) : f.h - int(StitchAt) - 1;
-        return RenderRun(f, QRect(int(SideMargin), y, len, CoverStripHeight), true, stitchLine);
+        return RenderRun(
+            f, QRect(int(SideMargin), y, len, CoverStripHeight), true, stitchLine, top ? "top" : "bottom");
     });
 }
 
@@ -932,7 +940,8 @@ QPixmap PageEdge(Qt::Edge side, int length)
         const CoverFrame f = FrameFor(CanonicalRun, len == CoverTileLength ? CanonicalRun : len);
         const int x = left ? 0 : f.w - PageEdgeWidth;
         const int stitchLine = left ? int(StitchAt) : f.w - int(StitchAt) - 1;
-        return RenderRun(f, QRect(x, int(TopMargin), PageEdgeWidth, len), false, stitchLine);
+        return RenderRun(
+            f, QRect(x, int(TopMargin), PageEdgeWidth, len), false, stitchLine, left ? "left" : "right");
     });
 }
 

@@ -3,6 +3,7 @@
 #include "app/ReaderForm.h"
 
 #include "app/AlignLayout.h"
+#include "app/Artwork.h"
 #include "app/ImageBox.h"
 #include "book/Markup.h"
 #include "core/ReaderError.h"
@@ -283,6 +284,14 @@ void TReaderForm::FormResize()
     Panel11->resize((Panel13->width() + Panel11->width()) / 2, Panel11->height());
     Realign(Panel4);
     Realign(Panel5);
+    // The cover pieces at their exact sizes: stretched tiles smear the
+    // stitching and the grain.
+    Image8->SetPicture(CoverStrip(Qt::TopEdge, Panel10->width()));
+    Image9->SetPicture(CoverStrip(Qt::TopEdge, Panel8->width()));
+    Image13->SetPicture(CoverStrip(Qt::BottomEdge, Panel13->width()));
+    Image11->SetPicture(CoverStrip(Qt::BottomEdge, Panel11->width()));
+    Image1->SetPicture(PageEdge(Qt::LeftEdge, Panel2->height()));
+    Image2->SetPicture(PageEdge(Qt::RightEdge, Panel3->height()));
     // 7.
     for (QFrame *line : {Panel15, Panel18, Panel19})
         line->resize(1, Panel7->height());

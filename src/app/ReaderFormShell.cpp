@@ -3,6 +3,7 @@
 // window, and the policy for errors that escape a handler.
 #include "app/ReaderForm.h"
 
+#include "app/CommandChannel.h"
 #include "app/HotKey.h"
 #include "app/ImageBox.h"
 #include "app/StartOptions.h"
@@ -23,8 +24,11 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
+#include <QLoggingCategory>
 
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcCommands, "reader.commands", QtWarningMsg)
 
 namespace app {
 
@@ -47,6 +51,8 @@ void TReaderForm::SetAppTitle(const QString &title)
 
 void TReaderForm::OnCommand(int id)
 {
+    if (CommandChannel::IsAllowedCommand(id))
+        qCDebug(lcCommands) << "command" << id;
     switch (id) {
     case 40000:
         show();

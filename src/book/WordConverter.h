@@ -1,7 +1,8 @@
 #pragma once
 // Word, RTF and Write documents become the book's text source: the working
 // file TempPath, plain text with one line per paragraph, each line starting
-// with four blanks and ending in CR LF, written as UTF-8.
+// with four blanks and ending in CR LF (text from RTF in UTF-8, plain
+// text as its own bytes).
 //
 // Word files are first turned into RTF by an outside converter program
 // (AbiWord, else LibreOffice), run without a shell, with absolute paths, a

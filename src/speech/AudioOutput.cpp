@@ -46,13 +46,16 @@ public:
         Pump->setTimerType(Qt::PreciseTimer);
         Pump->setInterval(PumpMs);
         connect(Pump, &QTimer::timeout, this, &SinkSide::Feed);
-        connect(Sink, &QAudioSink::stateChanged, this, &SinkSide::OnState);
         Out = Sink->start();
-        if (Sink->error() != QAudio::NoError || Sink->state() == QAudio::StoppedState) {
+        if (!Out || Sink->error() != QAudio::NoError || Sink->state() == QAudio::StoppedState) {
             *error = QStringLiteral("The sound output \"%1\" could not be opened.").arg(device.description());
             CloseSink();
             return false;
         }
+        // Queued: the sink reports from inside its own calls, where it must
+        // not be deleted.
+        connect(Sink, &QAudioSink::stateChanged, this,
+                [this] { QMetaObject::invokeMethod(this, &SinkSide::CheckSink, Qt::QueuedConnection); });
         Suspended = false;
         Silent.start();
         Feed();
@@ -109,7 +112,8 @@ private:
     // Tops the stream up to its buffer size: queued samples, else silence.
     void Feed()
     {
-        if (!Sink || !Out)
+        // A stopped sink has deleted its device already.
+        if (!Sink || !Out || Sink->state() == QAudio::StoppedState)
             return;
         const qint64 free = qint64(Sink->bytesFree()) & ~qint64(1);
         if (free <= 0)
@@ -149,9 +153,9 @@ private:
             Poll->stop();
     }
 
-    void OnState(QAudio::State state)
+    void CheckSink()
     {
-        if (state != QAudio::StoppedState || !Sink || Sink->error() == QAudio::NoError)
+        if (!Sink || Sink->state() != QAudio::StoppedState)
             return;
         // The server went away: nothing queued will ever be played.
         const QString message = QStringLiteral("The sound output stopped working.");

@@ -276,8 +276,13 @@ quint64 EspeakEngine::TextData(const QString &text)
         return 0;
     }
     if (Dest == Destination::Sound && !(Output && Output->IsOpen())) {
-        LastError = QStringLiteral("No sound output is available (no sound server or sound card was found).");
-        return 0;
+        // The sound server went away since the selection: try once to get
+        // it back (a missing server answers at once).
+        QString why;
+        if (!Output || !Output->Open(SampleRate(), &why)) {
+            LastError = why.isEmpty() ? QStringLiteral("No sound output is available.") : why;
+            return 0;
+        }
     }
     if (Dest == Destination::File) {
         std::lock_guard g(WriterLock);
@@ -442,10 +447,13 @@ void EspeakEngine::OnMark(quint64 id, quint64 generation, bool end)
 
 void EspeakEngine::OnOutputFailed(const QString &message)
 {
-    // Nothing queued will be heard or written: end speaking, then say why once.
+    // Nothing queued will be heard or written: end speaking, then say why
+    // once. A loss while silent is told by the next TextData instead.
     LastError = message;
+    const bool wasSpeaking = Speaking();
     AudioReset();
-    emit Failed(message);
+    if (wasSpeaking)
+        emit Failed(message);
 }
 
 } // namespace speech

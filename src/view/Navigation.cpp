@@ -30,22 +30,22 @@ QString PercentText(double value)
     return text;
 }
 
-QString BookProgressHint(int spreadLine, int curLine, int lastLine, int x, int barWidth,
-                         const QString &jumpCaption)
+QString BookProgressHint(
+    int spreadLine, int curLine, int lastLine, int x, int barWidth, const QString &jumpCaption)
 {
     const double done = lastLine == 0
         ? 0.0
         : double(core::RoundHalfEven(double(qint64(curLine) * 10000) / double(lastLine))) / 100.0;
-    const double under = barWidth <= 3
-        ? 0.0
-        : double(core::RoundHalfEven(Fraction(qint64(x) * 10000, barWidth))) / 100.0;
+    const double under
+        = barWidth <= 3 ? 0.0 : double(core::RoundHalfEven(Fraction(qint64(x) * 10000, barWidth))) / 100.0;
     return QString::number(spreadLine) + QLatin1String(" (") + PercentText(done) + QLatin1String("%) --> ")
-        + jumpCaption + QLatin1String(" --> ") + QString::number(ProgressBarJumpPosition(x, lastLine, barWidth))
-        + QLatin1String(" (") + PercentText(under) + QLatin1String("%)");
+        + jumpCaption + QLatin1String(" --> ")
+        + QString::number(ProgressBarJumpPosition(x, lastLine, barWidth)) + QLatin1String(" (")
+        + PercentText(under) + QLatin1String("%)");
 }
 
-QString PadProgressHint(int caretOffset, int barPosition, int textLength, int x, int barWidth,
-                        const QString &jumpCaption)
+QString PadProgressHint(
+    int caretOffset, int barPosition, int textLength, int x, int barWidth, const QString &jumpCaption)
 {
     return QString::number(caretOffset) + QLatin1String(" (") + QString::number(barPosition)
         + QLatin1String("%) --> ") + jumpCaption + QLatin1String(" --> ")
@@ -54,7 +54,7 @@ QString PadProgressHint(int caretOffset, int barPosition, int textLength, int x,
 }
 
 QString ProgressBarHint(bool padMode, int caretOffset, int barPosition, int textLength, int spreadLine,
-                        int curLine, int lastLine, int x, int barWidth, const QString &jumpCaption)
+    int curLine, int lastLine, int x, int barWidth, const QString &jumpCaption)
 {
     QString hint;
     if (padMode)

@@ -16,16 +16,16 @@ QString PercentText(double value);
 // "120 (9%) --> Jump to position --> 1000 (50%)": the spread's position and
 // how far it is through the book, then the position and percentage under the
 // mouse at x. lastLine must not be 0 (the window shows no book hint then).
-QString BookProgressHint(int spreadLine, int curLine, int lastLine, int x, int barWidth,
-                         const QString &jumpCaption);
+QString BookProgressHint(
+    int spreadLine, int curLine, int lastLine, int x, int barWidth, const QString &jumpCaption);
 // The pad's variant: caret offset and the bar's position, then the offset and
 // whole percentage under the mouse.
-QString PadProgressHint(int caretOffset, int barPosition, int textLength, int x, int barWidth,
-                        const QString &jumpCaption);
+QString PadProgressHint(
+    int caretOffset, int barPosition, int textLength, int x, int barWidth, const QString &jumpCaption);
 // The hint the bar shows: the pad's in pad mode, replaced by the book's
 // whenever a book is loaded (lastLine != 0), empty when neither applies.
 QString ProgressBarHint(bool padMode, int caretOffset, int barPosition, int textLength, int spreadLine,
-                        int curLine, int lastLine, int x, int barWidth, const QString &jumpCaption);
+    int curLine, int lastLine, int x, int barWidth, const QString &jumpCaption);
 
 // The spread before the one shown, taken to hold as many lines as it does.
 inline int PrevSpreadPosition(int spreadLine, int curLine)

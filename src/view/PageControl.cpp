@@ -119,8 +119,8 @@ int PageControl::LineLength(int line) const
 int PageControl::LineFromOffset(int offset) const
 {
     Sync();
-    const auto it = std::upper_bound(Lines.begin(), Lines.end(), offset,
-                                     [](int value, const DisplayLine &l) { return value < l.Start; });
+    const auto it = std::upper_bound(
+        Lines.begin(), Lines.end(), offset, [](int value, const DisplayLine &l) { return value < l.Start; });
     return it == Lines.begin() ? 0 : int(it - Lines.begin()) - 1;
 }
 
@@ -328,7 +328,7 @@ void PageControl::paintEvent(QPaintEvent *event)
                 painter.restore();
             }
         } else if (SelStartValue >= l.Start && SelStartValue <= l.Start + l.Length
-                   && LineFromOffset(SelStartValue) == i) {
+            && LineFromOffset(SelStartValue) == i) {
             const qreal x = metrics.horizontalAdvance(text.left(SelStartValue - l.Start));
             painter.fillRect(QRectF(x, top, 1, lineHeight), palette().color(QPalette::Text));
         }

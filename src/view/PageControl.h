@@ -42,7 +42,7 @@ public:
     // Selection; the caret is the selection start. Values are clamped to the text.
     int SelStart() const { return SelStartValue; }
     int SelLength() const { return SelLengthValue; }
-    void SetSelStart(int start);   // also empties the selection
+    void SetSelStart(int start); // also empties the selection
     void SetSelLength(int length); // keeps the start
     void SetSelection(int start, int length);
 
@@ -74,7 +74,7 @@ protected:
 private:
     struct DisplayLine {
         int Start;
-        int Length;      // without the line break
+        int Length; // without the line break
         int BreakLength; // 0 inside a paragraph (a wrap) and at the end of the text
     };
 

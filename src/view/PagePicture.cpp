@@ -8,7 +8,7 @@
 namespace view {
 
 QPixmap DrawPagePicture(const QStringList &lines, QSize size, const QFont &font, const QColor &textColor,
-                        const QColor &background, int lineHeight)
+    const QColor &background, int lineHeight)
 {
     // A page may be 0 high or wide (auto-scroll empties the right page); a
     // null pixmap cannot be painted on.
@@ -35,8 +35,8 @@ QPixmap DrawPagePicture(const PageControl &page, const QColor &background, int l
     lines.reserve(count);
     for (int i = 0; i < count; ++i)
         lines << page.LineText(i);
-    return DrawPagePicture(lines, page.size(), page.font(), page.palette().color(QPalette::Text), background,
-                           lineHeight);
+    return DrawPagePicture(
+        lines, page.size(), page.font(), page.palette().color(QPalette::Text), background, lineHeight);
 }
 
 } // namespace view

@@ -12,7 +12,7 @@ namespace view {
 class PageControl;
 
 QPixmap DrawPagePicture(const QStringList &lines, QSize size, const QFont &font, const QColor &textColor,
-                        const QColor &background, int lineHeight);
+    const QColor &background, int lineHeight);
 // Picture of a page control at its size, in its font; the text colour is the
 // page's QPalette::Text colour.
 QPixmap DrawPagePicture(const PageControl &page, const QColor &background, int lineHeight);

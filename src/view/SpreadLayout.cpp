@@ -35,7 +35,8 @@ QString TrimmedRight(const QString &s)
 class SpaceWidener {
 public:
     explicit SpaceWidener(const QString &line)
-        : T(line), OrigLength(int(line.size()))
+        : T(line)
+        , OrigLength(int(line.size()))
     {
         F = 1;
         while (F <= T.size() && T.at(F - 1) == u' ')
@@ -181,8 +182,8 @@ void SpreadLayout::FillPage(LayoutPage &page, int pageNumber, int lineHeight, in
                 piece += CrLf;
                 separatorLength = 2;
             } else if (Options.LineBr
-                       && (!Options.NoIndent
-                           || (!l.startsWith(QLatin1String("  ")) && (!l.isEmpty() || NextLineText.isEmpty())))) {
+                && (!Options.NoIndent
+                    || (!l.startsWith(QLatin1String("  ")) && (!l.isEmpty() || NextLineText.isEmpty())))) {
                 piece += u' ';
                 separatorLength = 1;
             } else {
@@ -195,6 +196,12 @@ void SpreadLayout::FillPage(LayoutPage &page, int pageNumber, int lineHeight, in
         NextLineText = l;
         fetch = true;
     }
+    // A page that took no line at all (the right page has no height while
+    // auto-scroll shows one tall page) gives the look-ahead back untouched;
+    // rotating it would show the carried line twice on the next spread and
+    // lose the one after it.
+    if (!fetch)
+        NextLineText = l;
 
     // A full page gives its last line back; it opens the next page. When the
     // book ran out, the last line stays even if it overflows.
@@ -271,7 +278,7 @@ QString SpreadLayout::WidenLine(const QString &line, double spaceWidth) const
     // the line the search ends with.
 
     std::vector<QString> steps { line }; // steps[k]: the line after k inserted spaces
-    std::vector<int> widths { width0 };  // measured width of steps[k], -1 unknown
+    std::vector<int> widths { width0 }; // measured width of steps[k], -1 unknown
     SpaceWidener widener(line);
     bool exhausted = false;
     auto available = [&](size_t k) {

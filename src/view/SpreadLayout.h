@@ -11,10 +11,10 @@
 namespace view {
 
 struct LayoutOptions {
-    bool LineBr = true;    // join lines with a space where no rule keeps the break
-    bool NoIndent = true;  // keep the break before "  " indents and empty lines
-    bool NoPunct = false;  // keep the break after . ! ? : ;
-    bool Justify = false;  // pad displayed lines to the page width
+    bool LineBr = true; // join lines with a space where no rule keeps the break
+    bool NoIndent = true; // keep the break before "  " indents and empty lines
+    bool NoPunct = false; // keep the break after . ! ? : ;
+    bool Justify = false; // pad displayed lines to the page width
 };
 
 // The window's side of a layout. Every call has a harmless default, so a test
@@ -61,7 +61,7 @@ public:
 
     LayoutPage *Page1 = nullptr; // RichEdit1, also the measure of width and line height
     LayoutPage *Page2 = nullptr; // RichEdit2
-    SpreadHost *Host = nullptr;  // may stay null
+    SpreadHost *Host = nullptr; // may stay null
 
     // Line n of the book, code-page converted and decoded; an empty string
     // beyond the book (the window's memory or low-memory source decides).

@@ -159,12 +159,12 @@ void TestArtwork::sizes_data()
     QTest::newRow("corner BR") << CoverCorner(Qt::BottomRightCorner) << QSize(17, 25) << 60;
     QTest::newRow("strip top tile") << CoverStrip(Qt::TopEdge) << QSize(CoverTileLength, 25) << 100;
     QTest::newRow("strip bottom tile") << CoverStrip(Qt::BottomEdge) << QSize(CoverTileLength, 25) << 100;
-    QTest::newRow("strip top 361") << CoverStrip(Qt::TopEdge, 361) << QSize(361, 25) << 200;
+    QTest::newRow("strip top 361") << CoverStrip(Qt::TopEdge, 361) << QSize(361, 25) << 150;
     QTest::newRow("strip bottom 1") << CoverStrip(Qt::BottomEdge, 1) << QSize(1, 25) << 10;
     QTest::newRow("head") << SpineHead() << QSize(26, 25) << 80;
     QTest::newRow("foot") << SpineFoot() << QSize(26, 25) << 80;
     QTest::newRow("edge left tile") << PageEdge(Qt::LeftEdge) << QSize(17, CoverTileLength) << 100;
-    QTest::newRow("edge right 338") << PageEdge(Qt::RightEdge, 338) << QSize(17, 338) << 200;
+    QTest::newRow("edge right 338") << PageEdge(Qt::RightEdge, 338) << QSize(17, 338) << 150;
     QTest::newRow("spine tile") << Spine() << QSize(46, CoverTileLength) << 15;
     QTest::newRow("spine 338") << Spine(338) << QSize(46, 338) << 15;
     QTest::newRow("pointer 5") << PointerImage(5) << QSize(5, 11) << 6;
@@ -462,7 +462,9 @@ void TestArtwork::writePreview()
     sp.drawPixmap(QRect(CoverCornerWidth, bottom, l.leftRun, CoverStripHeight), CoverStrip(Qt::BottomEdge));
     sp.drawPixmap(l.headLeft, bottom, SpineFoot());
     sp.end();
-    QVERIFY(stretched.copy(0, 0, 240, 140).scaled(960, 560).save(dir + QStringLiteral("/stretched-corner-4x.png")));
+    QVERIFY(stretched.copy(0, 0, 240, 140)
+                .scaled(960, 560)
+                .save(dir + QStringLiteral("/stretched-corner-4x.png")));
 
     QImage strip(ToolbarImageCount * 20 + 4, 44, QImage::Format_ARGB32);
     strip.fill(QColor(239, 239, 239));

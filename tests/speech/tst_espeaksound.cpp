@@ -22,6 +22,19 @@ int ModeIndex(const QString &identifier)
             return i;
     return -1;
 }
+// The length of the sound of a text, from the same engine writing a file.
+double WrittenSeconds(int mode, const QString &text)
+{
+    QTemporaryDir dir;
+    EspeakEngine f;
+    if (!f.Select(mode, EspeakEngine::Destination::File) || !f.Set(dir.filePath("w.wav")))
+        return -1;
+    QSignalSpy done(&f, &EspeakEngine::TextDataDone);
+    f.TextData(text);
+    if (!QTest::qWaitFor([&] { return done.size() == 1; }, 10000) || !f.Flush())
+        return -1;
+    return Analyse(ReadWav(dir.filePath("w.wav"))).Seconds();
+}
 } // namespace
 
 class TestEspeakSound : public QObject {
@@ -60,18 +73,11 @@ private slots:
         const Span heard = Analyse(capture.Samples(), from);
         QVERIFY2(heard.First >= 0, "the null sink heard nothing");
 
-        QTemporaryDir dir;
-        EspeakEngine f;
-        QVERIFY(f.Select(Mode, EspeakEngine::Destination::File));
-        QVERIFY(f.Set(dir.filePath("s.wav")));
-        QSignalSpy done(&f, &EspeakEngine::TextDataDone);
-        f.TextData(Sentence);
-        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
-        QVERIFY(f.Flush());
-        const Span written = Analyse(ReadWav(dir.filePath("s.wav")));
-        qInfo("heard %.3f s, written %.3f s", heard.Seconds(), written.Seconds());
-        QVERIFY2(qAbs(heard.Seconds() - written.Seconds()) < 0.1,
-                 qPrintable(QString("heard %1 s, written %2 s").arg(heard.Seconds()).arg(written.Seconds())));
+        const double written = WrittenSeconds(Mode, Sentence);
+        QVERIFY(written > 1.0);
+        qInfo("heard %.3f s, written %.3f s", heard.Seconds(), written);
+        QVERIFY2(qAbs(heard.Seconds() - written) < 0.1,
+                 qPrintable(QString("heard %1 s, written %2 s").arg(heard.Seconds()).arg(written)));
     }
 
     // TextDataDone comes when the last sample has been played, not when it
@@ -124,7 +130,9 @@ private slots:
         capture.Stop();
         const Span heard = Analyse(capture.Samples(), from);
         QVERIFY2(heard.First >= 0, "the null sink heard nothing");
-        QVERIFY2(qAbs(heard.Seconds() - 2.466) < 0.1, qPrintable(QString("heard %1 s").arg(heard.Seconds())));
+        const double written = WrittenSeconds(Mode, Sentence);
+        QVERIFY2(qAbs(heard.Seconds() - written) < 0.1,
+                 qPrintable(QString("heard %1 s, written %2 s").arg(heard.Seconds()).arg(written)));
     }
 
     // AudioReset silences the output within 100 ms.

@@ -18,8 +18,8 @@ private slots:
         QTest::newRow("spec example") << 63 << 2000 << 129 << 1000;
         QTest::newRow("left end") << 0 << 2000 << 129 << 0;
         QTest::newRow("end of the track is the last line") << 126 << 2000 << 129 << 2000;
-        QTest::newRow("half goes down to even") << 1 << 5 << 5 << 2;  // 2.5
-        QTest::newRow("half goes up to even") << 3 << 5 << 5 << 8;    // 7.5
+        QTest::newRow("half goes down to even") << 1 << 5 << 5 << 2; // 2.5
+        QTest::newRow("half goes up to even") << 3 << 5 << 5 << 8; // 7.5
         QTest::newRow("no 32-bit overflow") << 1500 << 3000000 << 1503 << 3000000;
         QTest::newRow("bar without a track") << 2 << 100 << 3 << 0;
     }
@@ -58,10 +58,12 @@ private slots:
         QTest::addColumn<int>("x");
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("spec example") << 120 << 180 << 2000 << 63 << 129
-                                      << "120 (9%) --> Jump to position --> 1000 (50%)";
-        QTest::newRow("fractions") << 0 << 25 << 200 << 10 << 83 << "0 (12.5%) --> Jump to position --> 25 (12.5%)";
-        QTest::newRow("two decimals") << 7 << 1 << 3 << 1 << 6 << "7 (33.33%) --> Jump to position --> 1 (33.33%)";
+        QTest::newRow("spec example")
+            << 120 << 180 << 2000 << 63 << 129 << "120 (9%) --> Jump to position --> 1000 (50%)";
+        QTest::newRow("fractions") << 0 << 25 << 200 << 10 << 83
+                                   << "0 (12.5%) --> Jump to position --> 25 (12.5%)";
+        QTest::newRow("two decimals")
+            << 7 << 1 << 3 << 1 << 6 << "7 (33.33%) --> Jump to position --> 1 (33.33%)";
         QTest::newRow("long book") << 2900000 << 3000000 << 3000000 << 1500 << 1503
                                    << "2900000 (100%) --> Jump to position --> 3000000 (100%)";
     }
@@ -73,8 +75,9 @@ private slots:
         QFETCH(int, x);
         QFETCH(int, width);
         QFETCH(QString, hint);
-        QCOMPARE(view::BookProgressHint(spreadLine, curLine, lastLine, x, width, QStringLiteral("Jump to position")),
-                 hint);
+        QCOMPARE(view::BookProgressHint(
+                     spreadLine, curLine, lastLine, x, width, QStringLiteral("Jump to position")),
+            hint);
     }
 
     void hintKeepsThePointUnderADecimalComma()
@@ -94,7 +97,7 @@ private slots:
     {
         // Caret 40, bar at 3%, a 1000-character text, the mouse at the middle.
         QCOMPARE(view::PadProgressHint(40, 3, 1000, 63, 129, QStringLiteral("Jump to position")),
-                 QStringLiteral("40 (3%) --> Jump to position --> 500 (50%)"));
+            QStringLiteral("40 (3%) --> Jump to position --> 500 (50%)"));
     }
 
     void hintChoice()
@@ -102,10 +105,10 @@ private slots:
         const QString caption = QStringLiteral("Go");
         // Pad mode without a book: the pad's hint.
         QCOMPARE(view::ProgressBarHint(true, 40, 3, 1000, 0, 0, 0, 63, 129, caption),
-                 view::PadProgressHint(40, 3, 1000, 63, 129, caption));
+            view::PadProgressHint(40, 3, 1000, 63, 129, caption));
         // A book loaded: its hint wins, in pad mode too.
         QCOMPARE(view::ProgressBarHint(true, 40, 3, 1000, 120, 180, 2000, 63, 129, caption),
-                 view::BookProgressHint(120, 180, 2000, 63, 129, caption));
+            view::BookProgressHint(120, 180, 2000, 63, 129, caption));
         QCOMPARE(view::ProgressBarHint(false, 0, 0, 0, 0, 0, 0, 63, 129, caption), QString());
     }
 

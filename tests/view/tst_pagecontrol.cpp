@@ -32,11 +32,23 @@ QStringList DisplayedLines(const PageControl &page)
 QString RandomPiece(QRandomGenerator &rng)
 {
     static const QStringList words = {
-        QStringLiteral("the"), QStringLiteral("reader"), QStringLiteral("pages"), QStringLiteral("well-known"),
-        QStringLiteral("a"), QStringLiteral("Hello,"), QStringLiteral("world."), QStringLiteral("(quoted)"),
-        QStringLiteral("\u043a\u043d\u0438\u0433\u0430"), QStringLiteral("\u0447\u0438\u0442\u0430\u0442\u044c!"),
-        QStringLiteral("12,345"), QStringLiteral("x"), QStringLiteral("Wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"),
-        QStringLiteral("end;"), QStringLiteral("\"yes\""), QStringLiteral("--"), QStringLiteral("  "),
+        QStringLiteral("the"),
+        QStringLiteral("reader"),
+        QStringLiteral("pages"),
+        QStringLiteral("well-known"),
+        QStringLiteral("a"),
+        QStringLiteral("Hello,"),
+        QStringLiteral("world."),
+        QStringLiteral("(quoted)"),
+        QStringLiteral("\u043a\u043d\u0438\u0433\u0430"),
+        QStringLiteral("\u0447\u0438\u0442\u0430\u0442\u044c!"),
+        QStringLiteral("12,345"),
+        QStringLiteral("x"),
+        QStringLiteral("Wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"),
+        QStringLiteral("end;"),
+        QStringLiteral("\"yes\""),
+        QStringLiteral("--"),
+        QStringLiteral("  "),
     };
     QString piece;
     const int n = rng.bounded(0, 12);
@@ -241,8 +253,8 @@ private slots:
     void wheelIsForwarded()
     {
         QSignalSpy spy(page, &PageControl::WheelTurned);
-        QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(page, &wheel);
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), -120);
@@ -311,12 +323,13 @@ private slots:
                     dark += qGray(image.pixel(x, y)) < 128;
             return dark;
         };
-        QCOMPARE(darkIn(0), 0);   // line 0 is empty
-        QVERIFY(darkIn(h) > 20);  // "WWWW" on line 1
+        QCOMPARE(darkIn(0), 0); // line 0 is empty
+        QVERIFY(darkIn(h) > 20); // "WWWW" on line 1
         QCOMPARE(darkIn(2 * h), 0);
         QCOMPARE(image.pixel(250, 300), QColor(Qt::white).rgb());
         // A page without height still gives a picture to show.
-        QVERIFY(!view::DrawPagePicture(QStringList(), QSize(0, 0), PageFont(), Qt::black, Qt::white, h).isNull());
+        QVERIFY(
+            !view::DrawPagePicture(QStringList(), QSize(0, 0), PageFont(), Qt::black, Qt::white, h).isNull());
     }
 
 private:

@@ -89,7 +89,8 @@ QStringList NumberedLines(int count)
 class NaivePage : public view::LayoutPage {
 public:
     NaivePage(const QFont &font, QSize size)
-        : Font(font), Size(size)
+        : Font(font)
+        , Size(size)
     {
     }
     QString Text() const override { return Content; }
@@ -148,7 +149,9 @@ private:
             }
             if (end == Content.size())
                 return lines;
-            pos = end + (Content.at(end) == u'\r' && end + 1 < Content.size() && Content.at(end + 1) == u'\n' ? 2 : 1);
+            pos = end
+                + (Content.at(end) == u'\r' && end + 1 < Content.size() && Content.at(end + 1) == u'\n' ? 2
+                                                                                                        : 1);
         }
     }
 
@@ -242,8 +245,9 @@ struct NaiveSpread {
                         page->SetText(page->Text() + QStringLiteral("\r\n"));
                         s = 2;
                     } else if (Options.LineBr
-                               && (!Options.NoIndent
-                                   || (!l.startsWith(QStringLiteral("  ")) && (!l.isEmpty() || NextLineText.isEmpty())))) {
+                        && (!Options.NoIndent
+                            || (!l.startsWith(QStringLiteral("  "))
+                                && (!l.isEmpty() || NextLineText.isEmpty())))) {
                         page->SetText(page->Text() + QStringLiteral(" "));
                         s = 1;
                     } else {
@@ -255,8 +259,11 @@ struct NaiveSpread {
                 NextLineText = l;
                 fetch = true;
             }
+            if (!fetch) // our one departure: a page without a pass keeps the look-ahead
+                NextLineText = l;
             if (FetchLine <= LastLine)
-                page->SetText(page->Text().left(qMax(0, int(page->Text().size()) - int(PrevLineText.size()) - s)));
+                page->SetText(
+                    page->Text().left(qMax(0, int(page->Text().size()) - int(PrevLineText.size()) - s)));
             QString text = page->Text();
             if (text.endsWith(u'\n'))
                 text.chop(1);
@@ -293,13 +300,29 @@ struct NaiveSpread {
 QString RandomLine(QRandomGenerator &rng)
 {
     static const QStringList words = {
-        QStringLiteral("the"), QStringLiteral("reader"), QStringLiteral("turns"), QStringLiteral("a"),
-        QStringLiteral("page"), QStringLiteral("well-read"), QStringLiteral("Note:"), QStringLiteral("end."),
-        QStringLiteral("why?"), QStringLiteral("so!"), QStringLiteral("list;"), QStringLiteral("&lt;b&gt;"),
-        QStringLiteral("<i>tag</i>"), QStringLiteral("&lt;open"), QStringLiteral("<p>"), QStringLiteral("<br>"),
-        QStringLiteral("\u0441\u043b\u043e\u0432\u043e"), QStringLiteral("\u0434\u0430."), QStringLiteral("\t"),
-        QStringLiteral("Mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm"), QStringLiteral("1,000"),
-        QStringLiteral("(aside)"), QStringLiteral("&nbsp;"),
+        QStringLiteral("the"),
+        QStringLiteral("reader"),
+        QStringLiteral("turns"),
+        QStringLiteral("a"),
+        QStringLiteral("page"),
+        QStringLiteral("well-read"),
+        QStringLiteral("Note:"),
+        QStringLiteral("end."),
+        QStringLiteral("why?"),
+        QStringLiteral("so!"),
+        QStringLiteral("list;"),
+        QStringLiteral("&lt;b&gt;"),
+        QStringLiteral("<i>tag</i>"),
+        QStringLiteral("&lt;open"),
+        QStringLiteral("<p>"),
+        QStringLiteral("<br>"),
+        QStringLiteral("\u0441\u043b\u043e\u0432\u043e"),
+        QStringLiteral("\u0434\u0430."),
+        QStringLiteral("\t"),
+        QStringLiteral("Mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm"),
+        QStringLiteral("1,000"),
+        QStringLiteral("(aside)"),
+        QStringLiteral("&nbsp;"),
     };
     const int kind = rng.bounded(10);
     if (kind == 0)
@@ -337,7 +360,8 @@ private slots:
         QTest::newRow("indent joined without NoIndent") << indent << true << false << false << "a   b ";
         QTest::newRow("empty line keeps break with NoIndent") << empty << true << true << false << "a\r\n b";
         QTest::newRow("empty line a space without NoIndent") << empty << true << false << false << "a  b ";
-        QTest::newRow("every break stays without LineBr") << plain << false << false << false << "a.\r\nb\r\nc";
+        QTest::newRow("every break stays without LineBr")
+            << plain << false << false << false << "a.\r\nb\r\nc";
         QTest::newRow("punctuation with NoPunct only") << plain << false << false << true << "a.\r\nb\r\nc";
         QTest::newRow("joined all") << plain << true << false << false << "a. b c ";
         QTest::newRow("NoPunct beats joining") << plain << true << false << true << "a.\r\nb c ";
@@ -376,8 +400,8 @@ private slots:
     void pagesFillAndCarryOn()
     {
         const int lineHeight = PageControl().LineHeight();
-        Fixture f(NumberedLines(30), QSize(400, 3 + 5 * lineHeight),
-                  LayoutOptions { false, true, false, false });
+        Fixture f(
+            NumberedLines(30), QSize(400, 3 + 5 * lineHeight), LayoutOptions { false, true, false, false });
         f.Layout.GoToLine(0);
         // Five lines reach the page height, so the fifth goes back: four a page.
         QCOMPARE(f.Page1.Text(), QStringLiteral("line 1\r\nline 2\r\nline 3\r\nline 4"));
@@ -400,8 +424,8 @@ private slots:
     void jumpSetsPositionAndLabels()
     {
         const int lineHeight = PageControl().LineHeight();
-        Fixture f(NumberedLines(200), QSize(400, 3 + 5 * lineHeight),
-                  LayoutOptions { false, true, false, false });
+        Fixture f(
+            NumberedLines(200), QSize(400, 3 + 5 * lineHeight), LayoutOptions { false, true, false, false });
         f.Layout.GoToLine(41);
         QCOMPARE(f.Host.Stops, 1);
         QCOMPARE(f.Layout.SpreadLine, 41);
@@ -417,8 +441,8 @@ private slots:
     void jumpOutsideTheBook()
     {
         const int lineHeight = PageControl().LineHeight();
-        Fixture f(NumberedLines(50), QSize(400, 3 + 5 * lineHeight),
-                  LayoutOptions { false, true, false, false });
+        Fixture f(
+            NumberedLines(50), QSize(400, 3 + 5 * lineHeight), LayoutOptions { false, true, false, false });
         f.Layout.GoToLine(-7);
         QCOMPARE(f.Layout.SpreadLine, 0);
         QCOMPARE(f.Page1.LineText(0), QStringLiteral("line 1"));
@@ -441,6 +465,23 @@ private slots:
         QCOMPARE(f.Page1.Text(), QString());
         QCOMPARE(f.Page2.Text(), QString());
         QCOMPARE(f.Layout.CurLine, f.Layout.LastLine - 1);
+    }
+
+    void rightPageWithoutHeightLosesNoLine()
+    {
+        // Auto-scroll: one tall left page, the right page 0 x 0. Paging on
+        // must continue with the line after the left page, once.
+        const int lineHeight = PageControl().LineHeight();
+        Fixture f(
+            NumberedLines(40), QSize(400, 3 + 5 * lineHeight), LayoutOptions { false, true, false, false });
+        f.Page2.resize(0, 0);
+        f.Layout.GoToLine(0);
+        QCOMPARE(f.Page1.Text(), QStringLiteral("line 1\r\nline 2\r\nline 3\r\nline 4"));
+        QCOMPARE(f.Page2.Text(), QString());
+        QCOMPARE(f.Layout.CurLine, 4);
+        QVERIFY(f.Layout.LayOutSpread());
+        QCOMPARE(f.Page1.Text(), QStringLiteral("line 5\r\nline 6\r\nline 7\r\nline 8"));
+        QCOMPARE(f.Layout.CurLine, 8);
     }
 
     void noBookDoesNothing()
@@ -481,8 +522,8 @@ private slots:
     void justifyWidensAllButLastAndPreIndentLines()
     {
         const QString words = QStringLiteral("lorem ipsum dolor sit amet consectetur adipiscing elit sed do");
-        const QStringList lines = { words + QLatin1Char(' ') + words, QStringLiteral("  indented ") + words, QString(),
-                                    words };
+        const QStringList lines
+            = { words + QLatin1Char(' ') + words, QStringLiteral("  indented ") + words, QString(), words };
         const QSize size(230, 1000);
         Fixture plain(lines, size, LayoutOptions { true, true, false, false });
         Fixture justified(lines, size, LayoutOptions { true, true, false, true });
@@ -494,13 +535,14 @@ private slots:
         int widened = 0;
         for (int i = 0; i < p.LineCount(); ++i) {
             const QString next = p.LineText(i + 1);
-            const bool keep = i == p.LineCount() - 1 || next.isEmpty() || next.startsWith(QLatin1String("  "));
+            const bool keep
+                = i == p.LineCount() - 1 || next.isEmpty() || next.startsWith(QLatin1String("  "));
             if (keep) {
                 QCOMPARE(j.LineText(i), p.LineText(i));
             } else {
                 // Wide enough, or one more space would have pushed it past the page.
                 QVERIFY2(j.TextWidth(j.LineText(i)) >= size.width() - 3 - j.TextWidth(QStringLiteral(" ")),
-                         qPrintable(j.LineText(i)));
+                    qPrintable(j.LineText(i)));
                 QVERIFY(j.TextWidth(TrimmedRight(j.LineText(i))) <= size.width());
                 QCOMPARE(j.LineText(i).simplified(), p.LineText(i).simplified());
                 ++widened;
@@ -562,7 +604,7 @@ private slots:
         for (int round = 0; round < 30; ++round) {
             const QSize size(rng.bounded(120, 480), rng.bounded(40, 420));
             const LayoutOptions options { rng.bounded(4) != 0, rng.bounded(2) == 1, rng.bounded(2) == 1,
-                                          rng.bounded(3) == 0 };
+                rng.bounded(3) == 0 };
             Fixture real(book, size, options);
             NaivePage naive1(PageFont(), size), naive2(PageFont(), size);
             NaiveSpread ref;
@@ -594,7 +636,8 @@ private slots:
                 QVERIFY2(laidOut == refLaidOut, at);
                 QVERIFY2(real.Page1.Text() == naive1.Text(), at);
                 QVERIFY2(real.Page2.Text() == naive2.Text(), at);
-                for (auto [page, naive] : { std::pair { &real.Page1, &naive1 }, std::pair { &real.Page2, &naive2 } }) {
+                for (auto [page, naive] :
+                    { std::pair { &real.Page1, &naive1 }, std::pair { &real.Page2, &naive2 } }) {
                     QVERIFY2(page->LineCount() == naive->LineCount(), at);
                     for (int i = 0; i < page->LineCount(); ++i)
                         QVERIFY2(page->LineText(i) == naive->LineText(i), at);

@@ -1,0 +1,44 @@
+#pragma once
+// A window built in-process for a program path inside a temporary folder, so
+// that its state files are the test's own.
+#include "app/ReaderForm.h"
+#include "app/StartOptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+struct FormFixture {
+    QTemporaryDir Dir;
+    QString Program;
+    QStringList Messages;
+    std::unique_ptr<app::TReaderForm> Form;
+
+    FormFixture() { Program = Dir.filePath(QStringLiteral("tessavon-reader")); }
+
+    QString Path(const QString &suffix) const { return app::ReplaceExtension(Program, suffix); }
+
+    void WriteFile(const QString &suffix, const QByteArray &bytes) const
+    {
+        QFile f(Path(suffix));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+    }
+    QByteArray ReadFile(const QString &suffix) const
+    {
+        QFile f(Path(suffix));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    app::TReaderForm *Start(const QStringList &args = {}, bool create = true)
+    {
+        Form = std::make_unique<app::TReaderForm>(app::StartOptions::FromArguments(Program, args));
+        Form->ShowMessage = [this](const QString &text) { Messages.append(text); };
+        Form->AskContinue = [](const QString &) { return true; };
+        if (create)
+            Form->FormCreate();
+        return Form.get();
+    }
+};

@@ -1,0 +1,5 @@
+# The instance tests start the real program.
+foreach(t ${AREA_TESTS})
+  add_dependencies(${t} tessavon-reader)
+endforeach()
+set_tests_properties(app_tst_instance PROPERTIES TIMEOUT 240)

@@ -1,0 +1,163 @@
+// The window's shell: title and tray tip, snapping, dropped files and the
+// policy for errors that escape a handler.
+#include "FormFixture.h"
+
+#include "app/ReaderApplication.h"
+#include "core/ReaderError.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTimer>
+#include <QtTest>
+
+class TestShell : public QObject {
+    Q_OBJECT
+private slots:
+    void trayTip_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("tip");
+        const QString title(100, QLatin1Char('t'));
+        QTest::newRow("100 characters") << 100 << QString(60, QLatin1Char('t')) + QStringLiteral("...");
+        QTest::newRow("63 fit") << 63 << QString(63, QLatin1Char('t'));
+        QTest::newRow("64 do not") << 64 << QString(60, QLatin1Char('t')) + QStringLiteral("...");
+    }
+    void trayTip()
+    {
+        QFETCH(int, length);
+        QFETCH(QString, tip);
+        QCOMPARE(app::TReaderForm::TrayTipText(QString(length, QLatin1Char('t'))), tip);
+    }
+
+    void snapping_data()
+    {
+        QTest::addColumn<QRect>("proposed");
+        QTest::addColumn<QPoint>("expected");
+        // Work area 0,0 1000x700; window 400x300.
+        QTest::newRow("10 from the left snaps") << QRect(10, 200, 400, 300) << QPoint(0, 200);
+        QTest::newRow("11 from the left stays") << QRect(11, 200, 400, 300) << QPoint(11, 200);
+        QTest::newRow("-10 snaps too") << QRect(-10, 200, 400, 300) << QPoint(0, 200);
+        QTest::newRow("10 from the right snaps") << QRect(590, 200, 400, 300) << QPoint(600, 200);
+        QTest::newRow("top and bottom") << QRect(300, 5, 400, 300) << QPoint(300, 0);
+        QTest::newRow("11 from the bottom stays") << QRect(300, 389, 400, 300) << QPoint(300, 389);
+        QTest::newRow("10 from the bottom snaps") << QRect(300, 390, 400, 300) << QPoint(300, 400);
+    }
+    void snapping()
+    {
+        QFETCH(QRect, proposed);
+        QFETCH(QPoint, expected);
+        QCOMPARE(app::TReaderForm::SnapToWorkArea(proposed, QRect(0, 0, 1000, 700)).topLeft(), expected);
+    }
+
+    void titleSetsWindowCaption()
+    {
+        FormFixture fx;
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        QCOMPARE(form->windowTitle(), QStringLiteral("Tessavon Reader"));
+        form->SetAppTitle(QStringLiteral("book.txt - Tessavon Reader"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("book.txt - Tessavon Reader"));
+    }
+
+    void errorPolicy_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("yes goes on") << "disk on fire" << true << true << false;
+        QTest::newRow("no ends the program") << "disk on fire" << false << true << true;
+        QTest::newRow("first exempted text") << "Access at 77E7A75E" << false << false << false;
+        QTest::newRow("second exempted text") << "at 77E7A922 again" << false << false << false;
+    }
+    void errorPolicy()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, ended);
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\nWin_Width=700\r\n");
+        auto *form = fx.Start();
+        static_cast<app::ReaderApplication *>(qApp)->SetErrorHandler(form);
+        QString question;
+        bool terminated = false;
+        form->AskContinue = [&](const QString &text) {
+            question = text;
+            return answer;
+        };
+        form->TerminateProcess = [&] { terminated = true; };
+        // An error escaping a timer handler reaches the policy.
+        QTimer::singleShot(0, form, [message] { throw core::ReaderError(message); });
+        QTRY_VERIFY(asked ? !question.isEmpty() : true);
+        QTest::qWait(20);
+        QCOMPARE(!question.isEmpty(), asked);
+        if (asked)
+            QCOMPARE(question, QStringLiteral("There is an error occured !!!\r\rError Message: \"") + message +
+                                   QStringLiteral("\"\r\rContinue program execution?"));
+        QCOMPARE(terminated, ended);
+        // Nothing was saved on the way out.
+        QCOMPARE(fx.ReadFile(QStringLiteral(".ini")), QByteArray("[Settings]\r\nWin_Width=700\r\n"));
+    }
+
+    void positionBoxConversionError()
+    {
+        FormFixture fx;
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        static_cast<app::ReaderApplication *>(qApp)->SetErrorHandler(form);
+        QString question;
+        form->AskContinue = [&](const QString &text) {
+            question = text;
+            return true;
+        };
+        form->PosEdit->setText(QStringLiteral("abc"));
+        QTest::keyClick(form->PosEdit, Qt::Key_Return);
+        QVERIFY(question.contains(QStringLiteral("'abc' is not a valid integer value")));
+    }
+
+    void droppedFilesOpenTheFirst()
+    {
+        FormFixture fx;
+        const QString a = fx.Dir.filePath(QStringLiteral("a.txt"));
+        const QString b = fx.Dir.filePath(QStringLiteral("b.txt"));
+        for (const QString &p : {a, b}) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("A line of text.\r\n");
+        }
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        form->show();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(fx.Dir.filePath(QStringLiteral("missing.txt"))), QUrl::fromLocalFile(a)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form, &drop);
+        QVERIFY(form->BookFile.isEmpty()); // only the first name counts, and it is missing
+        data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+        QDragEnterEvent enter2(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form, &enter2);
+        QDropEvent drop2(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form, &drop2);
+        QCOMPARE(form->BookFile, a);
+        // With the library panel shown, every existing file goes to the library.
+        form->Lib_Toggle_Click();
+        QVERIFY(form->Lib_Panel->isVisible());
+        data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(fx.Dir.filePath(QStringLiteral("gone.txt"))),
+                      QUrl::fromLocalFile(b)});
+        QDragEnterEvent enter3(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form, &enter3);
+        QDropEvent drop3(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form, &drop3);
+        QCOMPARE(form->Books.Count(), 2);
+        QCOMPARE(form->BookFile, a);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    app::ReaderApplication application(argc, argv);
+    TestShell test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_shell.moc"
