@@ -1,0 +1,211 @@
+// Opening, decoding and closing books through the real window.
+#include "FormFixture.h"
+
+#include "app/IniFile.h"
+#include "view/PageControl.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+QString Books(const QString &name)
+{
+    return QStringLiteral(TEST_DATA_DIR "/books/") + name;
+}
+
+// A private copy: the reader refuses files it cannot open for writing.
+QString CopyInto(const QTemporaryDir &dir, const QString &source)
+{
+    const QString target = dir.filePath(QFileInfo(source).fileName());
+    QFile::remove(target);
+    QFile::copy(source, target);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    return target;
+}
+
+QString WriteBook(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+    return f.fileName();
+}
+} // namespace
+
+class TestBookWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void encodingIsChosenFromTheFirstSpread_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("checked");
+        QTest::newRow("Windows-1251") << "russian-cp1251.txt" << "CB_cpWin";
+        QTest::newRow("866") << "russian-cp866.txt" << "CB_cpOem";
+        QTest::newRow("UTF-8") << "russian-utf8.txt" << "CB_cpUtf8";
+    }
+    void encodingIsChosenFromTheFirstSpread()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, checked);
+        FormFixture fx;
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        form->resize(900, 600);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->LoadBook(CopyInto(fx.Dir, Books(file)), true);
+        auto *item = form->findChild<QAction *>(checked);
+        QVERIFY(item);
+        QVERIFY(item->isChecked());
+        QVERIFY2(form->RichEdit1->Text().contains(QStringLiteral("Осенний вечер у реки")),
+                 qPrintable(form->RichEdit1->Text().left(80)));
+    }
+
+    void koi8TextReadsRightOnceChosen()
+    {
+        FormFixture fx;
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        form->resize(900, 600);
+        form->show();
+        form->LoadBook(CopyInto(fx.Dir, Books(QStringLiteral("russian-koi8r.txt"))), true);
+        form->CB_cpKoi->setChecked(true);
+        form->CB_LineBrClick();
+        QVERIFY(form->RichEdit1->Text().contains(QStringLiteral("Осенний вечер у реки")));
+    }
+
+    void markupIsStrippedAndHeadingsGathered()
+    {
+        FormFixture fx;
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        form->resize(900, 600);
+        form->show();
+        form->LoadBook(CopyInto(fx.Dir, Books(QStringLiteral("sample.fb2"))), true);
+        const QString page = form->RichEdit1->Text() + form->RichEdit2->Text();
+        QVERIFY(page.contains(QStringLiteral("Letters from the Orchard")));
+        QVERIFY(!page.contains(QLatin1Char('<')));
+        QStringList entries;
+        for (const QByteArray &e : form->TocLines)
+            entries << QString::fromUtf8(e);
+        QVERIFY2(entries.contains(QStringLiteral("13|    Spring")), qPrintable(entries.join(QLatin1Char(';'))));
+        QCOMPARE(form->windowTitle(), QStringLiteral("sample.fb2 - Tessavon Reader"));
+        QCOMPARE(form->Label6->text(), QStringLiteral("/ ") + QString::number(form->LastLine));
+    }
+
+    void titleChangesAtMostEveryFivePercent()
+    {
+        FormFixture fx;
+        QByteArray text;
+        for (int i = 0; i < 300000; ++i)
+            text += "A line of a long book, number " + QByteArray::number(i) + ".\r\n";
+        const QString path = WriteBook(fx.Dir, QStringLiteral("long.txt"), text);
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        QStringList titles;
+        connect(form, &QWidget::windowTitleChanged, form, [&titles](const QString &t) { titles << t; });
+        form->LoadBook(path, false);
+        QCOMPARE(form->LastLine, 300000);
+        QVERIFY2(titles.size() <= 23, qPrintable(QString::number(titles.size()))); // loading + 21 + final
+        QCOMPARE(titles.last(), QStringLiteral("long.txt - Tessavon Reader"));
+        for (const QString &t : titles.mid(1, titles.size() - 2))
+            QVERIFY2(t.startsWith(QStringLiteral("Loading file long.txt")), qPrintable(t));
+    }
+
+    void lowMemoryModeKeepsNoLines()
+    {
+        FormFixture fx;
+        const QString path = WriteBook(fx.Dir, QStringLiteral("b.txt"),
+                                       "<h1>Title</h1>\r\nline two\r\n" + QByteArray(200, 'x') + "\r\nlast");
+        auto *form = fx.Start({QStringLiteral("/notts"), QStringLiteral("/lowmem")});
+        form->resize(900, 600);
+        form->show();
+        form->LoadBook(path, true);
+        QCOMPARE(form->LastLine, 3); // line feeds; the last line has none
+        QVERIFY(form->TocLines.isEmpty());
+        QCOMPARE(form->BookLines.Count(), 1);
+        QVERIFY(form->RichEdit1->Text().contains(QStringLiteral("Title")));
+    }
+
+    void clipboardNeedsHundredCharacters_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("99") << 99 << false;
+        QTest::newRow("100") << 100 << true;
+        QTest::newRow("empty") << 0 << false;
+    }
+    void clipboardNeedsHundredCharacters()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, opened);
+        FormFixture fx;
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        QApplication::clipboard()->setText(QString(length, QLatin1Char('a')));
+        form->OpenOpenBufferClick();
+        QCOMPARE(!form->BookFile.isEmpty(), opened);
+        QCOMPARE(fx.Messages.contains(
+                     QStringLiteral("Text in clipboard is too short, it must contain at last 100 symbols!")),
+                 !opened);
+        if (opened)
+            QCOMPARE(form->BookFile, form->TempPath);
+    }
+
+    void lockedFileKeepsThePreviousBook_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("read-only") << "read-only";
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("missing") << "missing";
+    }
+    void lockedFileKeepsThePreviousBook()
+    {
+        QFETCH(QString, kind);
+        FormFixture fx;
+        const QString good = WriteBook(fx.Dir, QStringLiteral("good.txt"), "Some words.\r\n");
+        QString bad = fx.Dir.filePath(QStringLiteral("bad.txt"));
+        if (kind == QLatin1String("read-only")) {
+            WriteBook(fx.Dir, QStringLiteral("bad.txt"), "x\r\n");
+            ::chmod(QFile::encodeName(bad).constData(), 0444);
+        } else if (kind == QLatin1String("directory")) {
+            QDir(fx.Dir.path()).mkdir(QStringLiteral("bad.txt"));
+        }
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        int dialogs = 0;
+        form->ChooseOpenFile = [&dialogs] {
+            ++dialogs;
+            return QString();
+        };
+        form->LoadBook(good, false);
+        form->LoadBook(bad, true);
+        if (kind == QLatin1String("read-only") && ::geteuid() == 0)
+            QSKIP("root may write a read-only file");
+        QCOMPARE(fx.Messages.value(0),
+                 QStringLiteral("File \"%1\" is locked by some other program, please choose another file!").arg(bad));
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(form->BookFile, good);
+    }
+
+    void closingStoresNoBook()
+    {
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"), QByteArray());
+        const QString path = WriteBook(fx.Dir, QStringLiteral("c.txt"), "Text.\r\n");
+        auto *form = fx.Start();
+        form->LoadBook(path, false);
+        form->CloseBook_Click();
+        QCOMPARE(form->windowTitle(), QStringLiteral("Tessavon Reader"));
+        QCOMPARE(form->Label6->text(), QStringLiteral("/ 0"));
+        QCOMPARE(form->BookLines.Count(), 0);
+        form->WriteCfgFile();
+        const auto ini = app::IniFile::FromBytes(fx.ReadFile(QStringLiteral(".ini")));
+        QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Last_File"), QStringLiteral("x")),
+                 QString());
+    }
+};
+
+QTEST_MAIN(TestBookWindow)
+#include "tst_bookwindow.moc"
