@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     const bool sound = engine.Select(0, speech::EspeakEngine::Destination::Sound);
     if (!sound) {
         std::printf("no sound output (%s): selecting the mode for a file instead\n",
-                    qPrintable(engine.ErrorString()));
+            qPrintable(engine.ErrorString()));
         engine.Select(0, speech::EspeakEngine::Destination::File);
     }
     speech::SpeechdVoice voice;
@@ -60,8 +60,8 @@ int main(int argc, char **argv)
     const double cpu = CpuSeconds() - cpu0;
     const double elapsed = wall.elapsed() / 1000.0;
     std::printf("mode selected for %s, Speech Dispatcher %s\n", sound ? "the sound output" : "a file",
-                daemon ? "connected" : "absent");
+        daemon ? "connected" : "absent");
     std::printf("idle %.1f s: CPU %.3f s = %.2f %% of one core (target < 1 %%)\n", elapsed, cpu,
-                100.0 * cpu / elapsed);
+        100.0 * cpu / elapsed);
     return 0;
 }

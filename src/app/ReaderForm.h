@@ -372,6 +372,7 @@ private:
     bool ManualMove = false;
     QPoint ManualMoveOffset;
     bool TrayShown = false;
+    QRect NormalBeforeFullScreen;
 };
 
 } // namespace app

@@ -17,6 +17,7 @@
 #include <QFontDialog>
 #include <QLabel>
 #include <QToolButton>
+#include <QScreen>
 #include <QUrl>
 
 namespace app {
@@ -190,11 +191,18 @@ void TReaderForm::GoFullScreen()
     if (IsFullScreen()) {
         setWindowFlags(windowFlags() & ~(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint));
         setWindowState(Qt::WindowNoState);
+        if (NormalBeforeFullScreen.isValid())
+            setGeometry(NormalBeforeFullScreen);
         show();
     } else {
         if (isMaximized())
             setWindowState(windowState() & ~Qt::WindowMaximized);
+        NormalBeforeFullScreen = geometry();
         setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+        // Without a window manager nobody resizes a full-screen window: cover
+        // the screen ourselves.
+        if (QScreen *s = screen())
+            setGeometry(s->geometry());
         showFullScreen();
     }
     ToolButton22->setVisible(IsFullScreen());

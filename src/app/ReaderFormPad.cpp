@@ -2,6 +2,7 @@
 #include "app/ReaderForm.h"
 
 #include "app/AlignLayout.h"
+#include "app/ImageBox.h"
 #include "core/CodePage.h"
 #include "core/ReaderError.h"
 #include "core/Rounding.h"
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,8 +29,9 @@ namespace app {
 
 int TReaderForm::PadCaretOffset() const
 {
-    const QTextCursor c = ReText->textCursor();
-    return c.position() + c.blockNumber();
+    // The selection start, with one more character for every break before it.
+    const int start = ReText->textCursor().selectionStart();
+    return start + ReText->document()->findBlock(start).blockNumber();
 }
 
 int TReaderForm::PadTextLength() const
@@ -110,7 +113,10 @@ QLabel *TReaderForm::StatusPanel(int i)
         const int widths[] = {150, 60, 80, 50};
         for (int k = 0; k < 4; ++k) {
             auto *l = new QLabel(ReStatusBar);
+            l->setObjectName(QStringLiteral("ReStatusPanel%1").arg(k));
             l->setFixedWidth(widths[k]);
+            l->setFrameShape(QFrame::StyledPanel);
+            l->setFrameShadow(QFrame::Sunken);
             if (k < 3)
                 l->setAlignment(Qt::AlignCenter);
             ReStatusBar->addWidget(l);
@@ -138,6 +144,7 @@ void TReaderForm::UseReText_Click()
 
 void TReaderForm::ConnectPad()
 {
+    StatusPanel(0); // the four panels exist from the start
     connect(ReText, &QPlainTextEdit::cursorPositionChanged, this, [this] { ReTextSelectionChange(); });
     connect(ReText, &QPlainTextEdit::textChanged, this, [this] { ReTextSelectionChange(); });
     connect(RePopup_02, &QAction::triggered, this, [this] { // Clear
@@ -158,6 +165,44 @@ void TReaderForm::ConnectPad()
 
 // ---- find ------------------------------------------------------------------------
 
+namespace {
+const char FoundMark[] = "showsFound";
+
+// The page picture lies over the page, so a match must be marked on the
+// picture as well, the way the page marks its selection.
+void PaintSelection(ImageBox *image, const view::PageControl *page, int lineHeight)
+{
+    const int start = page->SelStart(), end = page->SelStart() + page->SelLength();
+    if (end <= start || lineHeight <= 0)
+        return;
+    QPixmap pix = image->Picture();
+    QPainter p(&pix);
+    p.setFont(page->font());
+    const QFontMetrics metrics(page->font());
+    for (int line = page->LineFromOffset(start); line >= 0 && line < page->LineCount(); ++line) {
+        const int lineStart = page->LineIndex(line);
+        if (lineStart < 0 || lineStart >= end)
+            break;
+        const QString text = page->LineText(line);
+        const int from = qMax(start, lineStart) - lineStart;
+        const int to = qMin<int>(end - lineStart, int(text.size()));
+        if (to <= from)
+            continue;
+        const int x1 = metrics.horizontalAdvance(text.left(from));
+        const int x2 = metrics.horizontalAdvance(text.left(to));
+        const QRect band(x1, lineHeight * line, x2 - x1, lineHeight);
+        p.fillRect(band, page->palette().color(QPalette::Highlight));
+        p.setPen(page->palette().color(QPalette::HighlightedText));
+        p.setClipRect(band);
+        p.drawText(0, lineHeight * line + metrics.ascent(), text);
+        p.setClipping(false);
+    }
+    p.end();
+    image->SetPicture(pix);
+    image->setProperty(FoundMark, true);
+}
+} // namespace
+
 void TReaderForm::FindDialogFind_Click()
 {
     if (!FindDialog) {
@@ -174,6 +219,13 @@ void TReaderForm::FindDialogFind_Click()
         next->setDefault(true);
         row->addWidget(next);
         connect(next, &QPushButton::clicked, this, [this] { FindDialogFind(); });
+        // A click that moves the caret takes the mark of the match away.
+        connect(RichEdit1, &view::PageControl::MouseDown, this, [this] {
+            if (ReImage1->property(FoundMark).toBool()) {
+                ReImage1->setProperty(FoundMark, false);
+                DrawPagePicture(1);
+            }
+        });
     }
     FindDialog->show();
     FindDialog->raise();
@@ -182,8 +234,10 @@ void TReaderForm::FindDialogFind_Click()
 void TReaderForm::FindDialogFind()
 {
     const QString what = FindEdit ? FindEdit->text() : QString();
+    // Find Next goes on after the match it found last, also when that
+    // match opens the page (otherwise it would find it again and again).
     int from = 0;
-    if (RichEdit1->SelStart() != 0 && RichEdit1->SelLength() != 0)
+    if (RichEdit1->SelLength() != 0)
         from = RichEdit1->SelStart() + RichEdit1->SelLength();
     const int at = RichEdit1->Find(what, from);
     if (at < 0) {
@@ -193,6 +247,7 @@ void TReaderForm::FindDialogFind()
     }
     RichEdit1->SetSelection(at, int(what.size()));
     DrawPagePicture(1);
+    PaintSelection(ReImage1, RichEdit1, Layout.LineHeight());
 }
 
 // ---- auto-scroll -------------------------------------------------------------------

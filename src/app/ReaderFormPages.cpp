@@ -9,6 +9,7 @@
 #include "core/ReaderError.h"
 #include "view/Navigation.h"
 #include "view/PageControl.h"
+#include "view/PagePicture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -184,20 +185,10 @@ void TReaderForm::ClearPages()
 
 void TReaderForm::DrawPagePicture(int page)
 {
-    view::PageControl *control = page == 1 ? RichEdit1 : RichEdit2;
-    ImageBox *image = page == 1 ? ReImage1 : ReImage2;
-    const QSize size(qMax(1, control->width()), qMax(1, control->height()));
-    QPixmap pix(size);
-    pix.fill(BookPanel->palette().color(QPalette::Window));
-    QPainter p(&pix);
-    p.setFont(control->font());
-    p.setPen(ColorFromValue(FontColorValue));
-    const int h = Layout.LineHeight();
-    const int ascent = QFontMetrics(control->font()).ascent();
-    for (int i = 0, n = control->LineCount(); i < n; ++i)
-        p.drawText(0, h * i + ascent, control->LineText(i));
-    p.end();
-    image->SetPicture(pix);
+    const view::PageControl *control = page == 1 ? RichEdit1 : RichEdit2;
+    (page == 1 ? ReImage1 : ReImage2)
+        ->SetPicture(view::DrawPagePicture(*control, BookPanel->palette().color(QPalette::Window),
+                                           Layout.LineHeight()));
 }
 
 void TReaderForm::LayOutSpreadNow()
@@ -308,7 +299,8 @@ void TReaderForm::FormResize()
     // 13. lay the spread out again from the same line.
     RichEdit1->SetText(QString());
     RichEdit2->SetText(QString());
-    GoToLine(Layout.SpreadLine);
+    if (!PadMode) // the pad keeps its caret when the window is resized
+        GoToLine(Layout.SpreadLine);
     // 14. the caret goes back where it was.
     if (LastRePos < 0) {
         Layout.ActivePage = 2;

@@ -2,6 +2,7 @@
 // At most one of them shows at a time.
 #include "app/ReaderForm.h"
 
+#include "app/AlignLayout.h"
 #include "app/ImageBox.h"
 #include "book/CodePages.h"
 #include "core/CodePage.h"
@@ -16,6 +17,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -55,50 +58,80 @@ void StylePanel(QFrame *panel, QFrame *header, QFrame *close, QFrame *rule, QWid
 
 // ---- contents -------------------------------------------------------------------
 
+namespace {
+// The entry the user has chosen: the current one when it is selected (the
+// current row alone, which a list takes on when it gets the focus, is no
+// choice), else any selected one.
+QTreeWidgetItem *ChosenItem(QTreeWidget *list)
+{
+    QTreeWidgetItem *item = list->currentItem();
+    if (item && item->isSelected())
+        return item;
+    const QList<QTreeWidgetItem *> selected = list->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
+void SelectOnly(QTreeWidget *list, QTreeWidgetItem *item)
+{
+    if (item) {
+        list->setCurrentItem(item);
+        list->scrollToItem(item);
+    } else {
+        list->clearSelection();
+        list->setCurrentItem(nullptr);
+    }
+}
+} // namespace
+
 void TReaderForm::TOC_Toggle_Click()
 {
-    if (DictPanel->isVisible())
+    if (!DictPanel->isHidden())
         Dict_Toggle_Click();
-    if (Lib_Panel->isVisible())
+    if (!Lib_Panel->isHidden())
         Lib_Toggle_Click();
     StylePanel(TOC_Panel, Panel14, Panel25, Panel24, TOC_List, PageFont, ColorFromValue(FontColorValue));
     TOC_Panel->move(0, 0);
-    if (BookFile.isEmpty()) {
+    // Without a book there is nothing to list; a panel still open from a
+    // book that has been closed since can always be closed, though.
+    if (BookFile.isEmpty() && TOC_Panel->isHidden()) {
         ToolButton14->setChecked(false);
         return;
     }
-    TOC_Panel->setVisible(!TOC_Panel->isVisible());
-    const bool shown = TOC_Panel->isVisible();
+    TOC_Panel->setVisible(TOC_Panel->isHidden());
+    const bool shown = !TOC_Panel->isHidden();
     ToolButton14->setChecked(shown);
     Panel9->setVisible(!shown);
     Panel12->setVisible(!shown);
     Panel33->move(Panel32->width() - 15, Panel33->y());
     if (shown) {
+        TOC_Panel->resize(Panel6->size());
         TOC_Panel->raise();
+        Realign(TOC_Panel); // a panel resized while hidden has not laid out its list yet
         Panel25->move(Panel14->width() - 15, 1);
         TOC_List->clear();
-        auto add = [this](const QString &caption, const QString &text) {
-            auto *item = new QTreeWidgetItem(TOC_List, {caption, text});
-            return item;
-        };
-        add(QStringLiteral("0"), QStringLiteral("-->"));
+        QList<QTreeWidgetItem *> rows;
+        rows.append(new QTreeWidgetItem({QStringLiteral("0"), QStringLiteral("-->")}));
         for (const QByteArray &entry : TocLines) {
+            // Decoded like the pages; the number ends at the first "|", the
+            // text may hold more of them.
             const QString decoded = DecodeBookLine(entry);
             const qsizetype bar = decoded.indexOf(QLatin1Char('|'));
-            add(decoded.left(bar), bar < 0 ? QString() : decoded.mid(bar + 1));
+            rows.append(new QTreeWidgetItem(
+                {bar < 0 ? decoded : decoded.left(bar), bar < 0 ? QString() : decoded.mid(bar + 1)}));
         }
-        add(QString::number(LastLine), QStringLiteral("<--"));
+        rows.append(new QTreeWidgetItem({QString::number(LastLine), QStringLiteral("<--")}));
+        TOC_List->addTopLevelItems(rows);
+        TOC_List->setColumnWidth(0, 50);
         TOC_List->setColumnWidth(1, qMax(0, TOC_List->width() - 71));
         // Mark the entry before the spread.
-        for (int i = 0; i < TOC_List->topLevelItemCount(); ++i) {
-            if (core::StrToInt(TOC_List->topLevelItem(i)->text(0)) >= Layout.SpreadLine) {
-                if (i > 0)
-                    TOC_List->setCurrentItem(TOC_List->topLevelItem(i - 1));
-                else
-                    TOC_List->setCurrentItem(nullptr);
+        QTreeWidgetItem *marked = nullptr;
+        for (int i = 0; i < rows.size(); ++i) {
+            if (core::StrToInt(rows.at(i)->text(0)) >= Layout.SpreadLine) {
+                marked = i > 0 ? rows.at(i - 1) : nullptr;
                 break;
             }
         }
+        SelectOnly(TOC_List, marked);
         TOC_List->setFocus();
     } else {
         FocusActiveRichEdit();
@@ -108,8 +141,8 @@ void TReaderForm::TOC_Toggle_Click()
 
 void TReaderForm::TOC_ListDblClick()
 {
-    QTreeWidgetItem *item = TOC_List->currentItem();
-    if (!item || !item->isSelected())
+    QTreeWidgetItem *item = ChosenItem(TOC_List);
+    if (!item)
         return;
     GoToLine(core::StrToInt(item->text(0)) - 1);
     TOC_Toggle_Click();
@@ -117,49 +150,75 @@ void TReaderForm::TOC_ListDblClick()
 
 // ---- library ----------------------------------------------------------------------
 
+namespace {
+QTreeWidgetItem *LibraryItem(const library::LibraryEntry &e)
+{
+    auto *item = new QTreeWidgetItem({e.Caption, e.Type, e.SizeText, e.Path, e.PositionText});
+    item->setFlags(item->flags() | Qt::ItemIsEditable); // the caption can be renamed in place
+    return item;
+}
+
+// Book gets what the type and size leave; path and position stay unseen.
+void SetLibraryColumns(QTreeWidget *list)
+{
+    list->setColumnWidth(0, qMax(0, list->width() - 170));
+    list->setColumnWidth(1, 80);
+    list->setColumnWidth(2, 60);
+    list->setColumnWidth(3, 0);
+    list->setColumnWidth(4, 0);
+}
+} // namespace
+
 void TReaderForm::RefreshLibraryList()
 {
-    const int selected = Lib_List->indexOfTopLevelItem(Lib_List->currentItem());
+    const int selected = Lib_List->indexOfTopLevelItem(ChosenItem(Lib_List));
+    const int scrolled = Lib_List->verticalScrollBar()->value();
+    const QSignalBlocker quiet(Lib_List); // filling the list is no renaming
     Lib_List->clear();
-    for (const library::LibraryEntry &e : Books.Entries()) {
-        auto *item = new QTreeWidgetItem(Lib_List, {e.Caption, e.Type, e.SizeText, e.Path, e.PositionText});
-        item->setFlags(item->flags() | Qt::ItemIsEditable);
-    }
+    QList<QTreeWidgetItem *> items;
+    for (const library::LibraryEntry &e : Books.Entries())
+        items.append(LibraryItem(e));
+    Lib_List->addTopLevelItems(items);
     if (selected >= 0 && selected < Lib_List->topLevelItemCount())
         Lib_List->setCurrentItem(Lib_List->topLevelItem(selected));
+    Lib_List->verticalScrollBar()->setValue(scrolled);
 }
 
 void TReaderForm::Lib_Toggle_Click()
 {
-    if (DictPanel->isVisible())
+    if (!DictPanel->isHidden())
         Dict_Toggle_Click();
-    if (TOC_Panel->isVisible())
+    if (!TOC_Panel->isHidden())
         TOC_Toggle_Click();
     StylePanel(Lib_Panel, Panel32, Panel33, Panel31, Lib_List, PageFont, ColorFromValue(FontColorValue));
     Lib_Panel->move(0, 0);
-    Lib_Panel->setVisible(!Lib_Panel->isVisible());
-    const bool shown = Lib_Panel->isVisible();
+    Lib_Panel->setVisible(Lib_Panel->isHidden());
+    const bool shown = !Lib_Panel->isHidden();
     ToolButton20->setDown(shown);
     Panel9->setVisible(!shown);
     Panel12->setVisible(!shown);
-    Panel33->move(Panel32->width() - 15, 1);
     if (shown) {
+        Lib_Panel->resize(Panel6->size());
         Lib_Panel->raise();
-        Lib_List->setFocus();
-    } else {
-        FocusActiveRichEdit();
+        Realign(Lib_Panel); // a panel resized while hidden has not laid out its list yet
+        SetLibraryColumns(Lib_List);
     }
+    Panel33->move(Panel32->width() - 15, 1);
+    if (shown)
+        Lib_List->setFocus();
+    else
+        FocusActiveRichEdit();
 }
 
 void TReaderForm::Lib_ListDblClick()
 {
-    QTreeWidgetItem *item = Lib_List->currentItem();
+    QTreeWidgetItem *item = ChosenItem(Lib_List);
     if (!item)
         return;
     const QString path = item->text(3);
     if (QFileInfo(path).isFile()) {
         Lib_Toggle_Click();
-        LoadBook(path, true);
+        LoadBook(path, true); // from its beginning, whatever the entry's position says
     } else {
         Lib_RemoveClick();
     }
@@ -167,18 +226,18 @@ void TReaderForm::Lib_ListDblClick()
 
 void TReaderForm::Lib_EditClick()
 {
-    if (QTreeWidgetItem *item = Lib_List->currentItem())
+    if (QTreeWidgetItem *item = ChosenItem(Lib_List))
         Lib_List->editItem(item, 0);
 }
 
 void TReaderForm::Lib_RemoveClick()
 {
-    QTreeWidgetItem *item = Lib_List->currentItem();
+    QTreeWidgetItem *item = ChosenItem(Lib_List);
     if (!item)
         return;
     const int next = Books.Remove(Lib_List->indexOfTopLevelItem(item));
     RefreshLibraryList();
-    Lib_List->setCurrentItem(next >= 0 ? Lib_List->topLevelItem(next) : nullptr);
+    SelectOnly(Lib_List, next >= 0 ? Lib_List->topLevelItem(next) : nullptr);
 }
 
 void TReaderForm::Lib_AddFileClick()
@@ -186,24 +245,46 @@ void TReaderForm::Lib_AddFileClick()
     const QString file = AskOpenFileName();
     if (file.isEmpty())
         return;
-    Books.LibraryAddFile(file);
-    RefreshLibraryList();
+    // Appended as it is: the new entry is neither selected nor scrolled to.
+    if (Books.LibraryAddFile(file) >= 0) {
+        const QSignalBlocker quiet(Lib_List);
+        Lib_List->addTopLevelItem(LibraryItem(Books.At(Books.Count() - 1)));
+    }
 }
 
 void TReaderForm::ConnectLibraryPanel()
 {
+    // Open (Enter), Rename (F2), Remove (F8) and Add file (Insert) act while
+    // the list has the focus.
+    Lib_Open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     connect(Lib_Open, &QAction::triggered, this, [this] { Lib_ListDblClick(); });
     connect(Lib_Edit, &QAction::triggered, this, [this] { Lib_EditClick(); });
     connect(Lib_Remove, &QAction::triggered, this, [this] { Lib_RemoveClick(); });
     connect(Lib_AddFile, &QAction::triggered, this, [this] { Lib_AddFileClick(); });
     for (QAction *a : {Lib_Open, Lib_Edit, Lib_Remove, Lib_AddFile})
         Lib_List->addAction(a);
+    // A double click opens; a click on the selected entry starts renaming.
+    Lib_List->setEditTriggers(QAbstractItemView::SelectedClicked);
+    Lib_List->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Only the widths given count: the hidden path and position columns
+    // must not stretch into view.
+    Lib_List->header()->setStretchLastSection(false);
+    TOC_List->header()->setStretchLastSection(false);
+    TOC_List->setSelectionMode(QAbstractItemView::SingleSelection);
+    TOC_List->setFocusPolicy(Qt::ClickFocus);
     connect(Lib_List, &QTreeWidget::itemDoubleClicked, this, [this] { Lib_ListDblClick(); });
     connect(Lib_List, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { LibPopup->popup(Lib_List->viewport()->mapToGlobal(p)); });
     connect(Lib_List, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
-        if (column == 0)
-            Books.SetCaption(Lib_List->indexOfTopLevelItem(item), item->text(0));
+        if (column != 0)
+            return;
+        const int index = Lib_List->indexOfTopLevelItem(item);
+        Books.SetCaption(index, item->text(0));
+        // The stored caption may differ (no line breaks in the file).
+        if (index >= 0 && index < Books.Count() && Books.At(index).Caption != item->text(0)) {
+            const QSignalBlocker quiet(Lib_List);
+            item->setText(0, Books.At(index).Caption);
+        }
     });
     connect(TOC_List, &QTreeWidget::itemDoubleClicked, this, [this] { TOC_ListDblClick(); });
 }
@@ -221,16 +302,16 @@ void TReaderForm::RefreshDictionaryList()
 
 void TReaderForm::Dict_Toggle_Click()
 {
-    if (Lib_Panel->isVisible())
+    if (!Lib_Panel->isHidden())
         Lib_Toggle_Click();
-    if (TOC_Panel->isVisible())
+    if (!TOC_Panel->isHidden())
         TOC_Toggle_Click();
     QPalette pal = DictPanel->palette();
     pal.setColor(QPalette::Window, ToolBarPanel->palette().color(QPalette::Window));
     DictPanel->setPalette(pal);
     DictPanel->move(0, 0);
-    DictPanel->setVisible(!DictPanel->isVisible());
-    if (DictPanel->isVisible()) {
+    DictPanel->setVisible(DictPanel->isHidden());
+    if (!DictPanel->isHidden()) {
         DictPanel->raise();
         Panel28->move(Panel27->width() - 15, 1);
     }

@@ -16,7 +16,10 @@ namespace speech {
 class SinkSide : public QObject {
     Q_OBJECT
 public:
-    explicit SinkSide(PcmQueue *queue) : Queue(queue) {}
+    explicit SinkSide(PcmQueue *queue)
+        : Queue(queue)
+    {
+    }
     ~SinkSide() override { CloseSink(); }
 
     bool OpenSink(int sampleRate, QString *error)
@@ -24,7 +27,8 @@ public:
         CloseSink();
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (device.isNull()) {
-            *error = QStringLiteral("No sound output is available (no sound server or sound card was found).");
+            *error
+                = QStringLiteral("No sound output is available (no sound server or sound card was found).");
             return false;
         }
         QAudioFormat format;
@@ -55,7 +59,7 @@ public:
         // Queued: the sink reports from inside its own calls, where it must
         // not be deleted.
         connect(Sink, &QAudioSink::stateChanged, this,
-                [this] { QMetaObject::invokeMethod(this, &SinkSide::CheckSink, Qt::QueuedConnection); });
+            [this] { QMetaObject::invokeMethod(this, &SinkSide::CheckSink, Qt::QueuedConnection); });
         Suspended = false;
         Silent.start();
         Feed();
@@ -133,7 +137,7 @@ private:
         }
         memset(Buffer.data() + n, 0, size_t(free - n));
         for (const auto &m : Marks)
-            Pending.append({Total + m.Offset, m.What});
+            Pending.append({ Total + m.Offset, m.What });
         const qint64 written = Out->write(Buffer.constData(), free);
         Total += qMax<qint64>(written, 0);
         if (!Pending.isEmpty() && !Poll->isActive())
@@ -178,16 +182,20 @@ private:
     qreal Volume = 1.0;
 };
 
-AudioOutput::AudioOutput(PcmQueue *queue, QObject *parent) : QObject(parent)
+AudioOutput::AudioOutput(PcmQueue *queue, QObject *parent)
+    : QObject(parent)
 {
     Thread.setObjectName(QStringLiteral("SoundOutput"));
     Side = new SinkSide(queue);
     Side->moveToThread(&Thread);
     connect(Side, &SinkSide::MarkPlayed, this, &AudioOutput::MarkPlayed, Qt::QueuedConnection);
-    connect(Side, &SinkSide::Failed, this, [this](const QString &message) {
-        Opened = false;
-        emit Failed(message);
-    }, Qt::QueuedConnection);
+    connect(
+        Side, &SinkSide::Failed, this,
+        [this](const QString &message) {
+            Opened = false;
+            emit Failed(message);
+        },
+        Qt::QueuedConnection);
     Thread.start();
 }
 
@@ -204,8 +212,8 @@ bool AudioOutput::Open(int sampleRate, QString *error)
 {
     bool ok = false;
     QString why;
-    QMetaObject::invokeMethod(Side, [&] { ok = Side->OpenSink(sampleRate, &why); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        Side, [&] { ok = Side->OpenSink(sampleRate, &why); }, Qt::BlockingQueuedConnection);
     Opened = ok;
     if (error)
         *error = why;
@@ -214,20 +222,22 @@ bool AudioOutput::Open(int sampleRate, QString *error)
 
 void AudioOutput::Close()
 {
-    QMetaObject::invokeMethod(Side, [this] { Side->CloseSink(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        Side, [this] { Side->CloseSink(); }, Qt::BlockingQueuedConnection);
     Opened = false;
 }
 
 void AudioOutput::Wake()
 {
-    QMetaObject::invokeMethod(Side, [side = Side] { side->Wake(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        Side, [side = Side] { side->Wake(); }, Qt::QueuedConnection);
 }
 
 void AudioOutput::SetVolume(qreal volume)
 {
     CurrentVolume = qBound(0.0, volume, 1.0);
-    QMetaObject::invokeMethod(Side, [side = Side, v = CurrentVolume] { side->SetVolume(v); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        Side, [side = Side, v = CurrentVolume] { side->SetVolume(v); }, Qt::QueuedConnection);
 }
 
 } // namespace speech

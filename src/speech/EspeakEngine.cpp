@@ -160,11 +160,12 @@ QList<EspeakEngine::ModeInfo> EspeakEngine::Modes(const QString &localeName)
     QList<ModeInfo> modes;
     modes.reserve(voices.size());
     for (const VoiceEntry &v : voices)
-        modes.append(ModeInfo{v.Name, v.Identifier, v.Languages});
+        modes.append(ModeInfo { v.Name, v.Identifier, v.Languages });
     return modes;
 }
 
-EspeakEngine::EspeakEngine(QObject *parent) : SpeechEngine(parent)
+EspeakEngine::EspeakEngine(QObject *parent)
+    : SpeechEngine(parent)
 {
     Queue.Reset(Generation.load());
     Worker = std::thread([this] { Run(); });
@@ -330,11 +331,20 @@ void EspeakEngine::AudioReset()
     }
 }
 
-void EspeakEngine::PitchSet(quint16 pitch) { Pitch = std::min(pitch, PitchMax); }
+void EspeakEngine::PitchSet(quint16 pitch)
+{
+    Pitch = std::min(pitch, PitchMax);
+}
 
-void EspeakEngine::SpeedSet(quint32 speed) { Speed = std::clamp(speed, SpeedMin, SpeedMax); }
+void EspeakEngine::SpeedSet(quint32 speed)
+{
+    Speed = std::clamp(speed, SpeedMin, SpeedMax);
+}
 
-void EspeakEngine::VolumeSet(quint32 volume) { Volume = volume; }
+void EspeakEngine::VolumeSet(quint32 volume)
+{
+    Volume = volume;
+}
 
 void EspeakEngine::WaveOutVolumeSet(quint32 volume)
 {
@@ -375,8 +385,9 @@ void EspeakEngine::Synthesize(const Job &job)
     ctx.Gain = job.Gain;
     ctx.To = job.To;
     const auto notify = [this, &job](bool end) {
-        QMetaObject::invokeMethod(this, [this, id = job.Id, gen = job.Generation, end] { OnMark(id, gen, end); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id = job.Id, gen = job.Generation, end] { OnMark(id, gen, end); },
+            Qt::QueuedConnection);
     };
     if (job.To == Destination::Sound)
         Queue.BeginText(job.Id, job.Generation);
@@ -393,12 +404,12 @@ void EspeakEngine::Synthesize(const Job &job)
         espeak_SetParameter(espeakVOLUME, 100, 0);
         CurrentContext = &ctx;
         espeak_Synth(job.Utf8.constData(), size_t(job.Utf8.size() + 1), 0, POS_CHARACTER, 0,
-                     espeakCHARS_UTF8 | (EndsSentence(job.Utf8) ? espeakENDPAUSE : 0), nullptr, nullptr);
+            espeakCHARS_UTF8 | (EndsSentence(job.Utf8) ? espeakENDPAUSE : 0), nullptr, nullptr);
         CurrentContext = nullptr;
     }
     if (ctx.Failed) {
-        QMetaObject::invokeMethod(this, [this, error = ctx.Error] { OnOutputFailed(error); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, error = ctx.Error] { OnOutputFailed(error); }, Qt::QueuedConnection);
         return;
     }
     if (job.Generation != Generation.load())

@@ -28,8 +28,8 @@ public:
     enum class Destination { Sound, File };
 
     struct ModeInfo {
-        QString Name;        // shown in the engine box
-        QString Identifier;  // eSpeak NG's voice file, e.g. "zle/ru"
+        QString Name; // shown in the engine box
+        QString Identifier; // eSpeak NG's voice file, e.g. "zle/ru"
         QStringList Languages;
     };
 
@@ -83,7 +83,10 @@ public:
     int SampleRate() const;
 
     // SpeechEngine
-    Capabilities Caps() const override { return CanWriteToFile | HasPitch | HasChannelVolume | ReportsEachText; }
+    Capabilities Caps() const override
+    {
+        return CanWriteToFile | HasPitch | HasChannelVolume | ReportsEachText;
+    }
     quint64 SpeakQueued(const QString &text) override { return TextData(text); }
     void Stop() override { AudioReset(); }
     bool IsSpeaking() const override { return Speaking(); }
@@ -123,7 +126,7 @@ private:
 
     // Shared with the synthesis thread
     PcmQueue Queue;
-    std::atomic<quint64> Generation{1};
+    std::atomic<quint64> Generation { 1 };
     std::mutex JobLock;
     std::condition_variable JobCv;
     std::condition_variable IdleCv;

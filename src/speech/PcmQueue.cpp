@@ -16,7 +16,7 @@ void PcmQueue::BeginText(quint64 id, quint64 generation)
     std::lock_guard g(Lock);
     if (generation != Generation)
         return;
-    Items.push_back(Item{true, Mark{id, generation, false}, {}, 0});
+    Items.push_back(Item { true, Mark { id, generation, false }, {}, 0 });
 }
 
 void PcmQueue::Append(quint64 generation, const char *pcm, qint64 bytes)
@@ -26,7 +26,7 @@ void PcmQueue::Append(quint64 generation, const char *pcm, qint64 bytes)
     std::lock_guard g(Lock);
     if (generation != Generation)
         return;
-    Items.push_back(Item{false, {}, QByteArray(pcm, bytes), 0});
+    Items.push_back(Item { false, {}, QByteArray(pcm, bytes), 0 });
 }
 
 void PcmQueue::EndText(quint64 id, quint64 generation)
@@ -34,7 +34,7 @@ void PcmQueue::EndText(quint64 id, quint64 generation)
     std::lock_guard g(Lock);
     if (generation != Generation)
         return;
-    Items.push_back(Item{true, Mark{id, generation, true}, {}, 0});
+    Items.push_back(Item { true, Mark { id, generation, true }, {}, 0 });
 }
 
 bool PcmQueue::IsEmpty() const
@@ -52,7 +52,7 @@ qint64 PcmQueue::Read(char *data, qint64 maxBytes, QList<MarkAt> &marks)
         if (item.IsMark) {
             if (!item.M.End && Items.size() == 1)
                 break; // the text has begun but its samples are still being made
-            marks.append(MarkAt{done, item.M});
+            marks.append(MarkAt { done, item.M });
             Items.pop_front();
             continue;
         }

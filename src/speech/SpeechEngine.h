@@ -14,10 +14,10 @@ class SpeechEngine : public QObject {
     Q_OBJECT
 public:
     enum Capability {
-        CanWriteToFile = 0x1,   // can speak into a wave file instead of the sound output
-        HasPitch = 0x2,         // takes a pitch
+        CanWriteToFile = 0x1, // can speak into a wave file instead of the sound output
+        HasPitch = 0x2, // takes a pitch
         HasChannelVolume = 0x4, // volume per channel (left low 16 bits, right high 16)
-        ReportsEachText = 0x8,  // started/done notices per text (otherwise only a running state)
+        ReportsEachText = 0x8, // started/done notices per text (otherwise only a running state)
     };
     Q_DECLARE_FLAGS(Capabilities, Capability)
 

@@ -32,8 +32,8 @@ struct SpeechdNotices {
         SpeechdVoice *voice = Table().value(clientId);
         if (!voice)
             return;
-        QMetaObject::invokeMethod(voice, [voice, msgId, type] { voice->OnNotice(msgId, int(type)); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            voice, [voice, msgId, type] { voice->OnNotice(msgId, int(type)); }, Qt::QueuedConnection);
     }
 };
 
@@ -50,11 +50,15 @@ struct OpenAttempt {
     QString Error;
 };
 
-SPDConnection *C(void *conn) { return static_cast<SPDConnection *>(conn); }
+SPDConnection *C(void *conn)
+{
+    return static_cast<SPDConnection *>(conn);
+}
 
 } // namespace
 
-SpeechdVoice::SpeechdVoice(QObject *parent) : SpeechEngine(parent)
+SpeechdVoice::SpeechdVoice(QObject *parent)
+    : SpeechEngine(parent)
 {
     StallTimer.setInterval(250);
     connect(&StallTimer, &QTimer::timeout, this, &SpeechdVoice::CheckStall);
@@ -84,7 +88,8 @@ bool SpeechdVoice::Open(int timeoutMs)
         SPDConnection *conn = nullptr;
         SPDConnectionAddress *address = spd_get_default_address(&error);
         if (address) {
-            conn = spd_open2("tessavon-reader", "main", nullptr, SPD_MODE_THREADED, address, autospawn, &error);
+            conn = spd_open2(
+                "tessavon-reader", "main", nullptr, SPD_MODE_THREADED, address, autospawn, &error);
             SPDConnectionAddress__free(address);
         }
         std::lock_guard g(attempt->Lock);
@@ -197,9 +202,15 @@ void SpeechdVoice::Rate(int rate)
         SentRate = value;
 }
 
-int SpeechdVoice::DaemonVolume() const { return Conn ? spd_get_volume(C(Conn)) : 0; }
+int SpeechdVoice::DaemonVolume() const
+{
+    return Conn ? spd_get_volume(C(Conn)) : 0;
+}
 
-int SpeechdVoice::DaemonRate() const { return Conn ? spd_get_voice_rate(C(Conn)) : 0; }
+int SpeechdVoice::DaemonRate() const
+{
+    return Conn ? spd_get_voice_rate(C(Conn)) : 0;
+}
 
 void SpeechdVoice::SetStallLimits(int beginMs, int perCharMs, int slackMs)
 {
@@ -295,7 +306,8 @@ void SpeechdVoice::CheckStall()
     if (!m.Begun && m.Since.elapsed() > BeginLimitMs)
         Fail(QStringLiteral("Speech Dispatcher did not start speaking. Its speech module may have failed."));
     else if (m.Begun && m.Since.elapsed() > SlackMs + qint64(m.Chars) * PerCharMs)
-        Fail(QStringLiteral("Speech Dispatcher stopped in the middle of a text. Its speech module may have failed."));
+        Fail(QStringLiteral(
+            "Speech Dispatcher stopped in the middle of a text. Its speech module may have failed."));
 }
 
 void SpeechdVoice::Fail(const QString &message)

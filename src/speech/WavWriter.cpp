@@ -9,8 +9,14 @@ constexpr qint64 HeaderSize = 44;
 // The RIFF size field counts the file minus 8 bytes in 32 bits.
 constexpr qint64 MaxDataSize = 0xFFFFFFFFLL - (HeaderSize - 8);
 
-void PutU32(char *p, quint32 v) { qToLittleEndian<quint32>(v, p); }
-void PutU16(char *p, quint16 v) { qToLittleEndian<quint16>(v, p); }
+void PutU32(char *p, quint32 v)
+{
+    qToLittleEndian<quint32>(v, p);
+}
+void PutU16(char *p, quint16 v)
+{
+    qToLittleEndian<quint16>(v, p);
+}
 } // namespace
 
 WavWriter::~WavWriter()

@@ -42,8 +42,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const char *argv[] = {"parec", "-d", "nullsink.monitor", "--format=s16le", "--rate=22050",
-                              "--channels=1", "--latency-msec=10", nullptr};
+        const char *argv[] = { "parec", "-d", "nullsink.monitor", "--format=s16le", "--rate=22050",
+            "--channels=1", "--latency-msec=10", nullptr };
         const int rc = posix_spawnp(&Pid, "parec", &actions, nullptr, const_cast<char **>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
@@ -109,13 +109,13 @@ private:
     std::thread Reader;
     mutable std::mutex Lock;
     QByteArray Data;
-    std::atomic<qint64> Received{0};
+    std::atomic<qint64> Received { 0 };
     QElapsedTimer Clock;
 };
 
 struct Span {
-    qint64 First = -1;     // first sample of sound
-    qint64 Last = -1;      // last sample of sound
+    qint64 First = -1; // first sample of sound
+    qint64 Last = -1; // last sample of sound
     qint64 LongestGap = 0; // longest run of silence between them, in samples
     double Seconds() const { return First < 0 ? 0.0 : double(Last - First + 1) / Rate; }
     double GapSeconds() const { return double(LongestGap) / Rate; }

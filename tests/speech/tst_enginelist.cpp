@@ -14,7 +14,9 @@ namespace {
 // Sets SPEECHD_ADDRESS for one scope.
 class AddressScope {
 public:
-    explicit AddressScope(const QString &address) : Saved(qgetenv("SPEECHD_ADDRESS")), Had(qEnvironmentVariableIsSet("SPEECHD_ADDRESS"))
+    explicit AddressScope(const QString &address)
+        : Saved(qgetenv("SPEECHD_ADDRESS"))
+        , Had(qEnvironmentVariableIsSet("SPEECHD_ADDRESS"))
     {
         qputenv("SPEECHD_ADDRESS", address.toUtf8());
     }
@@ -93,7 +95,8 @@ private slots:
     void daemonVoicesFollowModes()
     {
         if (qEnvironmentVariableIsEmpty("SPEECHD_ADDRESS"))
-            QSKIP("SPEECHD_ADDRESS is not set: this test needs the private speech daemon that scripts/test starts");
+            QSKIP("SPEECHD_ADDRESS is not set: this test needs the private speech daemon that scripts/test "
+                  "starts");
         SpeechdVoice voice;
         const EngineListing listing = ListEngines(&voice);
         QVERIFY2(voice.IsOpen(), qPrintable(listing.VoiceError));

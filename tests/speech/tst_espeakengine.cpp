@@ -72,11 +72,16 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("firstLanguage");
-        QTest::newRow("Russian") << "ru_RU.UTF-8" << "ru";
-        QTest::newRow("American English") << "en_US" << "en-us";
-        QTest::newRow("British English") << "en_GB" << "en-gb";
-        QTest::newRow("C locale speaks English") << "C" << "en";
-        QTest::newRow("German") << "de_AT" << "de";
+        QTest::newRow("Russian") << "ru_RU.UTF-8"
+                                 << "ru";
+        QTest::newRow("American English") << "en_US"
+                                          << "en-us";
+        QTest::newRow("British English") << "en_GB"
+                                         << "en-gb";
+        QTest::newRow("C locale speaks English") << "C"
+                                                 << "en";
+        QTest::newRow("German") << "de_AT"
+                                << "de";
     }
     void userLanguageFirst()
     {
@@ -85,7 +90,7 @@ private slots:
         const auto modes = EspeakEngine::Modes(locale);
         QVERIFY(!modes.isEmpty());
         QVERIFY2(modes.first().Languages.contains(firstLanguage),
-                 qPrintable(modes.first().Identifier + " " + modes.first().Languages.join(',')));
+            qPrintable(modes.first().Identifier + " " + modes.first().Languages.join(',')));
         // After the voices of that language the rest follow by name.
         const QString lang = firstLanguage.section('-', 0, 0);
         int i = 0;
@@ -101,7 +106,7 @@ private slots:
         for (int j = i + 1; j < modes.size(); ++j) {
             QVERIFY2(!speaks(modes[j]), qPrintable(modes[j].Identifier));
             QVERIFY2(modes[j - 1].Name.compare(modes[j].Name, Qt::CaseInsensitive) <= 0,
-                     qPrintable(modes[j - 1].Name + " > " + modes[j].Name));
+                qPrintable(modes[j - 1].Name + " > " + modes[j].Name));
         }
     }
 
@@ -170,16 +175,41 @@ private slots:
         QVERIFY(r.Data > 22050);
 
         // soxi reads the header and finds the length the samples give.
-        const double ourSeconds = Run("soxi", {"-D", ours}).trimmed().toDouble();
-        QVERIFY2(qAbs(ourSeconds - r.Data / (2.0 * e.SampleRate())) < 0.001, qPrintable(QString::number(ourSeconds)));
+        const double ourSeconds = Run("soxi", { "-D", ours }).trimmed().toDouble();
+        QVERIFY2(qAbs(ourSeconds - r.Data / (2.0 * e.SampleRate())) < 0.001,
+            qPrintable(QString::number(ourSeconds)));
         // The speech itself lasts as long as eSpeak NG's own rendering.
-        Run(QStringLiteral("espeak-ng"), {"-v", "gmw/en", "-s", "175", "-p", "50", "-w", theirs, Sentence});
+        Run(QStringLiteral("espeak-ng"), { "-v", "gmw/en", "-s", "175", "-p", "50", "-w", theirs, Sentence });
         const Span ourSpan = Analyse(ReadWav(ours));
         const Span theirSpan = Analyse(ReadWav(theirs));
         QVERIFY2(theirSpan.Seconds() > 1.5, "espeak-ng -w made no speech");
         QVERIFY2(qAbs(ourSpan.Seconds() - theirSpan.Seconds()) < 0.05,
-                 qPrintable(QString("ours %1 s, espeak-ng %2 s").arg(ourSpan.Seconds()).arg(theirSpan.Seconds())));
+            qPrintable(QString("ours %1 s, espeak-ng %2 s").arg(ourSpan.Seconds()).arg(theirSpan.Seconds())));
         QVERIFY(Peak(ReadWav(ours)) > 5000);
+    }
+
+    // Each mode speaks with its own voice: Russian text is read as words by
+    // the Russian mode and letter by letter (far longer) by an English one.
+    void modeChoosesTheVoice()
+    {
+        const QString text = QStringLiteral("Привет, как твои дела сегодня?");
+        QTemporaryDir dir;
+        const auto speak = [&](const QString &identifier) {
+            EspeakEngine e;
+            QSignalSpy done(&e, &EspeakEngine::TextDataDone);
+            const QString file = dir.filePath(QString(identifier).replace('/', '_') + ".wav");
+            if (!e.Select(ModeIndex(identifier), EspeakEngine::Destination::File) || !e.Set(file)
+                || e.TextData(text) == 0 || !QTest::qWaitFor([&] { return done.size() == 1; }, 10000)
+                || !e.Flush())
+                return -1.0;
+            return Analyse(ReadWav(file)).Seconds();
+        };
+        const double russian = speak(QStringLiteral("zle/ru"));
+        const double english = speak(QStringLiteral("gmw/en"));
+        QVERIFY(russian > 0.5);
+        QVERIFY2(english > russian * 1.5, qPrintable(QString("ru %1 s, en %2 s").arg(russian).arg(english)));
+        // And back: the same mode again gives the same length.
+        QVERIFY(qAbs(speak(QStringLiteral("zle/ru")) - russian) < 0.05);
     }
 
     void volumeScalesSamples_data()
@@ -212,7 +242,8 @@ private slots:
         const int scaled = Peak(ReadWav(dir.filePath("scaled.wav")));
         QVERIFY(full > 5000);
         // eSpeak NG varies its output a little from run to run.
-        QVERIFY2(qAbs(scaled - full * ratio) <= full * 0.05 + 2, qPrintable(QString("%1 of %2").arg(scaled).arg(full)));
+        QVERIFY2(qAbs(scaled - full * ratio) <= full * 0.05 + 2,
+            qPrintable(QString("%1 of %2").arg(scaled).arg(full)));
     }
 
     // Texts queued together come back in order, each started before done.
@@ -223,7 +254,8 @@ private slots:
         QVERIFY(e.Select(0, EspeakEngine::Destination::File));
         QVERIFY(e.Set(dir.filePath("q.wav")));
         QStringList events;
-        connect(&e, &EspeakEngine::TextDataStarted, this, [&](quint64 id) { events << QString("S%1").arg(id); });
+        connect(
+            &e, &EspeakEngine::TextDataStarted, this, [&](quint64 id) { events << QString("S%1").arg(id); });
         connect(&e, &EspeakEngine::TextDataDone, this, [&](quint64 id) { events << QString("D%1").arg(id); });
         connect(&e, &EspeakEngine::AudioStart, this, [&] { events << "start"; });
         connect(&e, &EspeakEngine::AudioStop, this, [&] { events << "stop"; });
@@ -231,8 +263,9 @@ private slots:
         const quint64 b = e.TextData(QString()); // an empty text is answered too
         const quint64 c = e.TextData(QStringLiteral("Three."));
         QTRY_VERIFY_WITH_TIMEOUT(events.contains("stop"), 10000);
-        QCOMPARE(events, QStringList({"start", QString("S%1").arg(a), QString("D%1").arg(a), QString("S%1").arg(b),
-                                      QString("D%1").arg(b), QString("S%1").arg(c), QString("D%1").arg(c), "stop"}));
+        QCOMPARE(events,
+            QStringList({ "start", QString("S%1").arg(a), QString("D%1").arg(a), QString("S%1").arg(b),
+                QString("D%1").arg(b), QString("S%1").arg(c), QString("D%1").arg(c), "stop" }));
         QVERIFY(e.Flush());
     }
 

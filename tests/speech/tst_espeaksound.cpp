@@ -43,7 +43,8 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            QSKIP("PULSE_SERVER is not set: these tests need the private sound server that scripts/test starts");
+            QSKIP("PULSE_SERVER is not set: these tests need the private sound server that scripts/test "
+                  "starts");
         Mode = ModeIndex(QStringLiteral("gmw/en"));
         QVERIFY(Mode >= 0);
     }
@@ -66,7 +67,7 @@ private slots:
         QVERIFY(e.TextData(Sentence) != 0);
         QVERIFY(e.Speaking());
         QTRY_VERIFY_WITH_TIMEOUT(events.contains("stop"), 15000);
-        QCOMPARE(events, QStringList({"start", "started", "done", "stop"}));
+        QCOMPARE(events, QStringList({ "start", "started", "done", "stop" }));
         QVERIFY(!e.Speaking());
         QTest::qWait(300);
         capture.Stop();
@@ -77,7 +78,7 @@ private slots:
         QVERIFY(written > 1.0);
         qInfo("heard %.3f s, written %.3f s", heard.Seconds(), written);
         QVERIFY2(qAbs(heard.Seconds() - written) < 0.1,
-                 qPrintable(QString("heard %1 s, written %2 s").arg(heard.Seconds()).arg(written)));
+            qPrintable(QString("heard %1 s, written %2 s").arg(heard.Seconds()).arg(written)));
     }
 
     // TextDataDone comes when the last sample has been played, not when it
@@ -104,10 +105,10 @@ private slots:
         f.TextData(Sentence);
         QTRY_COMPARE_WITH_TIMEOUT(written.size(), 1, 10000);
         QVERIFY(f.Flush());
-        const double seconds = Run("soxi", {"-D", dir.filePath("n.wav")}).trimmed().toDouble();
+        const double seconds = Run("soxi", { "-D", dir.filePath("n.wav") }).trimmed().toDouble();
         QVERIFY(seconds > 2.0);
         QVERIFY2(qAbs((doneAt - startedAt) / 1000.0 - seconds) < 0.25,
-                 qPrintable(QString("notices %1 ms apart, sound %2 s").arg(doneAt - startedAt).arg(seconds)));
+            qPrintable(QString("notices %1 ms apart, sound %2 s").arg(doneAt - startedAt).arg(seconds)));
     }
 
     // A stream that rested while nothing was said plays the next text in full
@@ -132,7 +133,7 @@ private slots:
         QVERIFY2(heard.First >= 0, "the null sink heard nothing");
         const double written = WrittenSeconds(Mode, Sentence);
         QVERIFY2(qAbs(heard.Seconds() - written) < 0.1,
-                 qPrintable(QString("heard %1 s, written %2 s").arg(heard.Seconds()).arg(written)));
+            qPrintable(QString("heard %1 s, written %2 s").arg(heard.Seconds()).arg(written)));
     }
 
     // AudioReset silences the output within 100 ms.
@@ -169,11 +170,11 @@ private slots:
     // the voice's own pause between sentences.
     void queuedTextsLeaveNoGap()
     {
-        const QStringList texts = {QStringLiteral("Reading goes on."), QStringLiteral("Chunk after chunk."),
-                                   QStringLiteral("Without a break.")};
+        const QStringList texts = { QStringLiteral("Reading goes on."), QStringLiteral("Chunk after chunk."),
+            QStringLiteral("Without a break.") };
         QTemporaryDir dir;
         Run(QStringLiteral("espeak-ng"),
-            {"-v", "gmw/en", "-s", "175", "-p", "50", "-w", dir.filePath("ref.wav"), texts.join(' ')});
+            { "-v", "gmw/en", "-s", "175", "-p", "50", "-w", dir.filePath("ref.wav"), texts.join(' ') });
         const Span reference = Analyse(ReadWav(dir.filePath("ref.wav")));
         QVERIFY2(reference.First >= 0, "espeak-ng -w made no speech");
 
@@ -191,10 +192,12 @@ private slots:
         capture.Stop();
         const Span heard = Analyse(capture.Samples(), from);
         qInfo("longest pause heard %.0f ms, in espeak-ng's own rendering %.0f ms", heard.GapSeconds() * 1000,
-              reference.GapSeconds() * 1000);
+            reference.GapSeconds() * 1000);
         QVERIFY(heard.First >= 0);
         QVERIFY2(heard.GapSeconds() <= reference.GapSeconds() + 0.05,
-                 qPrintable(QString("%1 ms against %2 ms").arg(heard.GapSeconds() * 1000).arg(reference.GapSeconds() * 1000)));
+            qPrintable(QString("%1 ms against %2 ms")
+                           .arg(heard.GapSeconds() * 1000)
+                           .arg(reference.GapSeconds() * 1000)));
     }
 
     // The stream volume scales what is played; the engine volume what is made.
@@ -221,7 +224,7 @@ private slots:
         const int quarter = peakOf(quint32(16384u * 65537u));
         QVERIFY2(full > 5000, qPrintable(QString::number(full)));
         QVERIFY2(quarter > full * 0.2 && quarter < full * 0.3,
-                 qPrintable(QString("%1 of %2").arg(quarter).arg(full)));
+            qPrintable(QString("%1 of %2").arg(quarter).arg(full)));
         QCOMPARE(e.WaveOutVolumeGet(), 16384u * 65537u);
     }
 

@@ -68,10 +68,10 @@ int main(int argc, char **argv)
         env.insert("HOME", dir.filePath("home"));
         env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
         server.setProcessEnvironment(env);
-        server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                                    "--use-pid-file=no", "-L",
-                                    "module-native-protocol-unix socket=" + sock + " auth-anonymous=1", "-L",
-                                    "module-null-sink sink_name=nullsink rate=22050 channels=1"});
+        server.start("pulseaudio",
+            { "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "-L",
+                "module-native-protocol-unix socket=" + sock + " auth-anonymous=1", "-L",
+                "module-null-sink sink_name=nullsink rate=22050 channels=1" });
         if (server.waitForStarted(5000) && QTest::qWaitFor([&] { return QFile::exists(sock); }, 5000)) {
             qputenv("PULSE_SERVER", "unix:" + sock.toUtf8());
             qputenv("XDG_RUNTIME_DIR", dir.filePath("run").toUtf8());

@@ -21,7 +21,7 @@ public:
     bool Start(QString *why)
     {
         const QString conf = Dir.filePath("conf");
-        if (Run("cp", {"-r", "/etc/speech-dispatcher", conf}, true).size() > 0 || !QDir(conf).exists()) {
+        if (Run("cp", { "-r", "/etc/speech-dispatcher", conf }, true).size() > 0 || !QDir(conf).exists()) {
             *why = "cannot copy /etc/speech-dispatcher";
             return false;
         }
@@ -29,52 +29,62 @@ public:
         if (!f.open(QIODevice::Append))
             return false;
         f.write("AudioOutputMethod \"pulse\"\nAddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
-                "DefaultModule espeak-ng\nLogDir \"" + Dir.path().toUtf8() + "\"\n");
+                "DefaultModule espeak-ng\nLogDir \""
+            + Dir.path().toUtf8() + "\"\n");
         f.close();
         Socket = Dir.filePath("s.sock");
-        QProcess::execute("speech-dispatcher", {"-d", "-t", "0", "-C", conf, "-c", "unix_socket", "-S", Socket,
-                                                "-P", Dir.filePath("pid")});
-        if (!QTest::qWaitFor([&] { return QFile::exists(Socket) && QFile::exists(Dir.filePath("pid")); }, 10000)) {
+        QProcess::execute("speech-dispatcher",
+            { "-d", "-t", "0", "-C", conf, "-c", "unix_socket", "-S", Socket, "-P", Dir.filePath("pid") });
+        if (!QTest::qWaitFor(
+                [&] { return QFile::exists(Socket) && QFile::exists(Dir.filePath("pid")); }, 10000)) {
             *why = "the private speech-dispatcher did not start";
             return false;
         }
-        QFile p(Dir.filePath("pid"));
-        p.open(QIODevice::ReadOnly);
-        Pid = p.readAll().trimmed().toInt();
-        return Pid > 0;
+        return !Started().isEmpty();
     }
     ~PrivateDaemon()
     {
-        if (Pid <= 0)
-            return;
-        kill(Pid, SIGTERM);
-        // It ignores SIGTERM at times: then it is killed.
-        if (!QTest::qWaitFor([&] { return kill(Pid, 0) != 0; }, 2000))
-            kill(Pid, SIGKILL);
-        KillModule();
+        // The daemon and its module are found by this daemon's private folder
+        // on their command lines; the daemon ignores SIGTERM at times.
+        for (int pid : Started())
+            kill(pid, SIGTERM);
+        if (!QTest::qWaitFor([&] { return Started().isEmpty(); }, 2000))
+            for (int pid : Started())
+                kill(pid, SIGKILL);
     }
     QString Address() const { return "unix_socket:" + Socket; }
     // Kills the speech module this daemon started; answers how many died.
     int KillModule()
     {
         int killed = 0;
-        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile cmd("/proc/" + pid + "/cmdline");
-            if (!cmd.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = cmd.readAll();
-            if (line.contains("sd_espeak-ng") && line.contains(Dir.path().toUtf8()) && pid.toInt() > 0) {
-                kill(pid.toInt(), SIGKILL);
-                ++killed;
-            }
+        for (int pid : Started(QByteArrayLiteral("sd_espeak-ng"))) {
+            kill(pid, SIGKILL);
+            ++killed;
         }
         return killed;
     }
 
 private:
+    // Processes whose command line names this daemon's folder (and `what`).
+    QList<int> Started(const QByteArray &what = QByteArray()) const
+    {
+        QList<int> pids;
+        if (Dir.path().isEmpty())
+            return pids;
+        for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+            const int pid = entry.toInt();
+            QFile cmd("/proc/" + entry + "/cmdline");
+            if (pid <= 0 || !cmd.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = cmd.readAll();
+            if (line.contains(Dir.path().toUtf8()) && line.contains(what))
+                pids.append(pid);
+        }
+        return pids;
+    }
+
     QTemporaryDir Dir;
     QString Socket;
-    int Pid = 0;
 };
 } // namespace
 
@@ -84,8 +94,9 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("SPEECHD_ADDRESS") || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-            QSKIP("SPEECHD_ADDRESS or PULSE_SERVER is not set: these tests need the private speech daemon and "
-                  "sound server that scripts/test starts");
+            QSKIP(
+                "SPEECHD_ADDRESS or PULSE_SERVER is not set: these tests need the private speech daemon and "
+                "sound server that scripts/test starts");
         QVERIFY2(Voice.Open(), qPrintable(Voice.ErrorString()));
         const auto voices = Voice.GetVoices();
         for (int i = 0; i < voices.size(); ++i)
@@ -148,7 +159,7 @@ private slots:
         auto c1 = connect(&Voice, &SpeechdVoice::TextDataStarted, this, [&](quint64) { note("started"); });
         auto c2 = connect(&Voice, &SpeechdVoice::TextDataDone, this, [&](quint64) { note("done"); });
         auto c3 = connect(&Voice, &SpeechdVoice::RunningStateChanged, this,
-                          [&](int s) { note(QString("state%1").arg(s)); });
+            [&](int s) { note(QString("state%1").arg(s)); });
         const qint64 from = capture.SamplesNow();
         QVERIFY(Voice.Speak(Sentence) != 0);
         QCOMPARE(Voice.RunningState(), 2);
@@ -156,7 +167,7 @@ private slots:
         disconnect(c1);
         disconnect(c2);
         disconnect(c3);
-        QCOMPARE(events, QStringList({"state2", "started", "done", "state1"}));
+        QCOMPARE(events, QStringList({ "state2", "started", "done", "state1" }));
         QVERIFY(onMainThread);
         QTest::qWait(300);
         capture.Stop();
@@ -165,7 +176,7 @@ private slots:
         // The daemon's voice at rate 0 speaks the sentence in about the time
         // eSpeak NG itself takes.
         QTemporaryDir dir;
-        Run("espeak-ng", {"-v", "en", "-w", dir.filePath("ref.wav"), Sentence});
+        Run("espeak-ng", { "-v", "en", "-w", dir.filePath("ref.wav"), Sentence });
         const Span reference = Analyse(ReadWav(dir.filePath("ref.wav")));
         qInfo("heard %.2f s, espeak-ng alone %.2f s", heard.Seconds(), reference.Seconds());
         QVERIFY(heard.Seconds() > reference.Seconds() * 0.6 && heard.Seconds() < reference.Seconds() * 1.6);

@@ -1,0 +1,243 @@
+// Find in the left page and the auto-scroll mode, through the real window.
+#include "FormFixture.h"
+
+#include "app/ImageBox.h"
+#include "view/PageControl.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QString Fixture(const QString &name)
+{
+    return QStringLiteral(TEST_DATA_DIR "/panels/") + name;
+}
+
+// Pixels of the picture inside `band` that have the highlight colour.
+int HighlightPixels(const QImage &image, const QRect &band, const QColor &highlight)
+{
+    int count = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x)
+            if (image.valid(x, y) && image.pixelColor(x, y).rgb() == highlight.rgb())
+                ++count;
+    return count;
+}
+
+} // namespace
+
+class TestFindScroll : public QObject {
+    Q_OBJECT
+private:
+    FormFixture *Fx = nullptr;
+    app::TReaderForm *Form = nullptr;
+
+    QDialog *FindDialog() const { return Form->findChild<QDialog *>(QStringLiteral("FindDialog")); }
+
+    // Types the text into the find dialog and presses its Find Next button.
+    void FindNext(const QString &text)
+    {
+        if (!FindDialog() || !FindDialog()->isVisible())
+            Form->FindDialogFind_Click();
+        QDialog *dialog = FindDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("FindText"));
+        QVERIFY(edit);
+        edit->setText(text);
+        auto *next = dialog->findChild<QPushButton *>();
+        QVERIFY(next);
+        QTest::mouseClick(next, Qt::LeftButton);
+    }
+
+    void Tick() { QMetaObject::invokeMethod(Form->ScrollTimer, "timeout"); }
+
+private slots:
+    void init()
+    {
+        Fx = new FormFixture;
+        Form = Fx->Start({QStringLiteral("/notts")});
+        Form->resize(900, 600);
+        Form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form));
+        Form->LoadBook(Fixture(QStringLiteral("find.txt")), true);
+        QVERIFY(Form->RichEdit2->TextLength() > 0);
+    }
+    void cleanup()
+    {
+        delete Fx;
+        Fx = nullptr;
+    }
+
+    // ---- find ----
+
+    void wordOnlyOnTheRightPageIsNotFound()
+    {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("kiwi\\d{3}")).match(Form->RichEdit2->Text());
+        QVERIFY(m.hasMatch());
+        const QString word = m.captured();
+        QVERIFY(!Form->RichEdit1->Text().contains(word));
+        FindNext(word);
+        QVERIFY(!FindDialog()->isVisible()); // nothing found: the dialog closes
+        QCOMPARE(Form->RichEdit1->SelLength(), 0);
+        QCOMPARE(Form->RichEdit1->SelStart(), 0);
+        QCOMPARE(Form->Layout.SpreadLine, 0); // the spread does not move
+    }
+
+    void findIsCaseSensitive()
+    {
+        QVERIFY(!Form->RichEdit1->Text().contains(QStringLiteral("Apple")));
+        FindNext(QStringLiteral("Apple"));
+        QVERIFY(!FindDialog()->isVisible());
+        FindNext(QStringLiteral("apple"));
+        QVERIFY(FindDialog()->isVisible());
+        QCOMPARE(Form->RichEdit1->SelStart(), 0);
+        QCOMPARE(Form->RichEdit1->SelLength(), 5);
+    }
+
+    void findNextMovesFromMatchToMatch()
+    {
+        const QString text = Form->RichEdit1->Text();
+        QList<int> expected;
+        for (qsizetype at = text.indexOf(QStringLiteral("apple")); at >= 0;
+             at = text.indexOf(QStringLiteral("apple"), at + 1))
+            expected << int(at);
+        QCOMPARE(expected.size(), 3); // the first match opens the page
+        QCOMPARE(expected.first(), 0);
+        // The reading page stays the right one; find only sets the left caret.
+        Form->RichEdit2->LeftButtonDown(QPoint(5, 5));
+        QCOMPARE(Form->Layout.ActivePage, 2);
+        for (int at : expected) {
+            FindNext(QStringLiteral("apple"));
+            QVERIFY(FindDialog()->isVisible());
+            QCOMPARE(Form->RichEdit1->SelStart(), at);
+            QCOMPARE(Form->RichEdit1->SelLength(), 5);
+        }
+        QCOMPARE(Form->Layout.ActivePage, 2);
+        FindNext(QStringLiteral("apple"));
+        QVERIFY(!FindDialog()->isVisible());
+        QCOMPARE(Form->RichEdit1->SelStart(), expected.last()); // the last match stays selected
+    }
+
+    void matchIsMarkedOnThePagePicture()
+    {
+        FindNext(QStringLiteral("tart"));
+        const int at = int(Form->RichEdit1->Text().indexOf(QStringLiteral("tart")));
+        QCOMPARE(Form->RichEdit1->SelStart(), at);
+        const QFontMetrics metrics(Form->RichEdit1->font());
+        const int h = Form->RichEdit1->LineHeight();
+        const QString line = Form->RichEdit1->LineText(0);
+        const QRect band(metrics.horizontalAdvance(line.left(at)), 0,
+                         metrics.horizontalAdvance(QStringLiteral("tart")), h);
+        const QColor highlight = Form->RichEdit1->palette().color(QPalette::Highlight);
+        const QImage picture = Form->ReImage1->Picture().toImage();
+        QVERIFY(HighlightPixels(picture, band, highlight) > band.width() * band.height() / 3);
+        QCOMPARE(HighlightPixels(picture, band.translated(0, h), highlight), 0);
+
+        // A click on the page moves the caret, and the mark goes.
+        QTest::mouseClick(Form->ReImage1, Qt::LeftButton, {}, QPoint(5, h * 3 + 2));
+        QCOMPARE(Form->RichEdit1->SelLength(), 0);
+        QCOMPARE(HighlightPixels(Form->ReImage1->Picture().toImage(), band, highlight), 0);
+    }
+
+    // ---- auto-scroll ----
+
+    void autoScrollCreepsAndRefills()
+    {
+        qDebug() << "DBG0" << Form->Panel6->geometry() << Form->BookPanel->geometry() << Form->BookPanel->frameWidth();
+        QTest::qWait(50);
+        qDebug() << "DBG1" << Form->Panel6->geometry() << Form->BookPanel->geometry();
+        Form->FormResize();
+        qDebug() << "DBG2" << Form->Panel6->geometry() << Form->BookPanel->geometry();
+        Form->FormResize();
+        qDebug() << "DBG3" << Form->Panel6->geometry() << Form->BookPanel->geometry();
+        const QRect page1 = Form->RichEdit1->geometry();
+        const QRect page2 = Form->RichEdit2->geometry();
+        QVERIFY(Form->PointerTimer->isActive());
+        Form->TrackBar1->setValue(35535);
+        Form->TrackBarsChange();
+
+        Form->ScrollMode_Toggle();
+        const int h = Form->Panel6->height();
+        QVERIFY(Form->RichEdit2->isHidden());
+        QVERIFY(Form->Panel7->isHidden());
+        QVERIFY(Form->RePanel1->isHidden());
+        QVERIFY(Form->RePanel2->isHidden());
+        QVERIFY(Form->Panel9->isHidden());
+        QVERIFY(Form->Panel12->isHidden());
+        QCOMPARE(Form->RichEdit1->width(), Form->Panel6->width());
+        QCOMPARE(Form->RichEdit1->height(), 2 * h);
+        QCOMPARE(Form->RichEdit1->y(), h / 3);
+        QVERIFY(Form->ScrollTimer->isActive());
+        QCOMPARE(Form->ScrollTimer->interval(), 50); // (65535 - 35535) / 600
+        QVERIFY(!Form->PointerTimer->isActive());
+        // The tall page holds about two pages of lines, the right one none.
+        const int shown = Form->RichEdit1->LineCount() * Form->RichEdit1->LineHeight();
+        QVERIFY(shown > h && shown <= 2 * h);
+        QCOMPARE(Form->RichEdit2->TextLength(), 0);
+
+        Tick();
+        QCOMPARE(Form->RichEdit1->y(), h / 3 - 1);
+        Tick();
+        QCOMPARE(Form->RichEdit1->y(), h / 3 - 2);
+        QCOMPARE(Form->RePanel1->geometry(), Form->RichEdit1->geometry());
+
+        // Once the page's foot passes a third of the area the next part comes.
+        const int nextLine = Form->Layout.CurLine;
+        const QString firstText = Form->RichEdit1->Text();
+        int ticks = 2;
+        while (Form->Layout.SpreadLine == 0 && ticks < 10000) {
+            Tick();
+            ++ticks;
+        }
+        QCOMPARE(Form->Layout.SpreadLine, nextLine);
+        QCOMPARE(Form->RichEdit1->y(), h / 3 - 1);
+        QVERIFY(Form->RichEdit1->Text() != firstText);
+        QCOMPARE(ticks, 2 * h + 2); // the foot (top + 2h) passes h / 3 after 2h + 1 pixels
+
+        Form->ScrollMode_Toggle();
+        QCOMPARE(Form->RichEdit1->geometry(), page1);
+        QCOMPARE(Form->RichEdit2->geometry(), page2);
+        for (QWidget *w : {static_cast<QWidget *>(Form->RePanel1), static_cast<QWidget *>(Form->RePanel2),
+                           static_cast<QWidget *>(Form->RichEdit2), static_cast<QWidget *>(Form->Panel7),
+                           static_cast<QWidget *>(Form->Panel9), static_cast<QWidget *>(Form->Panel12)})
+            QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+        QCOMPARE(Form->RePanel1->geometry(), page1);
+        QCOMPARE(Form->RePanel2->geometry(), page2);
+        QVERIFY(Form->PointerTimer->isActive());
+        QVERIFY(!Form->ScrollTimer->isActive());
+        QVERIFY(Form->RichEdit2->TextLength() > 0); // two pages again
+    }
+
+    void fullVolumeLeavesThePageStill()
+    {
+        Form->TrackBar1->setValue(Form->TrackBar1->maximum());
+        Form->ScrollMode_Toggle();
+        QCOMPARE(Form->ScrollTimer->interval(), 0);
+        QVERIFY(!Form->ScrollTimer->isActive());
+        const int top = Form->RichEdit1->y();
+        QTest::qWait(150);
+        QCOMPARE(Form->RichEdit1->y(), top);
+        // Turning the volume down sets the page moving; up again stops it.
+        Form->TrackBar1->setValue(Form->TrackBar1->maximum() - 6000);
+        Form->TrackBarsChange();
+        QCOMPARE(Form->ScrollTimer->interval(), 10);
+        QVERIFY(Form->ScrollTimer->isActive());
+        QTRY_VERIFY(Form->RichEdit1->y() < top);
+        Form->TrackBar1->setValue(Form->TrackBar1->maximum());
+        Form->TrackBarsChange();
+        QVERIFY(!Form->ScrollTimer->isActive());
+        Form->ScrollMode_Toggle();
+        QVERIFY(!Form->ScrollTimer->isActive());
+        QVERIFY(Form->PointerTimer->isActive());
+    }
+};
+
+QTEST_MAIN(TestFindScroll)
+#include "tst_find_scroll.moc"
