@@ -117,6 +117,9 @@ public:
     void LngChangeClick(QAction *item);
     void ApplyLanguage(const QString &name);
     void LoadBook(const QString &fileName, bool layOut);
+    // The page font and the panel colours from their stored values.
+    void ApplyColors();
+    void ApplyPageFont();
     void ProgressBarMouseDown(Qt::MouseButton button, int x);
     void ProgressBarMouseMove(int x);
     void Page1PanelMouseDown(QMouseEvent *event);
@@ -313,8 +316,6 @@ private:
 
     // Appearance and language helpers.
     QColor PickColor(const QColor &initial, bool *ok);
-    void ApplyColors();
-    void ApplyPageFont();
     void ArrangeToolBar();
     QRect NormalBounds() const;
     void LeaveFullScreenAndMaximized();

@@ -66,6 +66,9 @@ private slots:
         Form->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form));
         Form->LoadBook(Fixture(QStringLiteral("find.txt")), true);
+        // The window's own layout pass, so that the page area keeps its size
+        // through the toggles below.
+        Form->FormResize();
         QVERIFY(Form->RichEdit2->TextLength() > 0);
     }
     void cleanup()
@@ -150,13 +153,6 @@ private slots:
 
     void autoScrollCreepsAndRefills()
     {
-        qDebug() << "DBG0" << Form->Panel6->geometry() << Form->BookPanel->geometry() << Form->BookPanel->frameWidth();
-        QTest::qWait(50);
-        qDebug() << "DBG1" << Form->Panel6->geometry() << Form->BookPanel->geometry();
-        Form->FormResize();
-        qDebug() << "DBG2" << Form->Panel6->geometry() << Form->BookPanel->geometry();
-        Form->FormResize();
-        qDebug() << "DBG3" << Form->Panel6->geometry() << Form->BookPanel->geometry();
         const QRect page1 = Form->RichEdit1->geometry();
         const QRect page2 = Form->RichEdit2->geometry();
         QVERIFY(Form->PointerTimer->isActive());

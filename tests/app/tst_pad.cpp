@@ -1,0 +1,306 @@
+// The simple pad through the real window: switching to it, its status bar,
+// its menu, jumps on it, and the book it leaves behind for the next start.
+#include "FormFixture.h"
+
+#include "app/IniFile.h"
+#include "view/PageControl.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+app::TReaderForm *ShowForm(FormFixture &fx, const QStringList &args = {QStringLiteral("/notts")})
+{
+    app::TReaderForm *form = fx.Start(args);
+    form->resize(900, 600);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form))
+        return nullptr;
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form))
+        return nullptr;
+    return form;
+}
+
+QStringList Status(const app::TReaderForm *form)
+{
+    QStringList texts;
+    for (int i = 0; i < 4; ++i) {
+        const auto *panel = form->ReStatusBar->findChild<QLabel *>(QStringLiteral("ReStatusPanel%1").arg(i));
+        texts << (panel ? panel->text() : QStringLiteral("<missing>"));
+    }
+    return texts;
+}
+
+// Puts the caret at a position of the control (not an offset).
+void PlaceCaret(QPlainTextEdit *edit, int position)
+{
+    QTextCursor c = edit->textCursor();
+    c.setPosition(position);
+    edit->setTextCursor(c);
+}
+
+QString Setting(const QByteArray &ini, const QString &key)
+{
+    return app::IniFile::FromBytes(ini).ReadString(QStringLiteral("Settings"), key, QStringLiteral("<none>"));
+}
+
+} // namespace
+
+class TestPad : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyPad()
+    {
+        FormFixture fx;
+        auto *form = ShowForm(fx);
+        QVERIFY(form);
+        QCOMPARE(QApplication::focusWidget(), form->TempElem);
+        QTest::keyClick(form->TempElem, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(form->PadMode);
+        QVERIFY(form->BookPanel->isHidden());
+        QVERIFY(form->RePanel->isVisible());
+        QCOMPARE(form->RePanel->geometry(), QRect(0, form->ToolBarPanel->height(), form->width(),
+                                                  form->height() - form->ToolBarPanel->height()));
+        QCOMPARE(QApplication::focusWidget(), form->ReText);
+        QCOMPARE(Status(form), (QStringList{"1 (0) : 1 (0)", "0 %", "0 Kb", ""}));
+        QCOMPARE(form->PosEdit->text(), QStringLiteral("0"));
+        QCOMPARE(form->Label6->text(), QStringLiteral("/ 0"));
+        QCOMPARE(form->ProgressBar->value(), 0);
+        QList<int> widths;
+        for (int i = 0; i < 4; ++i)
+            widths << form->ReStatusBar->findChild<QLabel *>(QStringLiteral("ReStatusPanel%1").arg(i))->width();
+        QCOMPARE(widths, (QList<int>{150, 60, 80, 50}));
+    }
+
+    void statusOfTheWorkedExample()
+    {
+        // 40 lines; the third, of 57 characters, starts at offset 230; 2,300
+        // characters in all, a line break counting as two.
+        QStringList lines{QString(113, u'a'), QString(113, u'b'), QString(57, u'c')};
+        for (int i = 0; i < 37; ++i)
+            lines << QString(i < 15 ? 53 : 52, QChar(u'd' + i % 20));
+        const QString text = lines.join(u'\n');
+        QCOMPARE(text.size() + 39, 2300);
+
+        FormFixture fx;
+        auto *form = ShowForm(fx);
+        QVERIFY(form);
+        form->UseReText_Click();
+        form->tbWrap->trigger(); // long lines stay whole
+        QVERIFY(!form->tbWrap->isChecked());
+        form->ReText->setPlainText(text);
+        PlaceCaret(form->ReText, 113 + 1 + 113 + 1);
+        QCOMPARE(Status(form), (QStringList{"3 (40) : 1 (57)", "10 %", "2 Kb", ""}));
+        QCOMPARE(form->PosEdit->text(), QStringLiteral("230"));
+        QCOMPARE(form->Label6->text(), QStringLiteral("/ 2300"));
+        QCOMPARE(form->ProgressBar->value(), 10);
+
+        // The caret's column, and the end of the text.
+        PlaceCaret(form->ReText, 113 + 1 + 113 + 1 + 20);
+        QCOMPARE(Status(form).at(0), QStringLiteral("3 (40) : 21 (57)"));
+        QCOMPARE(form->PosEdit->text(), QStringLiteral("250"));
+        PlaceCaret(form->ReText, int(text.size()));
+        QCOMPARE(form->PosEdit->text(), QStringLiteral("2300"));
+        QCOMPARE(Status(form).mid(0, 2), (QStringList{"40 (40) : 53 (52)", "100 %"}));
+    }
+
+    void wordWrapChangesLinesButNotTheOffset()
+    {
+        FormFixture fx;
+        auto *form = ShowForm(fx);
+        QVERIFY(form);
+        form->UseReText_Click();
+        QVERIFY(form->tbWrap->isChecked());
+        QString paragraph;
+        for (int i = 0; i < 60; ++i)
+            paragraph += QStringLiteral("word%1 ").arg(i, 2, 10, QLatin1Char('0'));
+        form->ReText->setPlainText(QStringLiteral("first line\n") + paragraph + QStringLiteral("\nlast line"));
+        const int position = 11 + 300; // inside the long paragraph, past its first displayed line
+        PlaceCaret(form->ReText, position);
+        const QStringList wrapped = Status(form);
+        const QString offset = form->PosEdit->text();
+        QCOMPARE(offset, QString::number(position + 1));
+        QVERIFY(form->ReText->document()->findBlockByNumber(1).layout()->lineCount() > 1);
+
+        form->tbWrap->trigger();
+        QVERIFY(!form->tbWrap->isChecked());
+        const QStringList whole = Status(form);
+        QCOMPARE(whole.at(0), QStringLiteral("2 (3) : 301 (420)"));
+        QVERIFY(wrapped.at(0) != whole.at(0));
+        QCOMPARE(form->PosEdit->text(), offset);
+        QCOMPARE(whole.at(1), wrapped.at(1));
+
+        form->tbWrap->trigger();
+        QVERIFY(form->tbWrap->isChecked());
+        QCOMPARE(Status(form), wrapped);
+        QCOMPARE(form->PosEdit->text(), offset);
+    }
+
+    void progressBarAndJumpsMoveThePadCaret_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("line");
+        // Four lines of 30 characters: 126 characters for a bar of 126 + 3 pixels.
+        QTest::newRow("start") << 0 << 0 << "1 (4) : 1 (30)";
+        QTest::newRow("inside the first line") << 7 << 7 << "1 (4) : 8 (30)";
+        QTest::newRow("end of the first line") << 30 << 30 << "1 (4) : 31 (30)";
+        QTest::newRow("between CR and LF") << 31 << 32 << "2 (4) : 1 (30)";
+        QTest::newRow("start of the second line") << 32 << 32 << "2 (4) : 1 (30)";
+        QTest::newRow("end of the text") << 126 << 126 << "4 (4) : 31 (30)";
+    }
+    void progressBarAndJumpsMoveThePadCaret()
+    {
+        QFETCH(int, x);
+        QFETCH(int, offset);
+        QFETCH(QString, line);
+        FormFixture fx;
+        auto *form = ShowForm(fx);
+        QVERIFY(form);
+        form->UseReText_Click();
+        form->tbWrap->trigger();
+        QStringList lines;
+        for (QChar c : {u'a', u'b', u'c', u'd'})
+            lines << QString(30, c);
+        form->ReText->setPlainText(lines.join(u'\n'));
+        QCOMPARE(form->ProgressBar->width(), 129);
+        form->ProgressBarMouseDown(Qt::LeftButton, x);
+        QCOMPARE(form->PosEdit->text(), QString::number(offset));
+        QCOMPARE(Status(form).at(0), line);
+        // A jump typed into the position box lands on the same place.
+        PlaceCaret(form->ReText, 0);
+        form->PosEdit->setText(QString::number(x));
+        form->GoToPos_Click();
+        QCOMPARE(form->PosEdit->text(), QString::number(offset));
+    }
+
+    void resizingKeepsThePadCaret()
+    {
+        FormFixture fx;
+        auto *form = ShowForm(fx);
+        QVERIFY(form);
+        form->UseReText_Click();
+        form->ReText->setPlainText(QStringLiteral("one\ntwo\nthree\nfour"));
+        PlaceCaret(form->ReText, 9);
+        form->resize(700, 500);
+        form->FormResize();
+        QCOMPARE(form->ReText->textCursor().position(), 9);
+        QCOMPARE(form->PosEdit->text(), QStringLiteral("11"));
+    }
+
+    void popupMenuCommands()
+    {
+        FormFixture fx;
+        auto *form = ShowForm(fx);
+        QVERIFY(form);
+        form->UseReText_Click();
+        QStringList captions;
+        for (QAction *a : form->RePopupMenu->actions())
+            captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(captions, (QStringList{"Open", "Clear", "-", "Undo", "-", "Cut", "Copy", "Paste", "-", "Wordwrap"}));
+
+        QTest::keyClicks(form->ReText, QStringLiteral("hello world"));
+        QCOMPARE(form->ReText->toPlainText(), QStringLiteral("hello world"));
+        QCOMPARE(form->PosEdit->text(), QStringLiteral("11"));
+        form->RePopup_04->trigger(); // Undo
+        QCOMPARE(form->ReText->toPlainText(), QString());
+
+        form->ReText->setPlainText(QStringLiteral("cut me, keep me"));
+        QTextCursor c = form->ReText->textCursor();
+        c.setPosition(0);
+        c.setPosition(7, QTextCursor::KeepAnchor);
+        form->ReText->setTextCursor(c);
+        QCOMPARE(form->PosEdit->text(), QStringLiteral("0")); // the selection's start
+        form->RePopup_06->trigger(); // Cut
+        QCOMPARE(form->ReText->toPlainText(), QStringLiteral(" keep me"));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("cut me,"));
+        PlaceCaret(form->ReText, 8);
+        form->RePopup_08->trigger(); // Paste
+        QCOMPARE(form->ReText->toPlainText(), QStringLiteral(" keep mecut me,"));
+        form->ReText->selectAll();
+        form->RePopup_07->trigger(); // Copy
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral(" keep mecut me,"));
+
+        form->RePopup_02->trigger(); // Clear, with nothing left to undo
+        QCOMPARE(form->ReText->toPlainText(), QString());
+        QVERIFY(!form->ReText->document()->isUndoAvailable());
+        QCOMPARE(Status(form).at(0), QStringLiteral("1 (0) : 1 (0)"));
+        QCOMPARE(form->Label6->text(), QStringLiteral("/ 0"));
+    }
+
+    void openLoadsAFileIntoThePad()
+    {
+        FormFixture fx;
+        auto *form = ShowForm(fx);
+        QVERIFY(form);
+        form->UseReText_Click();
+        const QString file = fx.Dir.filePath(QStringLiteral("note.txt"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("Первая строка\r\nвторая\r\n").toUtf8());
+        f.close();
+        form->ChooseOpenFile = [file] { return file; };
+        form->RePopup_01->trigger(); // Open
+        QCOMPARE(form->ReText->toPlainText(), QStringLiteral("Первая строка\nвторая\n"));
+        QVERIFY(form->BookFile.isEmpty()); // the pad holds it, not the book
+        QCOMPARE(form->Label6->text(), QStringLiteral("/ 23"));
+        QCOMPARE(Status(form).at(0), QStringLiteral("1 (3) : 1 (13)"));
+    }
+
+    void padModeKeepsTheBookForTheNextStart()
+    {
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"), QByteArray());
+        const QString book = QStringLiteral(TEST_DATA_DIR "/panels/contents.txt");
+        auto *form = ShowForm(fx, {});
+        QVERIFY(form);
+        QVERIFY(form->CfgWriteTimer->isActive());
+        form->LoadBook(book, true);
+        form->PosEdit->setText(QStringLiteral("50"));
+        form->GoToPos_Click();
+        QCOMPARE(form->Layout.SpreadLine, 50);
+
+        form->UseReText_Click();
+        // Stored first, then closed.
+        const QByteArray stored = fx.ReadFile(QStringLiteral(".ini"));
+        QCOMPARE(Setting(stored, "Last_File"), book);
+        QCOMPARE(Setting(stored, "Last_Pos"), QStringLiteral("50"));
+        QVERIFY(form->BookFile.isEmpty());
+        QCOMPARE(form->RichEdit1->TextLength(), 0);
+        QVERIFY(form->ReText->toPlainText().isEmpty());
+        // No periodic write in pad mode, also after the refresh has run.
+        QVERIFY(!form->CfgWriteTimer->isActive());
+        form->PointerTimerExec();
+        form->FormResize();
+        QVERIFY(!form->CfgWriteTimer->isActive());
+
+        // Work in the pad, then quit: the saved book stays the same.
+        QTest::keyClicks(form->ReText, QStringLiteral("notes"));
+        form->close();
+        const QByteArray atExit = fx.ReadFile(QStringLiteral(".ini"));
+        QCOMPARE(Setting(atExit, "Last_File"), book);
+        QCOMPARE(Setting(atExit, "Last_Pos"), QStringLiteral("50"));
+
+        auto *next = ShowForm(fx, {});
+        QVERIFY(next);
+        QVERIFY(!next->PadMode);
+        QCOMPARE(next->BookFile, book);
+        QTRY_COMPARE(next->PosEdit->text(), QStringLiteral("50"));
+        QCOMPARE(next->Layout.SpreadLine, 50);
+        QVERIFY(next->RichEdit1->Text().startsWith(QStringLiteral("  Line 051")));
+    }
+};
+
+QTEST_MAIN(TestPad)
+#include "tst_pad.moc"
