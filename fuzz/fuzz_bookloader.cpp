@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,15 +21,19 @@
 
 namespace {
 
+// A plain buffer: it must outlive the exit handler that removes the file.
+char BookPath[4096];
+
 QString BookFile()
 {
-    static const QString path = [] {
-        QByteArray base = qgetenv("TMPDIR");
-        if (base.isEmpty())
-            base = "/tmp";
-        return QString::fromLocal8Bit(base) + QStringLiteral("/fuzz_bookloader.%1.txt").arg(::getpid());
-    }();
-    return path;
+    if (!BookPath[0]) {
+        // A memory file system: rewriting a file of a disk file system on
+        // every input waits for the disk (ext4 flushes truncated files).
+        const char *base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+        std::snprintf(BookPath, sizeof BookPath, "%s/fuzz_bookloader.%d.txt", base && *base ? base : "/tmp",
+                      int(::getpid()));
+    }
+    return QString::fromLocal8Bit(BookPath);
 }
 
 void WriteBook(const uint8_t *data, size_t size)
@@ -75,7 +80,8 @@ void CheckCuts(QByteArrayView line, bool utf8)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    std::atexit([] { ::unlink(BookFile().toLocal8Bit().constData()); });
+    BookFile();
+    std::atexit([] { ::unlink(BookPath); });
     return 0;
 }
 
@@ -85,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Blocks of a few bytes make every line cross block edges.
     const std::vector<QByteArray> whole = ReadLines(1 << 16);
-    const std::vector<QByteArray> small = ReadLines(4 + qsizetype(size % 13));
+    // (every read is a system call, so long inputs get somewhat larger ones).
+    const std::vector<QByteArray> small = ReadLines(4 + qsizetype(size % 13) + qsizetype(size / 256));
     FUZZ_CHECK(whole == small);
 
     QByteArrayList toc;

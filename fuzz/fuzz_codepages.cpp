@@ -62,10 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (searched.isEmpty()) {
         FUZZ_CHECK(fast == text);
     } else if (!QByteArrayView(replacement).contains(searched)) {
-        FUZZ_CHECK(!fast.contains(searched));
         QByteArray slow = text;
-        if (NaiveReplaceAll(slow, searched, replacement))
+        if (NaiveReplaceAll(slow, searched, replacement)) {
             FUZZ_CHECK(fast == slow);
+            FUZZ_CHECK(!fast.contains(searched));
+        }
+        // Runaway pairs end with a bounded result.
+        FUZZ_CHECK(fast.size() <= text.size() + (2 * text.size() + 65536) * qsizetype(replacement.size()));
     }
     return 0;
 }

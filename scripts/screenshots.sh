@@ -11,7 +11,6 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PROGRAM="${1:?usage: $0 PATH/TO/tessavon-reader [OUTPUT_FOLDER]}"
 OUT="${2:-$ROOT/resources/help}"
 [ -x "$PROGRAM" ] || { echo "not an executable: $PROGRAM" >&2; exit 1; }
-PROGRAM_DIR="$(cd "$(dirname "$PROGRAM")" && pwd)"
 mkdir -p "$OUT"
 OUT="$(cd "$OUT" && pwd)"
 SAMPLE="$ROOT/resources/sample/the-keeper-of-tessavon-light.txt"
@@ -86,7 +85,7 @@ kb() { echo "$(( ($(stat -c %s "$1") + 512) / 1024 )) Kb"; }
   printf 'Notes "island"\r\nPlain\r\n%s\r\n%s\r\n0\r\n' "$(kb "$WORK/Books/Notes/island.txt")" \
     "$WORK/Books/Notes/island.txt"
 } >"$APP/tessavon-readerLib.ini"
-printf 'Tessavon=Tessa-von\r\nMarta=Marr-ta\r\n*Dr.=Doctor\r\n' >"$APP/tessavon-readerDic.ini"
+printf 'Tessavon=Tessa-von\r\nMarta=Marr-ta\r\nDr=Doctor\r\n' >"$APP/tessavon-readerDic.ini"
 
 write_settings() { # $1 = language
   printf '[Settings]\r\nUI_Lang=%s\r\nWin_Width=900\r\nWin_Height=540\r\nWin_Left=20\r\nWin_Top=20\r\n' "$1" \
@@ -137,7 +136,7 @@ shot_windows() { # $1 = file name, $2 = width
   local w x0=$WX y0=$WY x1=$((WX + $2)) y1=$((WY + WH))
   for w in $(xdotool search --onlyvisible --pid "$READER_PID" 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$w")"
-    [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] || continue
+    if [ "$X" -lt 0 ] || [ "$Y" -lt 0 ]; then continue; fi
     [ $((Y + HEIGHT)) -gt "$y1" ] && y1=$((Y + HEIGHT))
     [ $((X + WIDTH)) -gt "$x1" ] && x1=$((X + WIDTH))
   done
@@ -166,7 +165,9 @@ shot_window main.png
 
 key alt+l
 shot_window library.png
-key alt+l
+# The library list now holds the focus; its own menu has no Alt+L, so the
+# tool bar's library button closes the panel.
+click $((2 + 34 + 11)) 12
 
 click 200 150
 key ctrl+h
@@ -187,6 +188,15 @@ click 300 40 3
 sleep 0.4
 shot_windows menu.png 560
 key Escape
+
+# Pad mode with a few typed lines.
+click 200 150
+key ctrl+alt+n
+xdotool type --delay 5 "Notes for the evening reading."
+xdotool key Return
+xdotool type --delay 5 "Type or paste any text here and press Enter on the menu's Start / Stop speaking to hear it."
+sleep 0.6
+shot_window pad.png
 stop_reader
 
 # The same window in Russian, from the language file.

@@ -317,6 +317,7 @@ private:
     // Appearance and language helpers.
     QColor PickColor(const QColor &initial, bool *ok);
     void ArrangeToolBar();
+    void ArrangeDictionaryButtons();
     QRect NormalBounds() const;
     void LeaveFullScreenAndMaximized();
     void BuildLanguageMenu();

@@ -195,6 +195,7 @@ void TReaderForm::CreateToolBar()
 {
     auto *panelLayout = Aligner(ToolBarPanel);
     ToolBar = MakePanel(ToolBarPanel, "ToolBar", panelLayout, Align::Bottom, 785, 24);
+    ToolBar->setProperty("notTranslated", true); // a tool bar, not a panel
     MarkDrags(ToolBar);
     QFont barFont(QStringLiteral("Tahoma"));
     barFont.setPixelSize(9);
@@ -504,17 +505,14 @@ void TReaderForm::CreateSidePanels()
     SpeedButton3 = Named<QToolButton>(fields, "SpeedButton3");
     SpeedButton3->setText(QStringLiteral("Read aloud"));
     SpeedButton3->setGeometry(168, 52, 72, 20);
-    int x = 4;
     for (auto [button, name, caption] :
          {std::tuple{&ToolButton7, "ToolButton7", "Add"}, std::tuple{&ToolButton10, "ToolButton10", "   Remove   "},
           std::tuple{&ToolButton11, "ToolButton11", "Replace"}, std::tuple{&ToolButton12, "ToolButton12", "Sort"}}) {
         auto *b = Named<QToolButton>(fields, name);
         b->setText(QLatin1String(caption));
-        b->adjustSize();
-        b->move(x, 74);
-        x += b->width() + 2;
         *button = b;
     }
+    ArrangeDictionaryButtons();
     DictList = Named<QListWidget>(DictPanel, "DictList");
     DictList->setFrameShape(QFrame::NoFrame);
     dict->Add(DictList, Align::Client);
@@ -778,6 +776,25 @@ void TReaderForm::CreateTimers()
     connect(SpeechTimer, &QTimer::timeout, this, [this] { SpeechTimerExec(); });
     connect(ScrollTimer, &QTimer::timeout, this, [this] { ScrollTimerTimer(); });
     connect(CfgWriteTimer, &QTimer::timeout, this, [this] { WriteCfgFile(); });
+}
+
+void TReaderForm::ArrangeDictionaryButtons()
+{
+    // The buttons flow in rows across the panel, so longer captions of
+    // another language are never cut off.
+    QWidget *fields = ToolButton7->parentWidget();
+    int x = 4, y = 74;
+    for (QToolButton *b : {ToolButton7, ToolButton10, ToolButton11, ToolButton12}) {
+        b->adjustSize();
+        if (x > 4 && x + b->width() > DictPanel->width() - 4) {
+            x = 4;
+            y += b->height() + 2;
+        }
+        b->move(x, y);
+        x += b->width() + 2;
+    }
+    fields->resize(fields->width(), y + ToolButton7->height() + 4);
+    Realign(DictPanel);
 }
 
 void TReaderForm::MarkDrags(QWidget *w)

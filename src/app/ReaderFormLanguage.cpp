@@ -25,6 +25,13 @@ enum class Texts { CaptionAndHint, HintOnly, None };
 // is left alone.
 Texts TextsOf(const QObject *o)
 {
+    // The tool bar itself is no panel, and unnamed pieces (panel titles,
+    // close buttons) belong to their named owners; the language entries are
+    // the only unnamed items the file may name.
+    if (o->property("notTranslated").toBool())
+        return Texts::None;
+    if (o->objectName().isEmpty() && !qobject_cast<const QAction *>(o))
+        return Texts::None;
     const QMetaObject *m = o->metaObject();
     if (m == &QFrame::staticMetaObject || m == &QLabel::staticMetaObject || m == &QToolButton::staticMetaObject
         || m == &QAction::staticMetaObject || m == &QCheckBox::staticMetaObject)
@@ -73,6 +80,7 @@ void SetCaption(QObject *o, const QString &text)
         // A separator given a caption becomes an ordinary entry.
         if (text == QLatin1String("-")) {
             a->setSeparator(true);
+            a->setText(QString());
         } else {
             a->setSeparator(false);
             a->setText(text);
@@ -140,11 +148,10 @@ void TReaderForm::ApplyLanguage(const QString &name)
     UiLanguage = name;
     if (!QFileInfo::exists(LangPath))
         return;
+    // Radio entries of one group: checking one unchecks the others.
     for (QAction *a : LangPopup->actions())
         if (a->isVisible() && a->text() == name)
             a->setChecked(true);
-        else if (a->isChecked() && a->text() != name)
-            a->setChecked(false);
     IniFile ini;
     ini.Load(LangPath);
     if (!ini.HasSection(name))
@@ -162,6 +169,7 @@ void TReaderForm::ApplyLanguage(const QString &name)
             SetHint(o, ini.ReadString(name, hintKey, HintOf(o)));
     }
     ArrangeToolBar();
+    ArrangeDictionaryButtons();
 }
 
 } // namespace app

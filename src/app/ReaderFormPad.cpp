@@ -14,7 +14,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -80,27 +82,36 @@ void TReaderForm::ReTextSelectionChange()
     Label6->setText(QStringLiteral("/ ") + QString::number(n));
     ProgressBar->setValue(int(core::RoundHalfEven(double(p) * 100.0 / double(n + 1))));
     // The caret's displayed line and column, counting wrapped lines.
+    const QTextDocument *doc = ReText->document();
     const QTextCursor c = ReText->textCursor();
-    int line = 0, column = c.positionInBlock(), lineLength = c.block().length() - 1, lines = 0;
-    for (QTextBlock b = ReText->document()->begin(); b.isValid(); b = b.next()) {
-        const QTextLayout *layout = b.layout();
-        const int count = layout ? qMax(1, layout->lineCount()) : 1;
-        if (b == c.block()) {
-            line = lines;
-            if (layout && layout->lineCount() > 0) {
-                const QTextLine tl = layout->lineForTextPosition(c.positionInBlock());
+    const QTextBlock caretBlock = c.block();
+    int line = caretBlock.blockNumber(), column = c.positionInBlock(), lineLength = caretBlock.length() - 1;
+    int lines = doc->blockCount();
+    if (ReText->lineWrapMode() != QPlainTextEdit::NoWrap) {
+        // The pad lays out only the paragraphs in sight; the others are laid
+        // out here once (they keep their layout until the text or the width
+        // changes), so that the count covers the whole text.
+        auto *docLayout = qobject_cast<QPlainTextDocumentLayout *>(doc->documentLayout());
+        lines = 0;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            const QTextLayout *layout = b.layout();
+            if (docLayout && layout && layout->lineCount() == 0)
+                docLayout->ensureBlockLayout(b);
+            const int count = layout ? qMax(1, layout->lineCount()) : 1;
+            if (b == caretBlock) {
+                line = lines;
+                const QTextLine tl = layout ? layout->lineForTextPosition(column) : QTextLine();
                 if (tl.isValid()) {
                     line += tl.lineNumber();
-                    column = c.positionInBlock() - tl.textStart();
-                    lineLength = tl.textLength();
-                    // A wrapped line's trailing blank is part of it on screen.
+                    column -= tl.textStart();
+                    lineLength = tl.textLength(); // a wrapped line's trailing blank included
                 }
             }
+            lines += count;
         }
-        lines += count;
     }
-    if (ReText->document()->isEmpty())
-        lines = 0;
+    if (doc->isEmpty())
+        lines = 0; // an empty control reports no lines
     StatusPanel(0)->setText(QStringLiteral("%1 (%2) : %3 (%4)").arg(line + 1).arg(lines).arg(column + 1).arg(
         lineLength));
     StatusPanel(1)->setText(QString::number(ProgressBar->value()) + QStringLiteral(" %"));
@@ -145,6 +156,10 @@ void TReaderForm::UseReText_Click()
 void TReaderForm::ConnectPad()
 {
     StatusPanel(0); // the four panels exist from the start
+    // A separator's text would be printed beside its line.
+    for (QAction *a : RePopupMenu->actions())
+        if (a->isSeparator())
+            a->setText(QString());
     connect(ReText, &QPlainTextEdit::cursorPositionChanged, this, [this] { ReTextSelectionChange(); });
     connect(ReText, &QPlainTextEdit::textChanged, this, [this] { ReTextSelectionChange(); });
     connect(RePopup_02, &QAction::triggered, this, [this] { // Clear
@@ -178,7 +193,8 @@ void PaintSelection(ImageBox *image, const view::PageControl *page, int lineHeig
     QPixmap pix = image->Picture();
     QPainter p(&pix);
     p.setFont(page->font());
-    const QFontMetrics metrics(page->font());
+    // Measured as the picture draws its text, so the mark lies on the letters.
+    const QFontMetricsF metrics(page->font(), &pix);
     for (int line = page->LineFromOffset(start); line >= 0 && line < page->LineCount(); ++line) {
         const int lineStart = page->LineIndex(line);
         if (lineStart < 0 || lineStart >= end)
@@ -188,13 +204,14 @@ void PaintSelection(ImageBox *image, const view::PageControl *page, int lineHeig
         const int to = qMin<int>(end - lineStart, int(text.size()));
         if (to <= from)
             continue;
-        const int x1 = metrics.horizontalAdvance(text.left(from));
-        const int x2 = metrics.horizontalAdvance(text.left(to));
-        const QRect band(x1, lineHeight * line, x2 - x1, lineHeight);
+        const qreal x1 = metrics.horizontalAdvance(text.left(from));
+        const qreal x2 = metrics.horizontalAdvance(text.left(to));
+        const qreal top = qreal(lineHeight) * line;
+        const QRectF band(x1, top, x2 - x1, lineHeight);
         p.fillRect(band, page->palette().color(QPalette::Highlight));
         p.setPen(page->palette().color(QPalette::HighlightedText));
         p.setClipRect(band);
-        p.drawText(0, lineHeight * line + metrics.ascent(), text);
+        p.drawText(QPointF(0, top + metrics.ascent()), text);
         p.setClipping(false);
     }
     p.end();

@@ -256,13 +256,17 @@ void TReaderForm::ConnectLibraryPanel()
 {
     // Open (Enter), Rename (F2), Remove (F8) and Add file (Insert) act while
     // the list has the focus.
-    Lib_Open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    Lib_Open->setShortcuts({QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)}); // shown as "Enter"
     connect(Lib_Open, &QAction::triggered, this, [this] { Lib_ListDblClick(); });
     connect(Lib_Edit, &QAction::triggered, this, [this] { Lib_EditClick(); });
     connect(Lib_Remove, &QAction::triggered, this, [this] { Lib_RemoveClick(); });
     connect(Lib_AddFile, &QAction::triggered, this, [this] { Lib_AddFileClick(); });
     for (QAction *a : {Lib_Open, Lib_Edit, Lib_Remove, Lib_AddFile})
         Lib_List->addAction(a);
+    // A separator's text would be printed beside its line.
+    for (QAction *a : LibPopup->actions())
+        if (a->isSeparator())
+            a->setText(QString());
     // A double click opens; a click on the selected entry starts renaming.
     Lib_List->setEditTriggers(QAbstractItemView::SelectedClicked);
     Lib_List->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -5,6 +5,7 @@
 #include "app/Artwork.h"
 #include "core/Rounding.h"
 #include "speech/ChunkCutter.h"
+#include "speech/EngineList.h"
 #include "speech/EspeakEngine.h"
 #include "speech/SpeechdVoice.h"
 #include "view/PageControl.h"
@@ -48,18 +49,14 @@ QPixmap TReaderForm::PointerPicture(int width)
 void TReaderForm::ListEngines()
 {
     // eSpeak NG's voices first, then the speech service's voices.
-    Sapi4EngineCount = 0;
-    if (speech::EspeakEngine::LibraryError().isEmpty()) {
-        ModeList = speech::EspeakEngine::Modes();
-        for (const auto &m : ModeList)
-            TTSBox->addItem(QStringLiteral(" ") + m.Name + QStringLiteral("   <4.0>"));
-    }
-    Sapi4EngineCount = TTSBox->count();
     auto voice = std::make_unique<speech::SpeechdVoice>(this);
-    if (voice->Open(2000)) {
-        for (const auto &v : voice->GetVoices())
-            TTSBox->addItem(QStringLiteral(" ") + v.Description + QStringLiteral("   <5.1>"));
+    const speech::EngineListing listing = speech::ListEngines(voice.get(), QString(), 3000);
+    TTSBox->addItems(listing.Entries);
+    Sapi4EngineCount = listing.Sapi4EngineCount;
+    ModeList = speech::EspeakEngine::Modes();
+    if (voice->IsOpen()) {
         SpVoice = std::move(voice);
+        // The voice reports its state changes: no need to poll it.
         connect(SpVoice.get(), &speech::SpeechdVoice::RunningStateChanged, this, [this](int state) {
             if (SapiVersion != 5)
                 return;
@@ -69,8 +66,8 @@ void TReaderForm::ListEngines()
                 SetSpeaking(false);
         });
         connect(SpVoice.get(), &speech::SpeechEngine::Failed, this, [this](const QString &message) {
-            SetSpeaking(false);
             SpeechTimer->stop();
+            SetSpeaking(false);
             ShowMessage(message);
         });
     }
@@ -298,7 +295,7 @@ void TReaderForm::SpeakText(QString text)
     } else if (SapiVersion == 5 && SpVoice && !text.isEmpty()) {
         SpVoice->Volume(TrackBar1->value());
         SpVoice->Rate(TrackBar3->value());
-        if (!SpVoice->SpeakQueued(text)) {
+        if (!SpVoice->Speak(text)) {
             SpeechTimer->stop();
             Speaking = false;
             ShowMessage(SpVoice->ErrorString());

@@ -103,15 +103,24 @@ void ReplaceAllImpl(Str &text, View searched, View replacement)
     qsizetype pos = 0;                 // next unread character of text
     qsizetype dirty = 0;               // characters of text to feed one by one
     std::vector<qsizetype> pending;    // read positions in `replacement`, innermost last
+    // Matches completed by a replacement's own characters can feed each
+    // other without end ("a-" -> "--aa" after an "a") or double the text at
+    // every step; a pair that terminates sensibly makes at most one such
+    // replacement per character of the text.
+    qsizetype nestedLeft = n + 65536;
 
-    auto feed = [&](Ch c) {
+    auto feed = [&](Ch c, bool fromReplacement) {
         out.append(c);
         const qsizetype size = out.size();
+        if (fromReplacement && nestedLeft == 0)
+            return;
         if (size >= m && c == f[m - 1]
             && std::memcmp(out.constData() + size - m, f, size_t(m) * sizeof(Ch)) == 0) {
             out.chop(m);
             pending.push_back(0);
             dirty = m - 1;
+            if (fromReplacement)
+                --nestedLeft;
         }
     };
 
@@ -123,14 +132,14 @@ void ReplaceAllImpl(Str &text, View searched, View replacement)
                 continue;
             }
             const Ch c = r[at++];
-            feed(c);
+            feed(c, true);
             continue;
         }
         if (dirty > 0) {
             if (pos == n)
                 break;
             --dirty;
-            feed(src[pos++]);
+            feed(src[pos++], false);
             if (dirty == 0 && pending.empty())
                 idx = text.indexOf(searched, pos - (m - 1));
             continue;

@@ -44,7 +44,10 @@ int DetectCodePage(QByteArrayView text);
 // begins at most length(searched) - 1 characters before it), so its cost is
 // linear in the text for the helpers' short patterns.
 // A `replacement` that contains `searched` would never finish: such a pair
-// is replaced once, left to right, without rescanning.
+// is replaced once, left to right, without rescanning. Other pairs can run
+// away too (matches made of replacement text alone, as "a-" -> "--aa"):
+// after more than length(text) + 65536 matches that a replacement's own
+// characters completed, such matches are left as they stand.
 void ReplaceAllInPlace(QByteArray &text, QByteArrayView searched, QByteArrayView replacement);
 void ReplaceAllInPlace(QString &text, QStringView searched, QStringView replacement);
 QByteArray ReplaceAll(QByteArray text, QByteArrayView searched, QByteArrayView replacement);

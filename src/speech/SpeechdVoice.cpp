@@ -251,12 +251,11 @@ void SpeechdVoice::Purge()
         spd_cancel(C(Conn));
     // The cancel notices come later; the texts count as ended now, so that
     // a poll of RunningState right after the purge does not see speech.
-    EndAll(true);
+    EndAll();
 }
 
-void SpeechdVoice::EndAll(bool cancel)
+void SpeechdVoice::EndAll()
 {
-    Q_UNUSED(cancel);
     const QList<Message> ended = Pending;
     Pending.clear();
     StallTimer.stop();
@@ -315,7 +314,7 @@ void SpeechdVoice::Fail(const QString &message)
     LastError = message;
     if (Conn)
         spd_cancel(C(Conn));
-    EndAll(true);
+    EndAll();
     if (!FailureReported) {
         FailureReported = true;
         emit Failed(message);

@@ -84,7 +84,7 @@ private:
 
     void OnNotice(quint64 id, int type);
     void CheckStall();
-    void EndAll(bool cancel);
+    void EndAll();
     void Fail(const QString &message);
 
     void *Conn = nullptr; // the library's SPDConnection (an unnamed struct: no forward declaration)

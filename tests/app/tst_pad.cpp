@@ -145,6 +145,14 @@ private slots:
         QVERIFY(form->tbWrap->isChecked());
         QCOMPARE(Status(form), wrapped);
         QCOMPARE(form->PosEdit->text(), offset);
+
+        // Wrapped lines count also where the text lies out of sight.
+        form->ReText->setPlainText(QStringList(200, paragraph).join(u'\n'));
+        const int perParagraph = form->ReText->document()->firstBlock().layout()->lineCount();
+        QVERIFY(perParagraph > 1);
+        PlaceCaret(form->ReText, form->ReText->document()->characterCount() - 1);
+        QVERIFY2(Status(form).at(0).startsWith(QStringLiteral("%1 (%1) : ").arg(200 * perParagraph)),
+                 qPrintable(Status(form).at(0)));
     }
 
     void progressBarAndJumpsMoveThePadCaret_data()

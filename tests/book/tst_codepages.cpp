@@ -190,6 +190,21 @@ private slots:
         QVERIFY(checked > 10000);
     }
 
+    // A pair whose matches are made of replacement text alone never runs
+    // out of matches; the call must still end, with a bounded result, in
+    // both the byte and the text form.
+    void replaceAllRunawayPairEnds()
+    {
+        const QByteArray bytes = ReplaceAll(QByteArray("aa-"), "a-", "--aa");
+        QVERIFY(bytes.size() > 3);
+        QVERIFY(bytes.size() < 1000000);
+        QVERIFY(bytes.startsWith("--"));
+        QCOMPARE(ReplaceAll(QStringLiteral("aa-"), u"a-", u"--aa"), QString::fromLatin1(bytes));
+        // Doubling at every step ("ab" -> "bba" after many "a") stops too.
+        const QByteArray doubling = ReplaceAll(QByteArray(60, 'a') + 'b', "ab", "bba");
+        QVERIFY(doubling.size() < 1000000);
+    }
+
     // Many matches in a long text: the restarting rule done literally would
     // take quadratic time; this must finish at once.
     void replaceAllLongText()

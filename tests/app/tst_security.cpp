@@ -1,0 +1,389 @@
+// What another user, another program or a planted file can do to a running
+// reader: reach its command channel, flood it, redirect its working file
+// through a link, or make it write files it has no business writing.
+//
+// The Word and RTF converter's own safety (no shell, a document name that
+// begins with "-" or holds shell characters stays a file name) is tested
+// with the converter in tests/book/tst_wordconverter.cpp.
+#include "app/CommandChannel.h"
+#include "app/StartOptions.h"
+#include "FormFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// Client side of the other-user check, run as a separate process under
+// another user id: connects to the socket, sends a command the window
+// would obey, and prints what happened.
+int RawClient(const char *socketPath)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath, sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        std::printf("%s\n", errno == EACCES ? "EACCES" : errno == ENOENT ? "ENOENT" : "CONNECT-FAILED");
+        return 0;
+    }
+    std::printf("CONNECTED\n");
+    const char command[] = "40000\n";
+    if (::write(fd, command, sizeof command - 1) < 0) {
+        std::printf("CLOSED\n");
+        return 0;
+    }
+    timeval tv {3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[64] = {};
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    if (n > 0)
+        std::printf("ANSWER:%s", buf);
+    else
+        std::printf(n == 0 ? "CLOSED\n" : "SILENT\n");
+    return 0;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Every file and folder below `root`, relative to it.
+QStringList Tree(const QString &root)
+{
+    QStringList names;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names.append(QDir(root).relativeFilePath(it.next()));
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestSecurity : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir Root;
+    QString Program, Home, Tmp, Runtime, ProgramDir;
+    QString TestBinary;
+
+    QString PrivateFolder() const { return Tmp + QStringLiteral("/tessavon-reader-%1").arg(::getuid()); }
+    QString SocketPath() const
+    {
+        return app::CommandChannel::SocketPath(PrivateFolder(), app::CommandChannel::InstanceName(Program));
+    }
+
+    QProcessEnvironment Env() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("reader.commands.debug=true"));
+        env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        env.insert(QStringLiteral("HOME"), Home);
+        env.insert(QStringLiteral("TMPDIR"), Tmp);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime);
+        for (const char *v : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            env.remove(QString::fromLatin1(v));
+        // Without the test services a missing speech daemon must not be
+        // started on our behalf (it would outlive the test).
+        if (!env.contains(QStringLiteral("SPEECHD_ADDRESS")))
+            env.insert(QStringLiteral("SPEECHD_ADDRESS"), QStringLiteral("unix_socket:") + Root.filePath(QStringLiteral("none.sock")));
+        return env;
+    }
+
+    void StartReader(QProcess &p, const QStringList &args = {})
+    {
+        p.setProcessEnvironment(Env());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(Program, args);
+        QVERIFY(p.waitForStarted());
+    }
+
+    bool WaitUntilListening()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            if (app::CommandChannel::Send(SocketPath(), 40000, 1000))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    void CloseReader(QProcess &p)
+    {
+        QVERIFY(app::CommandChannel::Send(SocketPath(), 40001));
+        QVERIFY(p.waitForFinished(15000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    QString RunAsNobody(const QString &socketPath)
+    {
+        QProcess c;
+        c.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), TestBinary,
+                                            QStringLiteral("--raw-client"), socketPath});
+        if (!c.waitForFinished(10000))
+            return QStringLiteral("TIMEOUT");
+        return QString::fromLocal8Bit(c.readAllStandardOutput() + c.readAllStandardError()).trimmed();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Root.isValid());
+        ProgramDir = Root.filePath(QStringLiteral("prog"));
+        Home = Root.filePath(QStringLiteral("home"));
+        Tmp = Root.filePath(QStringLiteral("tmp"));
+        Runtime = Root.filePath(QStringLiteral("run"));
+        for (const QString &d : {ProgramDir, Home, Tmp, Runtime})
+            QVERIFY(QDir().mkpath(d));
+        ::chmod(QFile::encodeName(Runtime).constData(), 0700);
+        Program = ProgramDir + QStringLiteral("/tessavon-reader");
+        QVERIFY(QFile::copy(QStringLiteral(READER_BINARY), Program));
+        // The in-process window's working folder lies in our TMPDIR too.
+        qputenv("TMPDIR", QFile::encodeName(Tmp));
+    }
+
+    // The socket lies in a folder only its user can enter.
+    void socketFolderIsPrivate()
+    {
+        QProcess reader;
+        StartReader(reader);
+        QVERIFY(WaitUntilListening());
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(PrivateFolder()).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(st.st_uid, ::getuid());
+        QCOMPARE(::lstat(QFile::encodeName(SocketPath()).constData(), &st), 0);
+        QVERIFY(S_ISSOCK(st.st_mode));
+        QCOMPARE(st.st_mode & 0077, mode_t(0));
+        CloseReader(reader);
+    }
+
+    // Another user cannot reach the socket; and when every folder on the way
+    // is opened to him by hand, the window still refuses his commands.
+    void otherUserIsRefused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("switching to another user needs root");
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            QSKIP("setpriv (util-linux) is not installed");
+        // A copy of this test program that the other user may run.
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        ::chmod(QFile::encodeName(shared.path()).constData(), 0755);
+        TestBinary = shared.filePath(QStringLiteral("client"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), TestBinary));
+        ::chmod(QFile::encodeName(TestBinary).constData(), 0755);
+        // Our own folders may be passed through; only the private folder
+        // itself keeps him out.
+        for (const QString &d : {Root.path(), Tmp})
+            ::chmod(QFile::encodeName(d).constData(), 0711);
+
+        QProcess reader;
+        StartReader(reader);
+        QVERIFY(WaitUntilListening());
+        QCOMPARE(RunAsNobody(SocketPath()), QStringLiteral("EACCES"));
+
+        // Open the private folder and the socket to everyone.
+        ::chmod(QFile::encodeName(PrivateFolder()).constData(), 0711);
+        ::chmod(QFile::encodeName(SocketPath()).constData(), 0777);
+        const QString answer = RunAsNobody(SocketPath());
+        ::chmod(QFile::encodeName(PrivateFolder()).constData(), 0700);
+        ::chmod(QFile::encodeName(Root.path()).constData(), 0700);
+        QVERIFY2(answer == QStringLiteral("CONNECTED\nCLOSED"), qPrintable(answer));
+
+        // The window never saw his command, and still takes ours.
+        QVERIFY(app::CommandChannel::Send(SocketPath(), 40000));
+        const QByteArray log = reader.readAll();
+        QCOMPARE(log.count("command 40000"), qsizetype(2)); // the readiness probe and ours
+        CloseReader(reader);
+    }
+
+    // Many connections with junk, long lines, binary garbage and ids that
+    // are not on the list: the window neither ends nor stalls, and obeys
+    // none of it.
+    void floodDoesNotStallTheWindow()
+    {
+        QProcess reader;
+        StartReader(reader);
+        QVERIFY(WaitUntilListening());
+        QRandomGenerator rng(4711);
+        auto garbage = [&rng](int size) {
+            QByteArray b(size, Qt::Uninitialized);
+            for (char &c : b) {
+                c = char(rng.bounded(256));
+                if (c >= '0' && c <= '9')
+                    c = 'x'; // no accidental real command
+            }
+            return b;
+        };
+        const QList<QByteArray> junk = {
+            "40002\n", "0\n", "-40000\n", "4000000000\n", "0x9C40\n", " 40001x\n", "\n\n\n",
+            QByteArray(100000, 'A') + '\n', QByteArray(1 << 20, '\n'), garbage(4096), garbage(65536),
+        };
+        // Some peers just sit there, connected and silent.
+        QList<QLocalSocket *> idle;
+        for (int i = 0; i < 100; ++i) {
+            auto *s = new QLocalSocket(this);
+            s->connectToServer(SocketPath());
+            idle.append(s);
+        }
+        for (int round = 0; round < 300; ++round) {
+            QLocalSocket s;
+            s.connectToServer(SocketPath());
+            if (!s.waitForConnected(3000))
+                continue;
+            s.write(junk.at(round % junk.size()));
+            s.waitForBytesWritten(200);
+            s.abort();
+        }
+        // Right after: a real command is answered at once.
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(app::CommandChannel::Send(SocketPath(), 40000, 5000));
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(reader.state(), QProcess::Running);
+        qDeleteAll(idle);
+        const QByteArray log = reader.readAll();
+        for (const char *never : {"command 40001", "command 40002", "command 0"})
+            QVERIFY2(!log.contains(never), never);
+        CloseReader(reader);
+    }
+
+    // The working file never follows a link planted at its name: neither
+    // the clipboard book nor an RTF book writes through it.
+    void workingFileDoesNotFollowLinks_data()
+    {
+        QTest::addColumn<bool>("rtf");
+        QTest::addColumn<bool>("dangling");
+        QTest::newRow("clipboard, link to a file") << false << false;
+        QTest::newRow("clipboard, link to nothing") << false << true;
+        QTest::newRow("rtf, link to a file") << true << false;
+        QTest::newRow("rtf, link to nothing") << true << true;
+    }
+    void workingFileDoesNotFollowLinks()
+    {
+        QFETCH(bool, rtf);
+        QFETCH(bool, dangling);
+        FormFixture fx;
+        app::TReaderForm *form = fx.Start({QStringLiteral("/notts")});
+        QVERIFY(!form->TempPath.isEmpty());
+        QVERIFY(form->TempPath.startsWith(PrivateFolder() + QLatin1Char('/')));
+        const QString victim = Root.filePath(QStringLiteral("victim.txt"));
+        QFile::remove(victim);
+        const QByteArray original = "not to be touched\n";
+        if (!dangling)
+            WriteAll(victim, original);
+        QFile::remove(form->TempPath);
+        QVERIFY(QFile::link(victim, form->TempPath));
+
+        if (rtf) {
+            const QString book = fx.Dir.filePath(QStringLiteral("tables.rtf"));
+            QVERIFY(QFile::copy(QStringLiteral(TEST_DATA_DIR "/rtf/tables.rtf"), book));
+            form->LoadBook(book, true);
+        } else {
+            QApplication::clipboard()->setText(QString(300, u'w') + QStringLiteral("\nsecond line of the clipboard"));
+            form->OpenOpenBufferClick();
+        }
+        // The book was read, from a file of our own in place of the link.
+        QVERIFY(form->LastLine > 0);
+        if (dangling)
+            QVERIFY(!QFileInfo::exists(victim));
+        else
+            QCOMPARE(ReadAll(victim), original);
+        const QFileInfo temp(form->TempPath);
+        if (temp.exists() || temp.isSymLink()) {
+            QVERIFY(!temp.isSymLink());
+            QCOMPARE(temp.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+        }
+        fx.Form.reset();
+        QFile::remove(victim);
+    }
+
+    // A session that opens an RTF book (the working file), runs commands
+    // and saves its state leaves nothing behind but its own state files.
+    void sessionWritesOnlyItsOwnFiles()
+    {
+        // A fresh private world for this session.
+        for (const QString &d : {Home, Tmp}) {
+            QDir(d).removeRecursively();
+            QVERIFY(QDir().mkpath(d));
+        }
+        const QStringList stateFiles = {QStringLiteral("tessavon-reader.ini"), QStringLiteral("tessavon-readerLib.ini"),
+                                        QStringLiteral("tessavon-readerDic.ini")};
+        WriteAll(ProgramDir + QStringLiteral("/tessavon-reader.ini"), "[Settings]\r\n");
+        WriteAll(ProgramDir + QStringLiteral("/tessavon-readerLib.ini"), "0\r\n");
+        WriteAll(ProgramDir + QStringLiteral("/tessavon-readerDic.ini"), "Mr=Mister\r\n");
+        const QString book = Root.filePath(QStringLiteral("tables.rtf"));
+        QFile::remove(book);
+        QVERIFY(QFile::copy(QStringLiteral(TEST_DATA_DIR "/rtf/tables.rtf"), book));
+        const QStringList programBefore = Tree(ProgramDir);
+
+        QProcess reader;
+        StartReader(reader, {book});
+        QVERIFY(WaitUntilListening());
+        // The book came through the working file.
+        QVERIFY(QFileInfo::exists(PrivateFolder() + QStringLiteral("/tessavon-readerTemp.Tmp")));
+        for (int id : {40044, 40048, 40047})
+            app::CommandChannel::Send(SocketPath(), id);
+        CloseReader(reader);
+
+        QCOMPARE(Tree(ProgramDir), programBefore);
+        QVERIFY(ReadAll(ProgramDir + QStringLiteral("/tessavon-reader.ini")).contains("Last_File="));
+        QCOMPARE(Tree(Home), QStringList());
+        // In TMPDIR only the private folder and its instance lock; the
+        // working file is gone.
+        QStringList tmp = Tree(Tmp);
+        const QString folder = QFileInfo(PrivateFolder()).fileName();
+        const QString lock = folder + QLatin1Char('/') + QFileInfo(SocketPath()).fileName() + QStringLiteral(".lock");
+        tmp.removeAll(folder);
+        tmp.removeAll(lock);
+        QVERIFY2(tmp.isEmpty(), qPrintable(tmp.join(QStringLiteral(", "))));
+        QFile::remove(book);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--raw-client") == 0)
+        return RawClient(argv[2]);
+    QApplication app(argc, argv);
+    TestSecurity test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_security.moc"
