@@ -123,8 +123,9 @@ void AlignLayout::setGeometry(const QRect &rect)
 
 void AlignLayout::Realign()
 {
+    // Inside the frame, as Qt's own layout pass does.
     if (parentWidget())
-        setGeometry(parentWidget()->rect());
+        setGeometry(parentWidget()->contentsRect());
 }
 
 bool AlignLayout::eventFilter(QObject *watched, QEvent *event)

@@ -256,6 +256,9 @@ public:
     std::unique_ptr<speech::SpeechdVoice> SpVoice;
     bool EngineUsable = false; // the selected mode opened (a sound output exists)
     QString RecordFile;
+    // Sees every text handed to the engine (after the dictionary).
+    std::function<void(const QString &)> SpeakTap;
+    static QString RecordedSizeMessage(const QString &file);
     // The save dialog of a recording; replaceable in tests.
     std::function<QString()> ChooseSaveFile;
     // The two page controls (none before the pages exist).

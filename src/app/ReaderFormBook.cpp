@@ -139,7 +139,12 @@ void TReaderForm::DropFiles(const QStringList &paths)
             RefreshLibraryList();
         return;
     }
-    if (!paths.isEmpty() && QFileInfo(paths.first()).isFile())
+    if (paths.isEmpty() || !QFileInfo(paths.first()).isFile())
+        return;
+    // In pad mode a dropped file goes into the pad, as Open does there.
+    if (PadMode)
+        LoadPadFile(paths.first());
+    else
         LoadBook(paths.first(), true);
 }
 

@@ -317,6 +317,8 @@ void TReaderForm::CreateSpeechPanel()
         *b.Label = l;
     }
     TrackBar1->setSingleStep(2);
+    for (QSlider *bar : {TrackBar1, TrackBar2, TrackBar3})
+        connect(bar, &QSlider::valueChanged, this, [this] { TrackBarsChange(); });
 
     TempElem = Named<QWidget>(SpPanel, "TempElem");
     TempElem->setGeometry(-10, -10, 0, 0);

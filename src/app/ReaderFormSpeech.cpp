@@ -7,6 +7,7 @@
 #include "speech/ChunkCutter.h"
 #include "speech/EngineList.h"
 #include "speech/EspeakEngine.h"
+#include "speech/ReadingQueue.h"
 #include "speech/SpeechdVoice.h"
 #include "view/PageControl.h"
 
@@ -23,7 +24,6 @@
 #include <QToolButton>
 #include <QToolTip>
 
-#include <sys/stat.h>
 
 namespace app {
 
@@ -31,6 +31,13 @@ namespace {
 int Round(double v)
 {
     return int(core::RoundHalfEven(v));
+}
+
+// The chunks of the running pass, kept with the window as its child.
+speech::ReadingQueue *PassQueue(QObject *form)
+{
+    auto *queue = form->findChild<speech::ReadingQueue *>(QString(), Qt::FindDirectChildrenOnly);
+    return queue ? queue : new speech::ReadingQueue(form);
 }
 
 int Percent(const QSlider *bar)
@@ -64,6 +71,10 @@ void TReaderForm::ListEngines()
                 Speaking = true;
             else if (state == speech::SpeechdVoice::StateDone)
                 SetSpeaking(false);
+        });
+        connect(SpVoice.get(), &speech::SpeechEngine::TextDataDone, this, [this](quint64 id) {
+            if (SapiVersion == 5 && PassQueue(this)->Done(id) && SpeechTimer->isActive())
+                QTimer::singleShot(0, this, [this] { SpeechTimerExec(); });
         });
         connect(SpVoice.get(), &speech::SpeechEngine::Failed, this, [this](const QString &message) {
             SpeechTimer->stop();
@@ -109,9 +120,16 @@ void TReaderForm::TTSEngChange()
                 if (SapiVersion == 4)
                     Speaking = true;
             });
-            connect(TtsCentral.get(), &speech::SpeechEngine::TextDataDone, this, [this] {
-                if (SapiVersion == 4 && !TtsCentral->Speaking())
+            connect(TtsCentral.get(), &speech::SpeechEngine::TextDataDone, this, [this](quint64 id) {
+                if (SapiVersion != 4)
+                    return;
+                // The chunk queued behind this one sounds now: the reading
+                // point follows it at the loop's next step.
+                const bool due = PassQueue(this)->Done(id);
+                if (!TtsCentral->Speaking())
                     SetSpeaking(false);
+                else if (due && SpeechTimer->isActive())
+                    QTimer::singleShot(0, this, [this] { SpeechTimerExec(); });
             });
             connect(TtsCentral.get(), &speech::SpeechEngine::Failed, this, [this](const QString &message) {
                 SpeechTimer->stop();
@@ -191,6 +209,7 @@ void TReaderForm::SpeakClick()
     if (!EngineReady)
         TTSEngChange();
     TrackBarsChange();
+    PassQueue(this)->Clear();
     if (SapiVersion == 4 && TtsCentral && EngineUsable) {
         SpeechTimer->stop();
         TtsCentral->AudioReset();
@@ -205,6 +224,9 @@ void TReaderForm::SpeakClick()
 void TReaderForm::StopClick()
 {
     SpeechTimer->stop();
+    // Forgotten before the engine is silenced, so that its last notices
+    // move nothing.
+    PassQueue(this)->Clear();
     Speaking = false;
     FocusActiveRichEdit();
     if (!EngineReady)
@@ -228,64 +250,118 @@ void TReaderForm::SpeakDblClick()
     }
 }
 
+// One step of the reading loop. Beyond handing the next chunk over when the
+// engine is free, the step hands one chunk ahead while the current one
+// sounds, so that the engine never waits for the window between two chunks
+// (a wait there is heard as a gap, from the sound output's buffer and the
+// notice's way back to the window). The reading point still moves as the
+// chunks sound, one after the other.
 void TReaderForm::SpeechTimerExec()
 {
-    if (!SpeechAvailable || (SapiVersion == 4 && (!TtsCentral || !EngineUsable)) || Speaking)
+    if (!SpeechAvailable || (SapiVersion == 4 && (!TtsCentral || !EngineUsable)))
         return;
     if (!SpeechTimer->isActive())
         return;
+    speech::ReadingQueue *queue = PassQueue(this);
+    const int window = qMax(speech::MinSpeechBufSize, SpeechBufSize);
+    // Puts the reading point past a chunk that sounds now, and goes on to
+    // the next page or spread where this one is used up.
+    auto apply = [&](const speech::ReadingQueue::Move &move) {
+        if (move.Page == 0) {
+            if (!PadMode)
+                return;
+            // The next piece shows highlighted.
+            const QString text = ReText->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+            const int next = qMin(PadTextLength(), move.Caret);
+            QTextCursor c = ReText->textCursor();
+            c.setPosition(PadOffsetToPosition(next));
+            const int ahead = speech::NextChunkLength(text, next, window);
+            c.setPosition(PadOffsetToPosition(qMin(PadTextLength(), next + ahead)), QTextCursor::KeepAnchor);
+            ReText->setTextCursor(c);
+            return;
+        }
+        view::PageControl *page = move.Page == 1 ? RichEdit1 : RichEdit2;
+        page->SetSelStart(qMin(page->TextLength(), move.Caret));
+        if (page->SelStart() < page->TextLength())
+            return;
+        if (move.Page == 1) {
+            Layout.ActivePage = 2;
+            FocusActiveRichEdit();
+            RichEdit2->SetSelStart(0);
+        } else {
+            // At the end of the book the pass ends once the last chunk has
+            // been spoken, not while it is still sounding.
+            if (Layout.CurLine == LastLine - 1)
+                queue->Finish();
+            else
+                LayOutSpreadNow();
+            RichEdit1->SetSelStart(0);
+        }
+    };
+    if (const auto due = queue->TakeDue())
+        apply(*due);
+    if (queue->IsFinishing()) {
+        if (!Speaking)
+            StopClick();
+        return;
+    }
+    // While a chunk sounds, one more may wait behind it; otherwise the loop
+    // waits for the engine as before.
+    const bool ahead = Speaking;
+    if (ahead && !queue->CanQueue())
+        return;
     QString text;
     int caret = 0;
+    int pageNumber = 0;
     if (PadMode) {
         if (PadCaretOffset() >= PadTextLength()) {
-            StopClick();
+            if (ahead)
+                queue->Finish();
+            else
+                StopClick();
             return;
         }
         text = ReText->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
         caret = PadCaretOffset();
     } else {
-        view::PageControl *page = Layout.ActivePage == 1 ? RichEdit1 : RichEdit2;
+        pageNumber = Layout.ActivePage == 1 ? 1 : 2;
+        view::PageControl *page = pageNumber == 1 ? RichEdit1 : RichEdit2;
         text = page->Text();
         caret = page->SelStart();
     }
-    const int k = speech::NextChunkLength(text, caret, qMax(1, SpeechBufSize));
+    const int k = speech::NextChunkLength(text, caret, window);
     QString chunk = text.mid(qMax(caret - 1, 0), k);
-    Speaking = true;
+    // An empty chunk is never queued ahead: some engines report nothing
+    // for it.
+    if (ahead && chunk.isEmpty())
+        return;
+    if (!ahead)
+        Speaking = true;
     if (CB_UseDic->isChecked())
         chunk = Dict.ApplyDictionary(chunk);
+    queue->LastHanded = 0;
     SpeakText(chunk);
-    if (PadMode) {
-        const int next = qMin(PadTextLength(), caret + k);
-        QTextCursor c = ReText->textCursor();
-        c.setPosition(PadOffsetToPosition(next));
-        const int ahead = speech::NextChunkLength(text, next, qMax(1, SpeechBufSize));
-        c.setPosition(PadOffsetToPosition(qMin(PadTextLength(), next + ahead)), QTextCursor::KeepAnchor);
-        ReText->setTextCursor(c);
+    if (!SpeechTimer->isActive())
+        return; // the engine refused the text and the pass has ended
+    const speech::ReadingQueue::Move move {pageNumber, int(qMin<qsizetype>(text.size(), caret + k))};
+    if (ahead) {
+        queue->Queued(queue->LastHanded, move);
         return;
     }
-    view::PageControl *page = Layout.ActivePage == 1 ? RichEdit1 : RichEdit2;
-    page->SetSelStart(qMin(page->TextLength(), caret + k));
-    if (page->SelStart() < page->TextLength())
-        return;
-    if (Layout.ActivePage == 1) {
-        Layout.ActivePage = 2;
-        FocusActiveRichEdit();
-        RichEdit2->SetSelStart(0);
-    } else {
-        if (Layout.CurLine == LastLine - 1)
-            StopClick();
-        else
-            LayOutSpreadNow();
-        RichEdit1->SetSelStart(0);
-    }
+    queue->Sounding(queue->LastHanded);
+    apply(move);
 }
 
 void TReaderForm::SpeakText(QString text)
 {
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (SpeakTap)
+        SpeakTap(text);
+    speech::ReadingQueue *queue = PassQueue(this);
     if (SapiVersion == 4 && TtsCentral) {
-        if (!TtsCentral->TextData(text)) {
+        queue->LastHanded = TtsCentral->TextData(text);
+        if (!queue->LastHanded) {
             // The engine took nothing: end the pass instead of waiting for a
             // notice that will never come.
             SpeechTimer->stop();
@@ -295,7 +371,8 @@ void TReaderForm::SpeakText(QString text)
     } else if (SapiVersion == 5 && SpVoice && !text.isEmpty()) {
         SpVoice->Volume(TrackBar1->value());
         SpVoice->Rate(TrackBar3->value());
-        if (!SpVoice->Speak(text)) {
+        queue->LastHanded = SpVoice->Speak(text);
+        if (!queue->LastHanded) {
             SpeechTimer->stop();
             Speaking = false;
             ShowMessage(SpVoice->ErrorString());
@@ -344,16 +421,17 @@ void TReaderForm::SaveToWav_Click()
     }
 }
 
+QString TReaderForm::RecordedSizeMessage(const QString &file)
+{
+    return QString::number(library::FileSizeBytes(file) / 1024) + QStringLiteral(" Kb written to file!");
+}
+
 void TReaderForm::EndRecording()
 {
     if (TtsCentral)
         TtsCentral->Flush();
     Recording = false;
-    struct stat st {};
-    qint64 n = 0;
-    if (::stat(QFile::encodeName(RecordFile).constData(), &st) == 0)
-        n = st.st_size >= (qint64(1) << 31) ? -1 : qint64(st.st_size);
-    ShowMessage(QString::number(n / 1024) + QStringLiteral(" Kb written to file!"));
+    ShowMessage(RecordedSizeMessage(RecordFile));
     TTSEngChange();
 }
 

@@ -170,7 +170,6 @@ void TReaderForm::FormCreate()
     // 21-23.
     LayoutEnabled = true;
     BookPanel->update();
-    raise();
     CfgWriteTimer->start();
     PointerTimer->start();
     FormReady = true;

@@ -73,15 +73,23 @@ bool EnsureLibrary()
     return true;
 }
 
-// A text cut at the end of a sentence keeps the voice's pause after it;
-// one cut inside a sentence runs on into the next text.
-bool EndsSentence(const QByteArray &utf8)
+// A text that ends with a sentence or clause mark (closing quotes and
+// brackets after it aside) keeps the pause the voice makes after that mark,
+// as it would inside one long text: a sentence pause after a full stop, the
+// shorter one after a comma. A text cut between two words runs straight on
+// into the next.
+bool EndsClause(const QByteArray &utf8)
 {
-    const QString t = QString::fromUtf8(utf8).trimmed();
-    if (t.isEmpty())
-        return false;
-    const QChar c = t.back();
-    return c == QLatin1Char('.') || c == QLatin1Char('?') || c == QLatin1Char('!') || c == QChar(0x2026);
+    const QString t = QString::fromUtf8(utf8);
+    static const QString closing = QStringLiteral("\"')]}\u00BB\u201D\u2019");
+    static const QString marks = QStringLiteral(".?!,;:\u2026");
+    for (qsizetype i = t.size() - 1; i >= 0; --i) {
+        const QChar c = t.at(i);
+        if (c.isSpace() || closing.contains(c))
+            continue;
+        return marks.contains(c);
+    }
+    return false;
 }
 
 int LanguageGroup(const QStringList &languages, const QString &full, const QString &lang)
@@ -404,7 +412,7 @@ void EspeakEngine::Synthesize(const Job &job)
         espeak_SetParameter(espeakVOLUME, 100, 0);
         CurrentContext = &ctx;
         espeak_Synth(job.Utf8.constData(), size_t(job.Utf8.size() + 1), 0, POS_CHARACTER, 0,
-            espeakCHARS_UTF8 | (EndsSentence(job.Utf8) ? espeakENDPAUSE : 0), nullptr, nullptr);
+            espeakCHARS_UTF8 | (EndsClause(job.Utf8) ? espeakENDPAUSE : 0), nullptr, nullptr);
         CurrentContext = nullptr;
     }
     if (ctx.Failed) {

@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -157,6 +158,12 @@ private slots:
             shown << form->Lib_List->columnWidth(c);
         QCOMPARE(shown, widths);
         QVERIFY(form->Lib_List->isHeaderHidden());
+        QStringList menu; // a separator's text would show beside its line
+        for (const QAction *a : form->LibPopup->actions())
+            if (a->isVisible())
+                menu << (a->isSeparator() && a->text().isEmpty() ? QStringLiteral("-") : a->text());
+        QCOMPARE(menu, (QStringList{"Open file", "-", "Rename", "Remove", "-", "Add file"}));
+        QCOMPARE(form->LibPopup->defaultAction(), form->Lib_Open);
 
         // The book column follows the window's width.
         form->resize(1000, 650);

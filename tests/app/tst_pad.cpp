@@ -215,7 +215,7 @@ private slots:
         form->UseReText_Click();
         QStringList captions;
         for (QAction *a : form->RePopupMenu->actions())
-            captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            captions << (a->isSeparator() && a->text().isEmpty() ? QStringLiteral("-") : a->text());
         QCOMPARE(captions, (QStringList{"Open", "Clear", "-", "Undo", "-", "Cut", "Copy", "Paste", "-", "Wordwrap"}));
 
         QTest::keyClicks(form->ReText, QStringLiteral("hello world"));

@@ -39,7 +39,7 @@ private slots:
     void pagesAreEqualWithTheOddPixelLeft()
     {
         // A page area of 631 pixels: 46 for the spine, 293 and 292 for the pages.
-        Form->resize(701, 600);
+        Form->resize(631 + 70 + 2 * Form->BookPanel->frameWidth(), 600);
         Form->FormResize();
         QCOMPARE(Form->Panel6->width(), 631);
         QCOMPARE(Form->RichEdit1->width(), 293);

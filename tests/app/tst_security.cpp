@@ -46,7 +46,8 @@ int RawClient(const char *socketPath)
     }
     std::printf("CONNECTED\n");
     const char command[] = "40000\n";
-    if (::write(fd, command, sizeof command - 1) < 0) {
+    // The window may drop us at once: a broken pipe is an answer too.
+    if (::send(fd, command, sizeof command - 1, MSG_NOSIGNAL) < 0) {
         std::printf("CLOSED\n");
         return 0;
     }
@@ -57,7 +58,7 @@ int RawClient(const char *socketPath)
     if (n > 0)
         std::printf("ANSWER:%s", buf);
     else
-        std::printf(n == 0 ? "CLOSED\n" : "SILENT\n");
+        std::printf(n == 0 || errno == ECONNRESET ? "CLOSED\n" : "SILENT\n");
     return 0;
 }
 
@@ -227,7 +228,10 @@ private slots:
 
         // The window never saw his command, and still takes ours.
         QVERIFY(app::CommandChannel::Send(SocketPath(), 40000));
-        const QByteArray log = reader.readAll();
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += reader.readAll()).count("command 40000") >= 2, 5000);
+        QTest::qWait(200);
+        log += reader.readAll();
         QCOMPARE(log.count("command 40000"), qsizetype(2)); // the readiness probe and ours
         CloseReader(reader);
     }
@@ -277,7 +281,9 @@ private slots:
         QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(reader.state(), QProcess::Running);
         qDeleteAll(idle);
+        QTest::qWait(200);
         const QByteArray log = reader.readAll();
+        QVERIFY(log.contains("command 40000"));
         for (const char *never : {"command 40001", "command 40002", "command 0"})
             QVERIFY2(!log.contains(never), never);
         CloseReader(reader);

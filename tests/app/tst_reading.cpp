@@ -1,0 +1,413 @@
+// Reading aloud through the real window and the real engines: the reading
+// loop from page to page and spread to spread, recording to a wave file, and
+// the pronunciation dictionary on its way to the engine.
+#include "FormFixture.h"
+
+#include "app/ImageBox.h"
+#include "core/Rounding.h"
+#include "speech/ChunkCutter.h"
+#include "view/PageControl.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+// The speech tests need the private sound server that scripts/test starts;
+// the pointer's tests need no speech.
+#define REQUIRE_SOUND()                                                                                      \
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))                                                         \
+    QSKIP("needs the private sound server that scripts/test starts")
+
+namespace {
+QStringList Words(const QString &text)
+{
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+// A page's text as the engine gets it: line breaks become blanks.
+QString Flat(QString text)
+{
+    return text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+QString WriteBook(const QTemporaryDir &dir, int paragraphs)
+{
+    QFile f(dir.filePath(QStringLiteral("book.txt")));
+    f.open(QIODevice::WriteOnly);
+    for (int i = 1; i <= paragraphs; ++i)
+        f.write("  Paragraph " + QByteArray::number(i) +
+                " tells of a quiet harbour. Boats rest, gulls call, and the tide turns slowly.\r\n");
+    return f.fileName();
+}
+} // namespace
+
+class TestReading : public QObject {
+    Q_OBJECT
+private slots:
+    void wholeBookIntoAWaveFile()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        const QString book = WriteBook(fx.Dir, 30);
+        auto *form = fx.Start();
+        QVERIFY(form->SpeechAvailable);
+        form->resize(700, 450);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->LoadBook(book, true);
+        form->TTSBox->setCurrentIndex(0);
+        form->TrackBar3->setValue(450); // fastest speech: the file fills quickly
+        // Every page's text, in reading order, as the loop reaches it.
+        QString expected;
+        QList<int> pages;
+        QStringList chunks;
+        form->SpeakTap = [&](const QString &text) {
+            chunks << text;
+            pages << form->Layout.ActivePage;
+        };
+        int spreads = 0;
+        auto collect = [&] {
+            expected += form->RichEdit1->Text() + QLatin1Char(' ') + form->RichEdit2->Text() + QLatin1Char(' ');
+            ++spreads;
+        };
+        collect();
+        int lastSpread = form->Layout.SpreadLine;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, form, [&] {
+            if (form->Layout.SpreadLine != lastSpread) {
+                lastSpread = form->Layout.SpreadLine;
+                collect();
+            }
+        });
+        watch.start(1);
+        const QString wav = fx.Dir.filePath(QStringLiteral("book.wav"));
+        form->ChooseSaveFile = [wav] { return wav; };
+        form->SaveToWav_Click();
+        QVERIFY(form->Recording);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 240000);
+        QVERIFY(spreads >= 2);
+        // The loop stopped at the end of the book and said how much it wrote.
+        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ Kb written to file!$")).match(fx.Messages.value(0)).hasMatch(),
+                 qPrintable(fx.Messages.join(QLatin1Char('|'))));
+        // Every word of every page reached the engine, in order; the left
+        // page before the right one on every spread.
+        QStringList spoken;
+        for (const QString &c : chunks)
+            spoken << Words(c);
+        QCOMPARE(spoken, Words(expected));
+        QCOMPARE(pages.first(), 1);
+        QVERIFY(pages.contains(2));
+        // A wave file any player opens, as long as the speech.
+        QProcess soxi;
+        soxi.start(QStringLiteral("soxi"), {QStringLiteral("-D"), wav});
+        QVERIFY(soxi.waitForFinished(10000));
+        QVERIFY2(soxi.readAll().trimmed().toDouble() > 5.0, "the recording is too short");
+    }
+
+    void toggleStartsAndStops()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        form->show();
+        // Long enough for the right page to hold text too.
+        form->LoadBook(WriteBook(fx.Dir, 40), true);
+        QVERIFY(!form->RichEdit2->Text().isEmpty());
+        form->TTSBox->setCurrentIndex(0);
+        form->SpeakDblClick();
+        QVERIFY(form->SpeechTimer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
+        // A click into a page while speaking stops.
+        form->RichEdit2->LeftButtonDown(QPoint(5, 5));
+        QVERIFY(!form->Speaking);
+        QVERIFY(!form->SpeechTimer->isActive());
+        QCOMPARE(form->Layout.ActivePage, 2);
+        form->SpeakDblClick();
+        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
+        form->SpeakDblClick();
+        QVERIFY(!form->Speaking);
+        QVERIFY(!form->SpeechTimer->isActive());
+    }
+
+    void padWithCaretAtTheEndReadsNothing()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        form->show();
+        form->UseReText_Click();
+        form->ReText->setPlainText(QStringLiteral("Some words in the pad."));
+        form->ReText->moveCursor(QTextCursor::End);
+        QStringList chunks;
+        form->SpeakTap = [&](const QString &text) { chunks << text; };
+        form->TTSBox->setCurrentIndex(0);
+        form->SpeakClick();
+        QTest::qWait(100);
+        QVERIFY(chunks.isEmpty());
+        QVERIFY(!form->SpeechTimer->isActive());
+    }
+
+    void dictionaryReachesTheEngine()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        form->show();
+        const QString book = fx.Dir.filePath(QStringLiteral("d.txt"));
+        {
+            QFile f(book);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Dr. Smith was reading.\r\n");
+        }
+        form->LoadBook(book, true);
+        form->EditFrom->setText(QStringLiteral("Dr"));
+        form->EditTo->setText(QStringLiteral("doctor"));
+        form->ToolButton7->click(); // Add
+        form->EditFrom->setText(QStringLiteral("*ing"));
+        form->EditTo->setText(QStringLiteral("in"));
+        form->ToolButton7->click();
+        QCOMPARE(form->DictList->count(), 2);
+        QStringList chunks;
+        form->SpeakTap = [&](const QString &text) { chunks << text; };
+        form->TTSBox->setCurrentIndex(0);
+        form->SpeakClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!chunks.isEmpty(), 5000);
+        form->StopClick();
+        QCOMPARE(chunks.first(), QStringLiteral("doctor. Smith was readin. "));
+        // "Read aloud" speaks a field's text without the markers (Add has
+        // emptied the fields).
+        chunks.clear();
+        form->EditFrom->setText(QStringLiteral("*ing"));
+        form->SpeedButton2->click();
+        QCOMPARE(chunks, QStringList{QStringLiteral("ing")});
+    }
+
+    // While one chunk sounds the next already waits in the engine, so the
+    // engine goes on without waiting for the window; the reading point and
+    // the pointer stay with the chunk that sounds, and a stop keeps the
+    // waiting chunk for the next start.
+    void nextChunkWaitsBehindTheSoundingOne()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        form->resize(700, 450);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->LoadBook(WriteBook(fx.Dir, 40), true);
+        form->TTSBox->setCurrentIndex(0);
+        form->CB_UseDic->setChecked(false);
+        form->SpeechBufSize = 60; // chunks of a few seconds
+        const QString page = form->RichEdit1->Text();
+        const int k1 = speech::NextChunkLength(page, 0, 60);
+        const int k2 = speech::NextChunkLength(page, k1, 60);
+        const int k3 = speech::NextChunkLength(page, k1 + k2, 60);
+        QStringList chunks;
+        form->SpeakTap = [&](const QString &text) { chunks << text; };
+        form->RichEdit1->SetSelStart(0);
+        form->SpeakDblClick();
+        QVERIFY(form->TtsCentral);
+        // At each chunk's end the engine still holds the next one: Speaking
+        // never drops between two chunks.
+        QList<bool> speakingAtDone;
+        connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form,
+                [&] { speakingAtDone << (form->Speaking && form->TtsCentral->Speaking()); });
+        QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 2, 5000);
+        QCOMPARE(chunks.value(0), Flat(page.mid(0, k1)));
+        QCOMPARE(chunks.value(1), Flat(page.mid(k1 - 1, k2)));
+        QVERIFY(form->Speaking);
+        QCOMPARE(form->RichEdit1->SelStart(), k1);
+        QTest::qWait(300);
+        QCOMPARE(chunks.size(), 2); // one waits, no more
+        QCOMPARE(form->RichEdit1->SelStart(), k1);
+        // The pointer marks the line where the sounding chunk ends.
+        form->PointerTimerExec();
+        const int h = form->Layout.LineHeight();
+        QCOMPARE(form->PointerImg1->y(),
+                 int(core::RoundHalfEven(h * (form->RichEdit1->LineFromOffset(k1) + 0.5))) - 4);
+        // The first chunk ends: the reading point follows the second, and the
+        // third is handed over behind it.
+        QTRY_COMPARE_WITH_TIMEOUT(form->RichEdit1->SelStart(), k1 + k2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 3, 2000);
+        QCOMPARE(chunks.value(2), Flat(page.mid(k1 + k2 - 1, k3)));
+        QCOMPARE(speakingAtDone, QList<bool>{true});
+        // Stop silences at once and leaves the reading point after the
+        // chunk that was sounding; the waiting one is read at the next start.
+        form->SpeakDblClick();
+        QVERIFY(!form->Speaking);
+        QVERIFY(!form->TtsCentral->Speaking());
+        QVERIFY(!form->SpeechTimer->isActive());
+        QCOMPARE(form->RichEdit1->SelStart(), k1 + k2);
+        chunks.clear();
+        form->SpeakDblClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!chunks.isEmpty(), 5000);
+        QCOMPARE(chunks.first(), Flat(page.mid(k1 + k2 - 1, k3)));
+        form->StopClick();
+    }
+
+    // The book's last chunk is spoken to its end before the pass stops.
+    void lastChunkOfTheBookIsSpokenToTheEnd()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        form->show();
+        const QString book = fx.Dir.filePath(QStringLiteral("short.txt"));
+        {
+            QFile f(book);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("The first sentence is short. The second one ends the book, quickly.\r\n");
+        }
+        form->LoadBook(book, true);
+        form->TTSBox->setCurrentIndex(0);
+        form->TrackBar3->setValue(450);
+        form->SpeechBufSize = 40;
+        QStringList chunks;
+        form->SpeakTap = [&](const QString &text) { chunks << text; };
+        form->SpeakClick();
+        QVERIFY(form->TtsCentral);
+        // Every text that ended while the pass still ran was spoken out; a
+        // text cut off by the final stop would end with the pass stopped.
+        int doneWhileRunning = 0, doneAfterStop = 0;
+        connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form, [&] {
+            ++(form->SpeechTimer->isActive() ? doneWhileRunning : doneAfterStop);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!form->SpeechTimer->isActive(), 30000);
+        QVERIFY(chunks.size() >= 2);
+        QVERIFY(chunks.join(QString()).contains(QLatin1String("quickly.")));
+        QCOMPARE(doneWhileRunning, chunks.size());
+        QCOMPARE(doneAfterStop, 0);
+        QVERIFY(!form->Speaking);
+    }
+
+    void pointerMarksTheLineOfTheSelectionEnd_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("line"); // where the selection starts
+        QTest::addColumn<int>("further"); // lines the selection reaches beyond it
+        QTest::newRow("left, first line") << 1 << 0 << 0;
+        QTest::newRow("left, sixth line") << 1 << 5 << 0;
+        QTest::newRow("right, third line") << 2 << 2 << 0;
+        QTest::newRow("right, eleventh line") << 2 << 10 << 0;
+        QTest::newRow("the selection's end decides") << 1 << 1 << 3;
+    }
+    void pointerMarksTheLineOfTheSelectionEnd()
+    {
+        QFETCH(int, page);
+        QFETCH(int, line);
+        QFETCH(int, further);
+        FormFixture fx;
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        form->resize(700, 450);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->LoadBook(WriteBook(fx.Dir, 60), true);
+        view::PageControl *control = page == 1 ? form->RichEdit1 : form->RichEdit2;
+        app::ImageBox *pointer = page == 1 ? form->PointerImg1 : form->PointerImg2;
+        app::ImageBox *other = page == 1 ? form->PointerImg2 : form->PointerImg1;
+        auto lineStart = [control](int wanted) {
+            for (int offset = 0; offset <= control->TextLength(); ++offset)
+                if (control->LineFromOffset(offset) == wanted)
+                    return offset;
+            return -1;
+        };
+        const int start = lineStart(line), end = lineStart(line + further);
+        QVERIFY2(start >= 0 && end >= 0, "the page holds too few lines");
+        form->Layout.ActivePage = page;
+        control->SetSelection(start + 2, end - start);
+        form->PointerTimerExec();
+        const int h = form->Layout.LineHeight();
+        QVERIFY(h > 0);
+        qDebug() << "DBGH" << h;
+        QVERIFY(pointer->isVisibleTo(pointer->parentWidget()));
+        QVERIFY(!other->isVisibleTo(other->parentWidget()));
+        QCOMPARE(pointer->y(), int(core::RoundHalfEven(h * (line + further + 0.5))) - 4);
+        // Its panel is level with the page.
+        QCOMPARE(pointer->parentWidget()->mapTo(form, QPoint()).y(), control->mapTo(form, QPoint()).y());
+    }
+
+    // 20 ticks a beat: 9 wide, 11 narrow while speaking; always narrow
+    // otherwise.
+    void pointerBeats_data()
+    {
+        QTest::addColumn<bool>("speaking");
+        QTest::addColumn<QString>("widths"); // one letter a tick, from phase 0: w = 10, n = 5
+        QTest::newRow("speaking") << true << "nnnnnnnnnnwwwwwwwwwn";
+        QTest::newRow("silent") << false << "nnnnnnnnnnnnnnnnnnnn";
+    }
+    void pointerBeats()
+    {
+        QFETCH(bool, speaking);
+        QFETCH(QString, widths);
+        FormFixture fx;
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->LoadBook(WriteBook(fx.Dir, 20), true);
+        form->PointerTimer->stop(); // the test drives the ticks
+        form->PointerPhase = 0;
+        form->Speaking = speaking;
+        QString seen;
+        for (int tick = 0; tick < 40; ++tick) {
+            form->PointerTimerExec();
+            const int w = form->PointerImg1->width();
+            QCOMPARE(form->PointerImg2->width(), w);
+            QCOMPARE(form->PointerImg1->height(), 11);
+            QVERIFY2(w == 5 || w == 10, qPrintable(QString::number(w)));
+            seen += w == 10 ? QLatin1Char('w') : QLatin1Char('n');
+        }
+        QCOMPARE(form->PointerPhase, 0);
+        QCOMPARE(seen, widths + widths);
+        form->Speaking = false;
+    }
+
+    void recordingWithAVoiceSaysSo()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        if (form->TTSBox->count() <= form->Sapi4EngineCount)
+            QSKIP("no Speech Dispatcher voice listed");
+        form->LoadBook(WriteBook(fx.Dir, 3), false);
+        form->TTSBox->setCurrentIndex(form->Sapi4EngineCount);
+        form->ChooseSaveFile = [] { return QStringLiteral("/nonexistent/never.wav"); };
+        form->SaveToWav_Click();
+        QVERIFY(!form->Recording);
+        QCOMPARE(fx.Messages.value(0), QStringLiteral("Recording to file is available with Speech API 4.0 only!\r"));
+        form->PointerTimerExec();
+        QVERIFY(!form->RecSpeak->isEnabled());
+    }
+
+    void recordedSizeMessage_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("1023") << 1023 << "0 Kb written to file!";
+        QTest::newRow("1024") << 1024 << "1 Kb written to file!";
+        QTest::newRow("missing") << -1 << "0 Kb written to file!";
+    }
+    void recordedSizeMessage()
+    {
+        QFETCH(int, bytes);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.wav"));
+        if (bytes >= 0) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(bytes, 'x'));
+        }
+        QCOMPARE(app::TReaderForm::RecordedSizeMessage(path), message);
+    }
+};
+
+QTEST_MAIN(TestReading)
+#include "tst_reading.moc"
