@@ -6,6 +6,7 @@
 #include "book/BookFiles.h"
 #include "book/BookLoader.h"
 #include "book/CodePages.h"
+#include "book/LineWrap.h"
 #include "book/WordConverter.h"
 #include "core/CodePage.h"
 #include "core/Rounding.h"
@@ -271,6 +272,10 @@ QString TReaderForm::BookLine(int n)
     if (LowMemory) {
         if (BookReader && BookReader->IsOpen())
             raw = BookReader->Line(n);
+        // Lines are not split in this mode: show no more of a giant line than
+        // a page could hold, so that laying it out cannot stall the window.
+        if (raw.size() > book::MaxPieceBytes)
+            raw.truncate(book::MaxPieceBytes);
     } else if (n >= 0 && n < BookLines.Count() && n <= LastLine) {
         raw = BookLines.At(n);
     }

@@ -488,8 +488,13 @@ void TReaderForm::PointerTimerExec()
         if (pointer->y() != top)
             pointer->move(pointer->x(), top);
     };
-    place(PointerImg1, RichEdit1, RichEdit1->y());
-    place(PointerImg2, RichEdit2, RichEdit2->y());
+    // The pointers' panels are level with the pages; the page's top within
+    // them is the offset should a page ever sit lower.
+    auto pageTop = [this](ImageBox *pointer, view::PageControl *page) {
+        return pointer->parentWidget()->mapFrom(this, page->mapTo(this, QPoint(0, 0))).y();
+    };
+    place(PointerImg1, RichEdit1, pageTop(PointerImg1, RichEdit1));
+    place(PointerImg2, RichEdit2, pageTop(PointerImg2, RichEdit2));
     PointerPhase = (PointerPhase + 1) % 20;
     const int w = PointerPhase > 10 && Speaking ? 10 : 5;
     for (ImageBox *pointer : {PointerImg1, PointerImg2})

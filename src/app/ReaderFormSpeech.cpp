@@ -331,14 +331,14 @@ void TReaderForm::SpeechTimerExec()
     }
     const int k = speech::NextChunkLength(text, caret, window);
     QString chunk = text.mid(qMax(caret - 1, 0), k);
-    // An empty chunk is never queued ahead: some engines report nothing
-    // for it.
+    if (CB_UseDic->isChecked())
+        chunk = Dict.ApplyDictionary(chunk);
+    // An empty chunk is never queued ahead: a voice reports nothing for it.
+    // It waits until the engine is free.
     if (ahead && chunk.isEmpty())
         return;
     if (!ahead)
         Speaking = true;
-    if (CB_UseDic->isChecked())
-        chunk = Dict.ApplyDictionary(chunk);
     queue->LastHanded = 0;
     SpeakText(chunk);
     if (!SpeechTimer->isActive())

@@ -52,6 +52,8 @@ LoadResult BookLoader::Load(const QString &path, LineStore &lines, QByteArrayLis
         std::vector<qsizetype> cuts;
         if (length > WrapWidth)
             cuts = WrapCuts(line, result.Utf8);
+        if (line.size() > MaxPieceBytes)
+            cuts = LimitPieces(line, cuts, result.Utf8);
         if (cuts.empty()) {
             lines.Append(line);
         } else {

@@ -117,4 +117,28 @@ std::vector<qsizetype> WrapCuts(QByteArrayView line, bool utf8)
     return cuts;
 }
 
+std::vector<qsizetype> LimitPieces(QByteArrayView line, const std::vector<qsizetype> &cuts, bool utf8,
+                                   qsizetype maxBytes)
+{
+    std::vector<qsizetype> out;
+    qsizetype start = 0;
+    auto limitUpTo = [&](qsizetype end) {
+        while (end - start > maxBytes) {
+            qsizetype cut = start + maxBytes;
+            // Never inside a multi-byte character.
+            while (utf8 && cut > start + 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+                --cut;
+            out.push_back(cut);
+            start = cut;
+        }
+    };
+    for (qsizetype cut : cuts) {
+        limitUpTo(cut);
+        out.push_back(cut);
+        start = cut;
+    }
+    limitUpTo(line.size());
+    return out;
+}
+
 } // namespace book

@@ -29,4 +29,14 @@ qsizetype CharCount(QByteArrayView line, bool utf8);
 // over. In UTF-8 mode columns count characters, not bytes.
 std::vector<qsizetype> WrapCuts(QByteArrayView line, bool utf8);
 
+// A piece longer than this many bytes is cut again, however it was made: a
+// page cannot show more of one line anyway, and laying out a line of many
+// megabytes would stall the window. Cuts fall on character boundaries.
+inline constexpr qsizetype MaxPieceBytes = 16384;
+
+// `cuts` (from WrapCuts) with further cuts so that no piece of `line` is
+// longer than maxBytes.
+std::vector<qsizetype> LimitPieces(QByteArrayView line, const std::vector<qsizetype> &cuts, bool utf8,
+                                   qsizetype maxBytes = MaxPieceBytes);
+
 } // namespace book

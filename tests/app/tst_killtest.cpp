@@ -207,7 +207,7 @@ private slots:
             QVERIFY2(lib == OldLib || lib == NewLib, qPrintable(QStringLiteral("library after kill %1").arg(kills)));
             QVERIFY2(ini == OldIni || ini == NewIni, qPrintable(QStringLiteral("settings after kill %1").arg(kills)));
             // No temporary file of an interrupted save is left behind.
-            QCOMPARE(ProgramFolder(), folder);
+            QVERIFY2(ProgramFolder() == folder, qPrintable(ProgramFolder().join(QStringLiteral(", "))));
             const QString state = QStringLiteral("dictionary %1, library %2, settings %3")
                                       .arg(dic == NewDic ? "new" : "old", lib == NewLib ? "new" : "old",
                                            ini == NewIni ? "new" : "old");

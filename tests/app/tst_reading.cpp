@@ -288,23 +288,65 @@ private slots:
         QVERIFY(!form->Speaking);
     }
 
+    // The pad is read the same way, to the end of its text and no further.
+    void padIsReadToItsEnd()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        form->show();
+        form->UseReText_Click();
+        const QString text = QStringLiteral("One sentence is here. Another one follows it, slowly.\nA last line.");
+        form->ReText->setPlainText(text);
+        form->ReText->moveCursor(QTextCursor::Start);
+        form->CB_UseDic->setChecked(false);
+        form->TTSBox->setCurrentIndex(0);
+        form->TrackBar3->setValue(450);
+        form->SpeechBufSize = 30;
+        QStringList chunks;
+        form->SpeakTap = [&](const QString &t) { chunks << t; };
+        form->SpeakClick();
+        QVERIFY(form->TtsCentral);
+        int doneWhileRunning = 0, doneAfterStop = 0;
+        connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form, [&] {
+            ++(form->SpeechTimer->isActive() ? doneWhileRunning : doneAfterStop);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!form->SpeechTimer->isActive(), 30000);
+        QVERIFY(chunks.size() >= 3);
+        QStringList spoken;
+        for (const QString &c : chunks)
+            spoken << Words(c);
+        QCOMPARE(spoken, Words(text));
+        QCOMPARE(doneWhileRunning, chunks.size());
+        QCOMPARE(doneAfterStop, 0);
+        QVERIFY(!form->Speaking);
+    }
+
     void pointerMarksTheLineOfTheSelectionEnd_data()
     {
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("line"); // where the selection starts
         QTest::addColumn<int>("further"); // lines the selection reaches beyond it
-        QTest::newRow("left, first line") << 1 << 0 << 0;
-        QTest::newRow("left, sixth line") << 1 << 5 << 0;
-        QTest::newRow("right, third line") << 2 << 2 << 0;
-        QTest::newRow("right, eleventh line") << 2 << 10 << 0;
-        QTest::newRow("the selection's end decides") << 1 << 1 << 3;
+        QTest::addColumn<int>("fontSize");
+        QTest::newRow("left, first line") << 1 << 0 << 0 << 9;
+        QTest::newRow("left, sixth line") << 1 << 5 << 0 << 9;
+        QTest::newRow("right, third line") << 2 << 2 << 0 << 9;
+        QTest::newRow("right, eleventh line") << 2 << 10 << 0 << 9;
+        QTest::newRow("the selection's end decides") << 1 << 1 << 3 << 9;
+        // Odd line heights (15 and 17 pixels with the installed fonts), where
+        // half a line falls on a half pixel: halves go to the even pixel.
+        for (int size : {10, 11})
+            for (int line : {0, 1, 2, 3})
+                QTest::addRow("font %d, line %d", size, line) << 1 << line << 0 << size;
     }
     void pointerMarksTheLineOfTheSelectionEnd()
     {
         QFETCH(int, page);
         QFETCH(int, line);
         QFETCH(int, further);
+        QFETCH(int, fontSize);
         FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\nFont_Size=" + QByteArray::number(fontSize) + "\r\n");
         auto *form = fx.Start({QStringLiteral("/notts")});
         form->resize(700, 450);
         form->show();
@@ -326,7 +368,6 @@ private slots:
         form->PointerTimerExec();
         const int h = form->Layout.LineHeight();
         QVERIFY(h > 0);
-        qDebug() << "DBGH" << h;
         QVERIFY(pointer->isVisibleTo(pointer->parentWidget()));
         QVERIFY(!other->isVisibleTo(other->parentWidget()));
         QCOMPARE(pointer->y(), int(core::RoundHalfEven(h * (line + further + 0.5))) - 4);

@@ -23,6 +23,40 @@ QByteArray Rep(const char *s, int n) { return QByteArray(s).repeated(n); }
 class TestLineWrap : public QObject {
     Q_OBJECT
 private slots:
+    void piecesAreLimited_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("utf8");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("no break character") << QByteArray(100, 'a') << false << 30;
+        QTest::newRow("short line stays") << QByteArray(20, 'a') << false << 30;
+        QByteArray cyrillic;
+        for (int i = 0; i < 40; ++i)
+            cyrillic += "\xD0\x96"; // two bytes a character
+        QTest::newRow("UTF-8 boundaries") << cyrillic << true << 31;
+        QTest::newRow("wrapped pieces cut again") << QByteArray("word ") + QByteArray(200, 'b') << false << 64;
+    }
+    void piecesAreLimited()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, utf8);
+        QFETCH(int, limit);
+        const auto cuts = book::LimitPieces(line, book::WrapCuts(line, utf8), utf8, limit);
+        qsizetype from = 0;
+        QByteArray joined;
+        for (qsizetype cut : cuts) {
+            QVERIFY(cut > from);
+            QVERIFY(cut - from <= limit);
+            if (utf8)
+                QVERIFY((static_cast<unsigned char>(line[cut]) & 0xC0) != 0x80);
+            joined += line.mid(from, cut - from);
+            from = cut;
+        }
+        QVERIFY(line.size() - from <= limit);
+        joined += line.mid(from);
+        QCOMPARE(joined, line);
+    }
+
     void wrap_data()
     {
         QTest::addColumn<QByteArray>("line");
