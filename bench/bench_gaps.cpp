@@ -45,13 +45,13 @@ struct Options {
 // blank; paragraphs of a few sentences, one per line.
 QByteArray MakeText(int words)
 {
-    static const char *const vocabulary[] = {
-        "the", "river", "evening", "old", "ferryman", "sat", "on", "wooden", "steps", "and", "watched",
-        "fog", "rise", "over", "water", "while", "lanterns", "flickered", "along", "harbour", "wall",
-        "a", "small", "boat", "drifted", "towards", "village", "where", "children", "laughed", "near",
-        "market", "square", "bread", "smelled", "warm", "bells", "rang", "twice", "before", "night",
-        "fell", "quietly", "across", "hills", "travellers", "spoke", "of", "distant", "cities", "roads",
-        "winter", "storms", "autumn", "leaves", "gathered", "in", "corners", "gardens", "stone", "bridges"};
+    static const char *const vocabulary[] = { "the", "river", "evening", "old", "ferryman", "sat", "on",
+        "wooden", "steps", "and", "watched", "fog", "rise", "over", "water", "while", "lanterns", "flickered",
+        "along", "harbour", "wall", "a", "small", "boat", "drifted", "towards", "village", "where",
+        "children", "laughed", "near", "market", "square", "bread", "smelled", "warm", "bells", "rang",
+        "twice", "before", "night", "fell", "quietly", "across", "hills", "travellers", "spoke", "of",
+        "distant", "cities", "roads", "winter", "storms", "autumn", "leaves", "gathered", "in", "corners",
+        "gardens", "stone", "bridges" };
     const int vocabularySize = int(sizeof vocabulary / sizeof *vocabulary);
     quint32 seed = 20240611u;
     auto next = [&seed](int n) {
@@ -111,8 +111,8 @@ bool ReadWav(const QString &path, Pcm &out)
     if (all.size() < 12 || !all.startsWith("RIFF") || all.mid(8, 4) != "WAVE")
         return false;
     auto u32 = [&all](qsizetype at) {
-        return quint32(quint8(all[at])) | quint32(quint8(all[at + 1])) << 8 | quint32(quint8(all[at + 2])) << 16 |
-               quint32(quint8(all[at + 3])) << 24;
+        return quint32(quint8(all[at])) | quint32(quint8(all[at + 1])) << 8
+            | quint32(quint8(all[at + 2])) << 16 | quint32(quint8(all[at + 3])) << 24;
     };
     auto u16 = [&all](qsizetype at) { return quint16(quint8(all[at]) | quint8(all[at + 1]) << 8); };
     qsizetype at = 12;
@@ -236,14 +236,15 @@ void Compare(const char *what, const Figures &ours, const Figures &ref, bool spo
     const double allowed = ref.LongestSilenceMs + 50;
     std::printf("%s\n", what);
     std::printf("  duration: ours %.2f s, reference %.2f s (%s), ratio %.3f (target <= 1.10) %s\n",
-                spokenOnly ? ours.SpokenSec : ours.TotalSec, spokenOnly ? ref.SpokenSec : ref.TotalSec,
-                spokenOnly ? "first to last sound" : "whole files", ratio, ratio <= 1.10 ? "PASS" : "FAIL");
+        spokenOnly ? ours.SpokenSec : ours.TotalSec, spokenOnly ? ref.SpokenSec : ref.TotalSec,
+        spokenOnly ? "first to last sound" : "whole files", ratio, ratio <= 1.10 ? "PASS" : "FAIL");
     std::printf("  longest silence: ours %.0f ms (at %.1f s), reference %.0f ms; target <= %.0f ms %s\n",
-                ours.LongestSilenceMs, ours.LongestAtSec, ref.LongestSilenceMs, allowed,
-                ours.LongestSilenceMs <= allowed ? "PASS" : "FAIL");
-    std::printf("  five longest silences (ms): ours %s; reference %s\n", qPrintable(Top(ours)), qPrintable(Top(ref)));
+        ours.LongestSilenceMs, ours.LongestAtSec, ref.LongestSilenceMs, allowed,
+        ours.LongestSilenceMs <= allowed ? "PASS" : "FAIL");
+    std::printf(
+        "  five longest silences (ms): ours %s; reference %s\n", qPrintable(Top(ours)), qPrintable(Top(ref)));
     std::printf("  silences longer than the reference's longest: %d (of %zu in ours, %zu in the reference)\n",
-                ours.SilencesOver(ref.LongestSilenceMs), ours.All.size(), ref.All.size());
+        ours.SilencesOver(ref.LongestSilenceMs), ours.All.size(), ref.All.size());
 }
 
 } // namespace
@@ -330,14 +331,14 @@ int main(int argc, char **argv)
     auto reference = [&](const QString &wav) {
         QProcess p;
         p.start(QStringLiteral("espeak-ng"),
-                {QStringLiteral("-v"), voice, QStringLiteral("-s"), rate, QStringLiteral("-p"), pitch,
-                 QStringLiteral("-w"), wav, QStringLiteral("-f"), bookPath});
+            { QStringLiteral("-v"), voice, QStringLiteral("-s"), rate, QStringLiteral("-p"), pitch,
+                QStringLiteral("-w"), wav, QStringLiteral("-f"), bookPath });
         if (!p.waitForFinished(600000) || p.exitCode() != 0)
             qFatal("espeak-ng failed: %s", p.readAllStandardError().constData());
     };
 
     std::printf("Text: %d words, %lld bytes; window %d characters per chunk; silence below amplitude %d\n",
-                opt.Words, QFileInfo(bookPath).size(), form.SpeechBufSize, opt.Threshold);
+        opt.Words, QFileInfo(bookPath).size(), form.SpeechBufSize, opt.Threshold);
     int failures = 0;
 
     if (opt.Wav) {
@@ -352,7 +353,7 @@ int main(int argc, char **argv)
             qFatal("recording did not start: %s", qPrintable(messages.join(QLatin1Char('|'))));
         readSettings();
         std::printf("Engine entry 0: voice %s (\"%s\"), %s words per minute, pitch %s\n", qPrintable(voice),
-                    qPrintable(form.TTSBox->itemText(0).trimmed()), qPrintable(rate), qPrintable(pitch));
+            qPrintable(form.TTSBox->itemText(0).trimmed()), qPrintable(rate), qPrintable(pitch));
         if (!WaitFor([&] { return !form.Recording; }, 1800000))
             qFatal("the recording did not end");
         const double oursSec = clock.elapsed() / 1000.0;
@@ -364,8 +365,9 @@ int main(int argc, char **argv)
         if (!ReadWav(ours, a) || !ReadWav(refWav, b))
             qFatal("cannot read the wave files");
         const Figures fa = Analyse(a, opt.Threshold), fb = Analyse(b, opt.Threshold);
-        std::printf("\nRecording to a wave file (%d chunks over %d spreads; made in %.1f s, reference in %.1f s):\n",
-                    chunks, spreads, oursSec, refSec);
+        std::printf(
+            "\nRecording to a wave file (%d chunks over %d spreads; made in %.1f s, reference in %.1f s):\n",
+            chunks, spreads, oursSec, refSec);
         Compare("", fa, fb, false);
         failures += fa.TotalSec / fb.TotalSec > 1.10 || fa.LongestSilenceMs > fb.LongestSilenceMs + 50;
     }
@@ -381,9 +383,9 @@ int main(int argc, char **argv)
         QProcess parec;
         parec.setStandardOutputFile(raw);
         parec.start(QStringLiteral("parec"),
-                    {QStringLiteral("-d"), QStringLiteral("nullsink.monitor"), QStringLiteral("--format=s16le"),
-                     QStringLiteral("--rate=%1").arg(form.TtsCentral->SampleRate()), QStringLiteral("--channels=1"),
-                     QStringLiteral("--latency-msec=20")});
+            { QStringLiteral("-d"), QStringLiteral("nullsink.monitor"), QStringLiteral("--format=s16le"),
+                QStringLiteral("--rate=%1").arg(form.TtsCentral->SampleRate()),
+                QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20") });
         if (!parec.waitForStarted(5000))
             qFatal("parec did not start");
         WaitFor([] { return false; }, 500);
@@ -405,7 +407,7 @@ int main(int argc, char **argv)
         const Figures fa = Analyse(a, opt.Threshold), fb = Analyse(b, opt.Threshold);
         std::printf("\nThrough the sound server, captured from nullsink.monitor (%d chunks over %d spreads; "
                     "read in %.1f s):\n",
-                    chunks, spreads, readSec);
+            chunks, spreads, readSec);
         Compare("", fa, fb, true);
         failures += fa.SpokenSec / fb.SpokenSec > 1.10 || fa.LongestSilenceMs > fb.LongestSilenceMs + 50;
     }

@@ -24,7 +24,6 @@
 #include <QToolButton>
 #include <QToolTip>
 
-
 namespace app {
 
 namespace {
@@ -105,10 +104,11 @@ void TReaderForm::TTSEngChange()
             SpVoice->Voice(i - Sapi4EngineCount);
         // Volume and speed in the voice's units, computed in the old ranges;
         // the position is set after the new range, so nothing is clipped.
-        const int vol = Round((TrackBar1->value() - TrackBar1->minimum()) * 100.0 /
-                              qMax(1, TrackBar1->maximum() - TrackBar1->minimum()));
-        const int rate = Round((TrackBar3->value() - TrackBar3->minimum()) * 20.0 /
-                               qMax(1, TrackBar3->maximum() - TrackBar3->minimum())) - 10;
+        const int vol = Round((TrackBar1->value() - TrackBar1->minimum()) * 100.0
+            / qMax(1, TrackBar1->maximum() - TrackBar1->minimum()));
+        const int rate = Round((TrackBar3->value() - TrackBar3->minimum()) * 20.0
+                             / qMax(1, TrackBar3->maximum() - TrackBar3->minimum()))
+            - 10;
         TrackBar1->setRange(0, 100);
         TrackBar1->setValue(vol);
         TrackBar3->setRange(-10, 10);
@@ -137,8 +137,8 @@ void TReaderForm::TTSEngChange()
                 ShowMessage(message);
             });
         }
-        const auto dest = Recording ? speech::EspeakEngine::Destination::File
-                                    : speech::EspeakEngine::Destination::Sound;
+        const auto dest
+            = Recording ? speech::EspeakEngine::Destination::File : speech::EspeakEngine::Destination::Sound;
         // An index of -1 (nothing selected) opens the first mode.
         if (!TtsCentral->Select(i, dest)) {
             EngineUsable = false;
@@ -183,14 +183,14 @@ void TReaderForm::TrackBarsChange()
         SpVoice->Volume(p1);
         SpVoice->Rate(p3);
     }
-    TrackBar1->setToolTip(Label1->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar1)) +
-                          QLatin1Char('%'));
-    TrackBar2->setToolTip(Label2->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar2)) +
-                          QStringLiteral("% [") + QString::number(p2) + QLatin1Char(']'));
-    TrackBar3->setToolTip(Label3->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar3)) +
-                          QStringLiteral("% [") + QString::number(p3) + QLatin1Char(']'));
+    TrackBar1->setToolTip(
+        Label1->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar1)) + QLatin1Char('%'));
+    TrackBar2->setToolTip(Label2->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar2))
+        + QStringLiteral("% [") + QString::number(p2) + QLatin1Char(']'));
+    TrackBar3->setToolTip(Label3->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar3))
+        + QStringLiteral("% [") + QString::number(p3) + QLatin1Char(']'));
     // The value follows a drag at the pointer.
-    for (QSlider *bar : {TrackBar1, TrackBar2, TrackBar3})
+    for (QSlider *bar : { TrackBar1, TrackBar2, TrackBar3 })
         if (bar->isSliderDown())
             QToolTip::showText(QCursor::pos(), bar->toolTip(), bar);
     const int interval = Round((TrackBar1->maximum() - TrackBar1->minimum() - p1) / 600.0);
@@ -343,7 +343,7 @@ void TReaderForm::SpeechTimerExec()
     SpeakText(chunk);
     if (!SpeechTimer->isActive())
         return; // the engine refused the text and the pass has ended
-    const speech::ReadingQueue::Move move {pageNumber, int(qMin<qsizetype>(text.size(), caret + k))};
+    const speech::ReadingQueue::Move move { pageNumber, int(qMin<qsizetype>(text.size(), caret + k)) };
     if (ahead) {
         queue->Queued(queue->LastHanded, move);
         return;
@@ -407,9 +407,9 @@ void TReaderForm::SaveToWav_Click()
             StopClick();
             return;
         }
-        const QString file = ChooseSaveFile ? ChooseSaveFile()
-                                            : QFileDialog::getSaveFileName(this, QString(), QString(),
-                                                                           QStringLiteral("Wave (*.wav)"));
+        const QString file = ChooseSaveFile
+            ? ChooseSaveFile()
+            : QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("Wave (*.wav)"));
         if (file.isEmpty())
             return;
         RecordFile = file.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ? file : file + ".wav";

@@ -189,6 +189,48 @@ private slots:
         QCOMPARE(form->BookFile, good);
     }
 
+    void documentsOpenAsBooks_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("Word, English") << "doc/lighthouse-en.doc" << "    The Lighthouse Keeper's Ledger";
+        QTest::newRow("Word, Russian") << "doc/lighthouse-ru.doc" << "    Дневник смотрителя маяка";
+        QTest::newRow("RTF, Russian") << "rtf/lighthouse-ru.rtf" << "    Дневник смотрителя маяка";
+    }
+    void documentsOpenAsBooks()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, firstLine);
+        FormFixture fx;
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        form->resize(900, 600);
+        form->show();
+        form->CB_LineBr->setChecked(false); // every paragraph on its own line
+        form->LoadBook(CopyInto(fx.Dir, QStringLiteral(TEST_DATA_DIR "/") + file), true);
+        QVERIFY2(form->RichEdit1->Text().startsWith(firstLine + QStringLiteral("\r\n    ")),
+                 qPrintable(form->RichEdit1->Text().left(120)));
+        QCOMPARE(form->windowTitle(), QFileInfo(file).fileName() + QStringLiteral(" - Tessavon Reader"));
+    }
+
+    void unconvertibleDocumentShowsTheFailureText()
+    {
+        FormFixture fx;
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        form->resize(900, 600);
+        form->show();
+        const QString fake = WriteBook(fx.Dir, QStringLiteral("notword.doc"), "just some text, not a document");
+        form->LoadBook(fake, true);
+        // Indented by four blanks (and its own two); long lines are wrapped at load.
+        QVERIFY2(form->RichEdit1->Text().contains(QStringLiteral(
+                     "\r\n      There was an error occured while converting this file, try to convert")),
+                 qPrintable(form->RichEdit1->Text().toUtf8().toHex(' ')));
+        // A Write file is plain text here and goes straight to the rich-text step.
+        const QString wri = WriteBook(fx.Dir, QStringLiteral("note.wri"), "First paragraph.\r\nSecond one.\r\n");
+        form->CB_LineBr->setChecked(false);
+        form->LoadBook(wri, true);
+        QCOMPARE(form->RichEdit1->Text(), QStringLiteral("    First paragraph.\r\n    Second one."));
+    }
+
     void closingStoresNoBook()
     {
         FormFixture fx;

@@ -42,8 +42,8 @@ QString WriteBook(const QTemporaryDir &dir, int paragraphs)
     QFile f(dir.filePath(QStringLiteral("book.txt")));
     f.open(QIODevice::WriteOnly);
     for (int i = 1; i <= paragraphs; ++i)
-        f.write("  Paragraph " + QByteArray::number(i) +
-                " tells of a quiet harbour. Boats rest, gulls call, and the tide turns slowly.\r\n");
+        f.write("  Paragraph " + QByteArray::number(i)
+            + " tells of a quiet harbour. Boats rest, gulls call, and the tide turns slowly.\r\n");
     return f.fileName();
 }
 } // namespace
@@ -74,7 +74,8 @@ private slots:
         };
         int spreads = 0;
         auto collect = [&] {
-            expected += form->RichEdit1->Text() + QLatin1Char(' ') + form->RichEdit2->Text() + QLatin1Char(' ');
+            expected
+                += form->RichEdit1->Text() + QLatin1Char(' ') + form->RichEdit2->Text() + QLatin1Char(' ');
             ++spreads;
         };
         collect();
@@ -95,8 +96,10 @@ private slots:
         QVERIFY(spreads >= 2);
         // The loop stopped at the end of the book and said how much it wrote.
         QVERIFY(!form->SpeechTimer->isActive());
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ Kb written to file!$")).match(fx.Messages.value(0)).hasMatch(),
-                 qPrintable(fx.Messages.join(QLatin1Char('|'))));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ Kb written to file!$"))
+                     .match(fx.Messages.value(0))
+                     .hasMatch(),
+            qPrintable(fx.Messages.join(QLatin1Char('|'))));
         // Every word of every page reached the engine, in order; the left
         // page before the right one on every spread.
         QStringList spoken;
@@ -107,7 +110,7 @@ private slots:
         QVERIFY(pages.contains(2));
         // A wave file any player opens, as long as the speech.
         QProcess soxi;
-        soxi.start(QStringLiteral("soxi"), {QStringLiteral("-D"), wav});
+        soxi.start(QStringLiteral("soxi"), { QStringLiteral("-D"), wav });
         QVERIFY(soxi.waitForFinished(10000));
         QVERIFY2(soxi.readAll().trimmed().toDouble() > 5.0, "the recording is too short");
     }
@@ -187,23 +190,32 @@ private slots:
         chunks.clear();
         form->EditFrom->setText(QStringLiteral("*ing"));
         form->SpeedButton2->click();
-        QCOMPARE(chunks, QStringList{QStringLiteral("ing")});
+        QCOMPARE(chunks, QStringList { QStringLiteral("ing") });
     }
 
     // While one chunk sounds the next already waits in the engine, so the
     // engine goes on without waiting for the window; the reading point and
     // the pointer stay with the chunk that sounds, and a stop keeps the
     // waiting chunk for the next start.
+    void nextChunkWaitsBehindTheSoundingOne_data()
+    {
+        QTest::addColumn<bool>("voice");
+        QTest::newRow("eSpeak NG mode") << false;
+        QTest::newRow("speech service voice") << true;
+    }
     void nextChunkWaitsBehindTheSoundingOne()
     {
         REQUIRE_SOUND();
+        QFETCH(bool, voice);
         FormFixture fx;
         auto *form = fx.Start();
+        if (voice && form->TTSBox->count() <= form->Sapi4EngineCount)
+            QSKIP("no Speech Dispatcher voice listed");
         form->resize(700, 450);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->LoadBook(WriteBook(fx.Dir, 40), true);
-        form->TTSBox->setCurrentIndex(0);
+        form->TTSBox->setCurrentIndex(voice ? form->Sapi4EngineCount : 0);
         form->CB_UseDic->setChecked(false);
         form->SpeechBufSize = 60; // chunks of a few seconds
         const QString page = form->RichEdit1->Text();
@@ -214,12 +226,15 @@ private slots:
         form->SpeakTap = [&](const QString &text) { chunks << text; };
         form->RichEdit1->SetSelStart(0);
         form->SpeakDblClick();
-        QVERIFY(form->TtsCentral);
+        speech::SpeechEngine *engine
+            = voice ? static_cast<speech::SpeechEngine *>(form->SpVoice.get()) : form->TtsCentral.get();
+        QVERIFY(engine);
+        QCOMPARE(form->SapiVersion, voice ? 5 : 4);
         // At each chunk's end the engine still holds the next one: Speaking
         // never drops between two chunks.
         QList<bool> speakingAtDone;
-        connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form,
-                [&] { speakingAtDone << (form->Speaking && form->TtsCentral->Speaking()); });
+        connect(engine, &speech::SpeechEngine::TextDataDone, form,
+            [&] { speakingAtDone << (form->Speaking && engine->IsSpeaking()); });
         QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 2, 5000);
         QCOMPARE(chunks.value(0), Flat(page.mid(0, k1)));
         QCOMPARE(chunks.value(1), Flat(page.mid(k1 - 1, k2)));
@@ -232,18 +247,18 @@ private slots:
         form->PointerTimerExec();
         const int h = form->Layout.LineHeight();
         QCOMPARE(form->PointerImg1->y(),
-                 int(core::RoundHalfEven(h * (form->RichEdit1->LineFromOffset(k1) + 0.5))) - 4);
+            int(core::RoundHalfEven(h * (form->RichEdit1->LineFromOffset(k1) + 0.5))) - 4);
         // The first chunk ends: the reading point follows the second, and the
         // third is handed over behind it.
         QTRY_COMPARE_WITH_TIMEOUT(form->RichEdit1->SelStart(), k1 + k2, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 3, 2000);
         QCOMPARE(chunks.value(2), Flat(page.mid(k1 + k2 - 1, k3)));
-        QCOMPARE(speakingAtDone, QList<bool>{true});
+        QCOMPARE(speakingAtDone, QList<bool> { true });
         // Stop silences at once and leaves the reading point after the
         // chunk that was sounding; the waiting one is read at the next start.
         form->SpeakDblClick();
         QVERIFY(!form->Speaking);
-        QVERIFY(!form->TtsCentral->Speaking());
+        QVERIFY(!engine->IsSpeaking());
         QVERIFY(!form->SpeechTimer->isActive());
         QCOMPARE(form->RichEdit1->SelStart(), k1 + k2);
         chunks.clear();
@@ -277,9 +292,8 @@ private slots:
         // Every text that ended while the pass still ran was spoken out; a
         // text cut off by the final stop would end with the pass stopped.
         int doneWhileRunning = 0, doneAfterStop = 0;
-        connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form, [&] {
-            ++(form->SpeechTimer->isActive() ? doneWhileRunning : doneAfterStop);
-        });
+        connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form,
+            [&] { ++(form->SpeechTimer->isActive() ? doneWhileRunning : doneAfterStop); });
         QTRY_VERIFY_WITH_TIMEOUT(!form->SpeechTimer->isActive(), 30000);
         QVERIFY(chunks.size() >= 2);
         QVERIFY(chunks.join(QString()).contains(QLatin1String("quickly.")));
@@ -296,7 +310,8 @@ private slots:
         auto *form = fx.Start();
         form->show();
         form->UseReText_Click();
-        const QString text = QStringLiteral("One sentence is here. Another one follows it, slowly.\nA last line.");
+        const QString text
+            = QStringLiteral("One sentence is here. Another one follows it, slowly.\nA last line.");
         form->ReText->setPlainText(text);
         form->ReText->moveCursor(QTextCursor::Start);
         form->CB_UseDic->setChecked(false);
@@ -308,9 +323,8 @@ private slots:
         form->SpeakClick();
         QVERIFY(form->TtsCentral);
         int doneWhileRunning = 0, doneAfterStop = 0;
-        connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form, [&] {
-            ++(form->SpeechTimer->isActive() ? doneWhileRunning : doneAfterStop);
-        });
+        connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form,
+            [&] { ++(form->SpeechTimer->isActive() ? doneWhileRunning : doneAfterStop); });
         QTRY_VERIFY_WITH_TIMEOUT(!form->SpeechTimer->isActive(), 30000);
         QVERIFY(chunks.size() >= 3);
         QStringList spoken;
@@ -335,8 +349,8 @@ private slots:
         QTest::newRow("the selection's end decides") << 1 << 1 << 3 << 9;
         // Odd line heights (15 and 17 pixels with the installed fonts), where
         // half a line falls on a half pixel: halves go to the even pixel.
-        for (int size : {10, 11})
-            for (int line : {0, 1, 2, 3})
+        for (int size : { 10, 11 })
+            for (int line : { 0, 1, 2, 3 })
                 QTest::addRow("font %d, line %d", size, line) << 1 << line << 0 << size;
     }
     void pointerMarksTheLineOfTheSelectionEnd()
@@ -346,8 +360,9 @@ private slots:
         QFETCH(int, further);
         QFETCH(int, fontSize);
         FormFixture fx;
-        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\nFont_Size=" + QByteArray::number(fontSize) + "\r\n");
-        auto *form = fx.Start({QStringLiteral("/notts")});
+        fx.WriteFile(
+            QStringLiteral(".ini"), "[Settings]\r\nFont_Size=" + QByteArray::number(fontSize) + "\r\n");
+        auto *form = fx.Start({ QStringLiteral("/notts") });
         form->resize(700, 450);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -389,7 +404,7 @@ private slots:
         QFETCH(bool, speaking);
         QFETCH(QString, widths);
         FormFixture fx;
-        auto *form = fx.Start({QStringLiteral("/notts")});
+        auto *form = fx.Start({ QStringLiteral("/notts") });
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->LoadBook(WriteBook(fx.Dir, 20), true);
@@ -422,7 +437,8 @@ private slots:
         form->ChooseSaveFile = [] { return QStringLiteral("/nonexistent/never.wav"); };
         form->SaveToWav_Click();
         QVERIFY(!form->Recording);
-        QCOMPARE(fx.Messages.value(0), QStringLiteral("Recording to file is available with Speech API 4.0 only!\r"));
+        QCOMPARE(fx.Messages.value(0),
+            QStringLiteral("Recording to file is available with Speech API 4.0 only!\r"));
         form->PointerTimerExec();
         QVERIFY(!form->RecSpeak->isEnabled());
     }
