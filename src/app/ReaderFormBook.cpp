@@ -263,6 +263,11 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     if (layOut) {
         LayOutSpreadNow();
         CodePageCheck();
+    } else if (!LowMemory && BookIsUtf8 != CB_cpUtf8->isChecked()) {
+        // A book reopened at start-up gets no code page check, but UTF-8 is
+        // known from the load itself: show it decoded, and a book that is
+        // not UTF-8 with the font encoding.
+        (BookIsUtf8 ? CB_cpUtf8 : CB_cpWin)->setChecked(true);
     }
 }
 

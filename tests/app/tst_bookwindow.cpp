@@ -67,6 +67,16 @@ private slots:
                  qPrintable(form->RichEdit1->Text().left(80)));
     }
 
+    void startUpLoadKnowsUtf8()
+    {
+        FormFixture fx;
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        form->LoadBook(CopyInto(fx.Dir, Books(QStringLiteral("russian-utf8.txt"))), false);
+        QVERIFY(form->CB_cpUtf8->isChecked());
+        form->LoadBook(CopyInto(fx.Dir, Books(QStringLiteral("russian-cp1251.txt"))), false);
+        QVERIFY(form->CB_cpWin->isChecked());
+    }
+
     void koi8TextReadsRightOnceChosen()
     {
         FormFixture fx;
