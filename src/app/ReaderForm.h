@@ -21,6 +21,7 @@
 #include "book/WordConverter.h"
 #include "library/Library.h"
 #include "speech/EspeakEngine.h"
+#include "speech/ReadingQueue.h"
 #include "speech/SpeechdVoice.h"
 #include "view/SpreadLayout.h"
 #include "speech/Dictionary.h"
@@ -255,6 +256,8 @@ public:
     std::unique_ptr<speech::EspeakEngine> TtsCentral;
     std::unique_ptr<speech::SpeechdVoice> SpVoice;
     bool EngineUsable = false; // the selected mode opened (a sound output exists)
+    // The chunk sounding now and the one queued behind it.
+    speech::ReadingQueue *PassQueue = nullptr;
     QString RecordFile;
     // Sees every text handed to the engine (after the dictionary).
     std::function<void(const QString &)> SpeakTap;

@@ -768,6 +768,7 @@ void TReaderForm::CreateTimers()
         return t;
     };
     SpeechTimer = timer("SpeechTimer", 1, false);
+    PassQueue = new speech::ReadingQueue(this);
     PointerTimer = timer("PointerTimer", 15, false);
     CfgWriteTimer = timer("CfgWriteTimer", 80000, false);
     ScrollTimer = timer("ScrollTimer", 50, false);

@@ -32,13 +32,6 @@ int Round(double v)
     return int(core::RoundHalfEven(v));
 }
 
-// The chunks of the running pass, kept with the window as its child.
-speech::ReadingQueue *PassQueue(QObject *form)
-{
-    auto *queue = form->findChild<speech::ReadingQueue *>(QString(), Qt::FindDirectChildrenOnly);
-    return queue ? queue : new speech::ReadingQueue(form);
-}
-
 int Percent(const QSlider *bar)
 {
     const int span = bar->maximum() - bar->minimum();
@@ -72,7 +65,7 @@ void TReaderForm::ListEngines()
                 SetSpeaking(false);
         });
         connect(SpVoice.get(), &speech::SpeechEngine::TextDataDone, this, [this](quint64 id) {
-            if (SapiVersion == 5 && PassQueue(this)->Done(id) && SpeechTimer->isActive())
+            if (SapiVersion == 5 && PassQueue->Done(id) && SpeechTimer->isActive())
                 QTimer::singleShot(0, this, [this] { SpeechTimerExec(); });
         });
         connect(SpVoice.get(), &speech::SpeechEngine::Failed, this, [this](const QString &message) {
@@ -125,7 +118,7 @@ void TReaderForm::TTSEngChange()
                     return;
                 // The chunk queued behind this one sounds now: the reading
                 // point follows it at the loop's next step.
-                const bool due = PassQueue(this)->Done(id);
+                const bool due = PassQueue->Done(id);
                 if (!TtsCentral->Speaking())
                     SetSpeaking(false);
                 else if (due && SpeechTimer->isActive())
@@ -209,7 +202,7 @@ void TReaderForm::SpeakClick()
     if (!EngineReady)
         TTSEngChange();
     TrackBarsChange();
-    PassQueue(this)->Clear();
+    PassQueue->Clear();
     if (SapiVersion == 4 && TtsCentral && EngineUsable) {
         SpeechTimer->stop();
         TtsCentral->AudioReset();
@@ -226,7 +219,7 @@ void TReaderForm::StopClick()
     SpeechTimer->stop();
     // Forgotten before the engine is silenced, so that its last notices
     // move nothing.
-    PassQueue(this)->Clear();
+    PassQueue->Clear();
     Speaking = false;
     FocusActiveRichEdit();
     if (!EngineReady)
@@ -262,7 +255,7 @@ void TReaderForm::SpeechTimerExec()
         return;
     if (!SpeechTimer->isActive())
         return;
-    speech::ReadingQueue *queue = PassQueue(this);
+    speech::ReadingQueue *queue = PassQueue;
     const int window = qMax(speech::MinSpeechBufSize, SpeechBufSize);
     // Puts the reading point past a chunk that sounds now, and goes on to
     // the next page or spread where this one is used up.
@@ -358,7 +351,7 @@ void TReaderForm::SpeakText(QString text)
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (SpeakTap)
         SpeakTap(text);
-    speech::ReadingQueue *queue = PassQueue(this);
+    speech::ReadingQueue *queue = PassQueue;
     if (SapiVersion == 4 && TtsCentral) {
         queue->LastHanded = TtsCentral->TextData(text);
         if (!queue->LastHanded) {

@@ -2,8 +2,11 @@
 
 #include "core/CodePage.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +25,25 @@ bool CanOpenExistingForWriting(const QString &path)
     ::close(fd);
     return regular;
 }
+
+namespace {
+
+// A save cut short by a crash or a kill leaves QSaveFile's temporary file
+// ("<name>.XXXXXX", six letters or digits) beside the state file, where
+// nothing would ever remove it; the next save of that file does.
+void RemoveStaleSaveFiles(const QFileInfo &target)
+{
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    const QDir folder = target.absoluteDir();
+    const QStringList names = folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const QStringView tail = QStringView(name).mid(prefix.size());
+        if (std::all_of(tail.begin(), tail.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 0x80; }))
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+} // namespace
 
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
 {
@@ -47,6 +69,7 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *
             *error = file.errorString();
         return false;
     }
+    RemoveStaleSaveFiles(QFileInfo(target));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "library/Library.h"
 
 #include <QFile>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -324,6 +325,23 @@ private slots:
         Library lib;
         QCOMPARE(lib.ReadLibraryFile(path), LibraryReadResult::Read);
         QCOMPARE(lib.Count(), 1);
+    }
+
+    // A save killed half way leaves its temporary file beside the library;
+    // the next save clears it away, and nothing else of that name.
+    void saveRemovesLeftoversOfAKilledSave()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("readerLib.ini");
+        QVERIFY(WriteBytes(path, "0\r\n"));
+        for (const char *name : {"readerLib.ini.hGpwkU", "readerLib.ini.bak", "readerLib.ini.backup1", "readerLib.ini.a-b_cd", "other.ini.abcdef"})
+            QVERIFY(WriteBytes(dir.filePath(name), "x"));
+        Library lib;
+        lib.LibraryAddFile("/b/x.txt");
+        QVERIFY(lib.WriteLibraryFile(path));
+        QStringList left = QDir(dir.path()).entryList(QDir::Files);
+        left.sort();
+        QCOMPARE(left, QStringList({"other.ini.abcdef", "readerLib.ini", "readerLib.ini.a-b_cd", "readerLib.ini.backup1", "readerLib.ini.bak"}));
     }
 
     void missingFileIsNeverCreated()
