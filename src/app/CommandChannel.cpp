@@ -16,6 +16,7 @@ namespace app {
 
 namespace {
 constexpr int MaxLineLength = 16;
+constexpr int MaxRefusedLines = 16;
 constexpr int MaxSocketPath = 106;
 } // namespace
 
@@ -109,6 +110,16 @@ void CommandChannel::OnReadyRead(QLocalSocket *socket)
         bool ok = false;
         const int id = line.toInt(&ok);
         if (!ok || !IsAllowedCommand(id)) {
+            // A sender of commands sends one line at a time; a peer that
+            // pours out lines that are no command (a megabyte of line
+            // breaks is a million answers) would keep the window busy.
+            const int refused = socket->property("RefusedLines").toInt() + 1;
+            if (refused > MaxRefusedLines) {
+                socket->abort();
+                socket->deleteLater();
+                return;
+            }
+            socket->setProperty("RefusedLines", refused);
             socket->write("NO\n");
             continue;
         }

@@ -359,6 +359,7 @@ private:
     void SetSpeaking(bool speaking);
     void EndRecording();
     void RefreshSpeechControls();
+    void RefreshTrackBarHints();
     static QPixmap PointerPicture(int width);
     void ResetBookState();
     void ReleaseBook();

@@ -170,6 +170,8 @@ void TReaderForm::ApplyLanguage(const QString &name)
     }
     ArrangeToolBar();
     ArrangeDictionaryButtons();
+    // The bars' hints are made from their labels' hints.
+    RefreshTrackBarHints();
 }
 
 } // namespace app

@@ -176,12 +176,7 @@ void TReaderForm::TrackBarsChange()
         SpVoice->Volume(p1);
         SpVoice->Rate(p3);
     }
-    TrackBar1->setToolTip(
-        Label1->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar1)) + QLatin1Char('%'));
-    TrackBar2->setToolTip(Label2->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar2))
-        + QStringLiteral("% [") + QString::number(p2) + QLatin1Char(']'));
-    TrackBar3->setToolTip(Label3->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar3))
-        + QStringLiteral("% [") + QString::number(p3) + QLatin1Char(']'));
+    RefreshTrackBarHints();
     // The value follows a drag at the pointer.
     for (QSlider *bar : { TrackBar1, TrackBar2, TrackBar3 })
         if (bar->isSliderDown())
@@ -193,6 +188,17 @@ void TReaderForm::TrackBarsChange()
     else if (InAutoScroll() && !ScrollTimer->isActive())
         ScrollTimer->start();
     FocusActiveRichEdit();
+}
+
+void TReaderForm::RefreshTrackBarHints()
+{
+    const int p2 = TrackBar2->value(), p3 = TrackBar3->value();
+    TrackBar1->setToolTip(
+        Label1->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar1)) + QLatin1Char('%'));
+    TrackBar2->setToolTip(Label2->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar2))
+        + QStringLiteral("% [") + QString::number(p2) + QLatin1Char(']'));
+    TrackBar3->setToolTip(Label3->toolTip() + QLatin1Char(' ') + QString::number(Percent(TrackBar3))
+        + QStringLiteral("% [") + QString::number(p3) + QLatin1Char(']'));
 }
 
 void TReaderForm::SpeakClick()

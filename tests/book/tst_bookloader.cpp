@@ -1,6 +1,7 @@
 #include "book/BookError.h"
 #include "book/BookFiles.h"
 #include "book/BookLoader.h"
+#include "book/LineWrap.h"
 #include "book/CodePages.h"
 #include "book/ContentsGatherer.h"
 #include "book/Markup.h"
@@ -255,9 +256,16 @@ private slots:
         LineStore lines;
         QByteArrayList toc;
         const LoadResult r = BookLoader().Load(path, lines, toc);
-        QCOMPARE(r.LastLine, 2);
-        QCOMPARE(lines.View(1).size(), line.size());
-        QCOMPARE(lines.At(2), QByteArray("short"));
+        // Cut into pieces a page can hold; together they are the whole line.
+        const int pieces = int((line.size() + MaxPieceBytes - 1) / MaxPieceBytes);
+        QCOMPARE(r.LastLine, pieces + 1);
+        qsizetype total = 0;
+        for (int i = 1; i <= pieces; ++i) {
+            QVERIFY(lines.View(i).size() <= MaxPieceBytes);
+            total += lines.View(i).size();
+        }
+        QCOMPARE(total, line.size());
+        QCOMPARE(lines.At(pieces + 1), QByteArray("short"));
         QFile::remove(path);
     }
 
