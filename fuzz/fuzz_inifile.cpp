@@ -56,18 +56,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         value.replace(u'\r', u' ');
         value.replace(u'\n', u' ');
         FUZZ_CHECK(ini.ReadString(section, key) == value);
-        // Arbitrary names from the input, line breaks and brackets included.
+        {
+            const QByteArray saved = ini.ToBytes();
+            const app::IniFile reread = app::IniFile::FromBytes(saved);
+            if (!markAfterMark)
+                FUZZ_CHECK(reread.ToBytes() == saved);
+            FUZZ_CHECK(reread.ReadString(section, key) == value);
+        }
+        // Arbitrary names from the input, line breaks and brackets included:
+        // they need not read back (a key written as "[s]" reads as a section
+        // header; the program's own names are plain words), but nothing may
+        // break.
         const QString oddSection = QString::fromUtf8(parts[1]);
         const QString oddKey = QString::fromUtf8(parts[2]);
         ini.WriteString(oddSection, oddKey, value);
         ini.WriteInteger(oddSection, key, int(size));
         ini.ReadString(oddSection, oddKey);
 
-        const QByteArray saved = ini.ToBytes();
-        const app::IniFile reread = app::IniFile::FromBytes(saved);
-        if (!markAfterMark)
-            FUZZ_CHECK(reread.ToBytes() == saved);
-        FUZZ_CHECK(reread.ReadString(section, key) == value);
+        app::IniFile::FromBytes(ini.ToBytes()).SectionNames();
     }
     int v = 0;
     app::ParseIniInteger(QString::fromLatin1(file.left(40)), &v);

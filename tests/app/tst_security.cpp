@@ -216,6 +216,9 @@ private slots:
         QProcess reader;
         StartReader(reader);
         QVERIFY(WaitUntilListening());
+        QTest::qWait(500);
+        QByteArray log = reader.readAll();
+        const qsizetype before = log.count("command 40000");
         QCOMPARE(RunAsNobody(SocketPath()), QStringLiteral("EACCES"));
 
         // Open the private folder and the socket to everyone.
@@ -228,11 +231,10 @@ private slots:
 
         // The window never saw his command, and still takes ours.
         QVERIFY(app::CommandChannel::Send(SocketPath(), 40000));
-        QByteArray log;
-        QTRY_VERIFY_WITH_TIMEOUT((log += reader.readAll()).count("command 40000") >= 2, 5000);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT((log += reader.readAll()).count("command 40000") > before, 5000);
+        QTest::qWait(500);
         log += reader.readAll();
-        QCOMPARE(log.count("command 40000"), qsizetype(2)); // the readiness probe and ours
+        QCOMPARE(log.count("command 40000"), before + 1); // ours only
         CloseReader(reader);
     }
 
@@ -273,6 +275,14 @@ private slots:
             s.write(junk.at(round % junk.size()));
             s.waitForBytesWritten(200);
             s.abort();
+        }
+        // A peer that keeps sending lines that are no command is dropped.
+        {
+            QLocalSocket s;
+            s.connectToServer(SocketPath());
+            QVERIFY(s.waitForConnected(3000));
+            s.write(QByteArray(1 << 20, '\n'));
+            QTRY_COMPARE_WITH_TIMEOUT(s.state(), QLocalSocket::UnconnectedState, 10000);
         }
         // Right after: a real command is answered at once.
         QElapsedTimer t;
@@ -361,15 +371,19 @@ private slots:
         QProcess reader;
         StartReader(reader, {book});
         QVERIFY(WaitUntilListening());
-        // The book came through the working file.
-        QVERIFY(QFileInfo::exists(PrivateFolder() + QStringLiteral("/tessavon-readerTemp.Tmp")));
         for (int id : {40044, 40048, 40047})
             app::CommandChannel::Send(SocketPath(), id);
         CloseReader(reader);
 
         QCOMPARE(Tree(ProgramDir), programBefore);
-        QVERIFY(ReadAll(ProgramDir + QStringLiteral("/tessavon-reader.ini")).contains("Last_File="));
-        QCOMPARE(Tree(Home), QStringList());
+        // The book was open (it came through the working file).
+        QVERIFY(ReadAll(ProgramDir + QStringLiteral("/tessavon-reader.ini")).contains("Last_File=" + QFile::encodeName(book)));
+        // The sound library's client keeps its server cookie in the home
+        // folder when a sound server is reached; nothing else may appear.
+        QStringList home = Tree(Home);
+        for (const char *pulse : {".config", ".config/pulse", ".config/pulse/cookie"})
+            home.removeAll(QString::fromLatin1(pulse));
+        QVERIFY2(home.isEmpty(), qPrintable(home.join(QStringLiteral(", "))));
         // In TMPDIR only the private folder and its instance lock; the
         // working file is gone.
         QStringList tmp = Tree(Tmp);
