@@ -15,7 +15,7 @@ private slots:
         QTest::addColumn<int>("total");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("position");
-        QTest::newRow("spec example") << 63 << 2000 << 129 << 1000;
+        QTest::newRow("worked example") << 63 << 2000 << 129 << 1000;
         QTest::newRow("left end") << 0 << 2000 << 129 << 0;
         QTest::newRow("end of the track is the last line") << 126 << 2000 << 129 << 2000;
         QTest::newRow("half goes down to even") << 1 << 5 << 5 << 2; // 2.5
@@ -58,7 +58,7 @@ private slots:
         QTest::addColumn<int>("x");
         QTest::addColumn<int>("width");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("spec example")
+        QTest::newRow("worked example")
             << 120 << 180 << 2000 << 63 << 129 << "120 (9%) --> Jump to position --> 1000 (50%)";
         QTest::newRow("fractions") << 0 << 25 << 200 << 10 << 83
                                    << "0 (12.5%) --> Jump to position --> 25 (12.5%)";
