@@ -284,12 +284,12 @@ void TReaderForm::WriteCfgFile()
 {
     if (StartOpts->NoTts)
         return;
-    // Dictionary: an empty list never overwrites the file.
-    if (!Dict.IsEmpty() && core::CanOpenExistingForWriting(DictPath))
-        Dict.Save(DictPath);
-    // Library: rewritten whole, unless it could not be read and is unchanged.
-    if (core::CanOpenExistingForWriting(LibPath) && !(Books.LoadFailed() && !Books.Dirty()))
-        Books.WriteLibraryFile(LibPath);
+    // Dictionary: only into an existing file, and an empty list never
+    // overwrites it (the dictionary's own rules).
+    Dict.Save(DictPath);
+    // Library: rewritten whole (the library itself leaves a file alone that
+    // it could not read, until the user changes it).
+    Books.WriteLibraryFile(LibPath);
     // Settings.
     if (!core::CanOpenExistingForWriting(ConfigPath))
         return;

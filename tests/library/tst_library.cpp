@@ -5,25 +5,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../TestFiles.h"
+
 #include <unistd.h>
 
 using namespace library;
 
 namespace {
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return f.readAll();
-}
-
-bool WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
+using testfiles::ReadAll;
+using testfiles::WriteBytes;
 
 } // namespace
 
