@@ -20,17 +20,13 @@ ReaderApplication::ReaderApplication(int &argc, char **argv)
 
 bool ReaderApplication::notify(QObject *receiver, QEvent *event)
 {
+    // The last resort: the window's handlers report their errors themselves
+    // (TReaderForm::Guard), before they pass through Qt's frames.
     try {
         return QApplication::notify(receiver, event);
-    } catch (const core::ReaderError &e) {
-        if (Form)
-            Form->OnExcept(e.Text());
-    } catch (const std::exception &e) {
-        if (Form)
-            Form->OnExcept(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         if (Form)
-            Form->OnExcept(QStringLiteral("Unknown error"));
+            Form->OnExcept(core::ErrorText(std::current_exception()));
     }
     return false;
 }
@@ -79,7 +75,7 @@ int RunReader(int argc, char **argv)
 
     TReaderForm form(options);
     application.SetErrorHandler(&form);
-    QObject::connect(&channel, &CommandChannel::CommandReceived, &form, [&form](int id) { form.OnCommand(id); });
+    QObject::connect(&channel, &CommandChannel::CommandReceived, &form, form.Guard([&form](int id) { form.OnCommand(id); }));
     form.FormCreate();
     form.show();
     return application.exec();

@@ -24,6 +24,7 @@
 #include "speech/ReadingQueue.h"
 #include "speech/SpeechdVoice.h"
 #include "view/SpreadLayout.h"
+#include "core/ReaderError.h"
 #include "speech/Dictionary.h"
 
 class QAction;
@@ -75,6 +76,13 @@ public:
     void SetAppTitle(const QString &title);
     void OnCommand(int id);            // an outside command (40000, 40001, ...)
     void OnExcept(const QString &message); // error policy for escaping errors
+    // Runs a handler; an error escaping it goes to OnExcept here, in our
+    // own frame. Qt's widget and GUI libraries are built without exception
+    // support, so an error unwinding through their frames on its way to
+    // QApplication::notify() would skip their clean-ups.
+    template <class F> void RunGuarded(F &&handler) noexcept;
+    // The same for a handler connected to a signal: Guard([this] {...}).
+    template <class F> auto Guard(F handler);
     void WriteCfgFile();
     void FormResize();
 
@@ -280,6 +288,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool FilterEvent(QObject *watched, QEvent *event);
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -383,5 +392,31 @@ private:
     bool TrayShown = false;
     QRect NormalBeforeFullScreen;
 };
+
+template <class F> void TReaderForm::RunGuarded(F &&handler) noexcept
+{
+    try {
+        handler();
+    } catch (...) {
+        OnExcept(core::ErrorText(std::current_exception()));
+    }
+}
+
+// A callable that keeps the handler's parameter list (Qt matches a signal's
+// arguments against it) and runs it through RunGuarded.
+template <class F> struct GuardedHandler {
+    TReaderForm *Form;
+    F Handler;
+    template <class... A>
+    auto operator()(A &&...args) -> decltype(void(std::declval<F &>()(std::forward<A>(args)...)))
+    {
+        Form->RunGuarded([&] { Handler(std::forward<A>(args)...); });
+    }
+};
+
+template <class F> auto TReaderForm::Guard(F handler)
+{
+    return GuardedHandler<F> {this, std::move(handler)};
+}
 
 } // namespace app

@@ -174,7 +174,7 @@ QToolButton *TReaderForm::ToolButtonItem(const char *name, int image, const QStr
     b->setFocusPolicy(Qt::NoFocus);
     b->setProperty("imageIndex", image);
     if (handler)
-        connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
+        connect(b, &QToolButton::clicked, this, Guard([this, handler] { (this->*handler)(); }));
     return b;
 }
 
@@ -232,7 +232,7 @@ void TReaderForm::CreateToolBar()
     Panel20 = MakePanel(ToolBar, "Panel20", nullptr, Align::None, 10, 22);
     Panel20->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Panel20, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { SetupPopup->popup(Panel20->mapToGlobal(p)); });
+            Guard([this](const QPoint &p) { SetupPopup->popup(Panel20->mapToGlobal(p)); }));
     MarkDrags(Panel20);
     Panel20->installEventFilter(this);
     ToolButton22 = ToolButtonItem("ToolButton22", 14, QStringLiteral("Restore"), &TReaderForm::GoFullScreen);
@@ -259,7 +259,7 @@ void TReaderForm::CreateSpeechPanel()
     SpeedButton11->setAutoRaise(true);
     SpeedButton11->setFocusPolicy(Qt::NoFocus);
     SpeedButton11->setToolTip(QStringLiteral("Show / Hide Text-To-Speech engine settings panel"));
-    connect(SpeedButton11, &QToolButton::clicked, this, [this] { SpPanelToggle_Click(); });
+    connect(SpeedButton11, &QToolButton::clicked, this, Guard([this] { SpPanelToggle_Click(); }));
 
     TTSBox = Named<QComboBox>(SpPanel, "TTSBox");
     TTSBox->setGeometry(10, 1, 134, 20);
@@ -277,7 +277,7 @@ void TReaderForm::CreateSpeechPanel()
     QFont small = SpeedButton12->font();
     small.setPixelSize(9);
     SpeedButton12->setFont(small);
-    connect(SpeedButton12, &QToolButton::clicked, this, [this] { Dict_Toggle_Click(); });
+    connect(SpeedButton12, &QToolButton::clicked, this, Guard([this] { Dict_Toggle_Click(); }));
 
     CB_UseDic = Named<QCheckBox>(SpPanel, "CB_UseDic");
     CB_UseDic->setGeometry(153, -1, 13, 15);
@@ -318,7 +318,7 @@ void TReaderForm::CreateSpeechPanel()
     }
     TrackBar1->setSingleStep(2);
     for (QSlider *bar : {TrackBar1, TrackBar2, TrackBar3})
-        connect(bar, &QSlider::valueChanged, this, [this] { TrackBarsChange(); });
+        connect(bar, &QSlider::valueChanged, this, Guard([this] { TrackBarsChange(); }));
 
     TempElem = Named<QWidget>(SpPanel, "TempElem");
     TempElem->setGeometry(-10, -10, 0, 0);
@@ -441,7 +441,7 @@ void TReaderForm::CreateSidePanels()
         x->setAutoRaise(true);
         x->setGeometry(0, 0, 15, 15);
         x->setFocusPolicy(Qt::NoFocus);
-        connect(x, &QToolButton::clicked, this, [this, toggle] { (this->*toggle)(); });
+        connect(x, &QToolButton::clicked, this, Guard([this, toggle] { (this->*toggle)(); }));
         *rule = MakePanel(panel, ruleName, layout, Align::Top, 0, 1);
         (*rule)->setAutoFillBackground(true);
         return layout;
@@ -541,7 +541,7 @@ void TReaderForm::CreatePad()
     ReText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     inner->Add(ReText, Align::Client);
     connect(ReText, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { RePopupMenu->popup(ReText->mapToGlobal(p)); });
+            Guard([this](const QPoint &p) { RePopupMenu->popup(ReText->mapToGlobal(p)); }));
 }
 
 QAction *TReaderForm::MenuItem(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut,
@@ -555,7 +555,7 @@ QAction *TReaderForm::MenuItem(QMenu *menu, const char *name, const QString &cap
         a->setShortcutContext(Qt::WidgetShortcut);
     }
     if (handler)
-        connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        connect(a, &QAction::triggered, this, Guard([this, handler] { (this->*handler)(); }));
     menu->addAction(a);
     return a;
 }
@@ -622,7 +622,7 @@ void TReaderForm::CreateMenus()
                           &TReaderForm::GoFullScreen);
     CB_UseTrayIcon = MenuItem(viewMenu, "CB_UseTrayIcon", QStringLiteral("Minimize to tray"), K(), nullptr);
     CB_UseTrayIcon->setCheckable(true);
-    connect(CB_UseTrayIcon, &QAction::triggered, this, [this] { ToggleUseTrayIcon_Click(); });
+    connect(CB_UseTrayIcon, &QAction::triggered, this, Guard([this] { ToggleUseTrayIcon_Click(); }));
     SetupPopup_28 = MenuItem(viewMenu, "SetupPopup_28", QStringLiteral("Autoscroll mode"), K(Qt::CTRL | Qt::Key_S),
                              &TReaderForm::ScrollMode_Toggle);
     SetupPopup_28->setVisible(false);
@@ -641,7 +641,7 @@ void TReaderForm::CreateMenus()
     LangPopupDef->setVisible(false);
     langGroup->addAction(LangPopupDef);
     LangPopup->addAction(LangPopupDef);
-    connect(LangPopup, &QMenu::triggered, this, [this](QAction *a) { LngChangeClick(a); });
+    connect(LangPopup, &QMenu::triggered, this, Guard([this](QAction *a) { LngChangeClick(a); }));
 
     auto *linesMenu = new QMenu(QStringLiteral("Lines formating"), this);
     SetupPopup_09 = SetupPopup->addMenu(linesMenu);
@@ -775,10 +775,10 @@ void TReaderForm::CreateTimers()
     // The voice reports its state changes; this timer only runs while a
     // voice speaks, to catch a state that no notice announced.
     Sapi5StatusTimer = timer("Sapi5StatusTimer", 1, false);
-    connect(PointerTimer, &QTimer::timeout, this, [this] { PointerTimerExec(); });
-    connect(SpeechTimer, &QTimer::timeout, this, [this] { SpeechTimerExec(); });
-    connect(ScrollTimer, &QTimer::timeout, this, [this] { ScrollTimerTimer(); });
-    connect(CfgWriteTimer, &QTimer::timeout, this, [this] { WriteCfgFile(); });
+    connect(PointerTimer, &QTimer::timeout, this, Guard([this] { PointerTimerExec(); }));
+    connect(SpeechTimer, &QTimer::timeout, this, Guard([this] { SpeechTimerExec(); }));
+    connect(ScrollTimer, &QTimer::timeout, this, Guard([this] { ScrollTimerTimer(); }));
+    connect(CfgWriteTimer, &QTimer::timeout, this, Guard([this] { WriteCfgFile(); }));
 }
 
 void TReaderForm::ArrangeDictionaryButtons()

@@ -160,22 +160,22 @@ void TReaderForm::ConnectPad()
     for (QAction *a : RePopupMenu->actions())
         if (a->isSeparator())
             a->setText(QString());
-    connect(ReText, &QPlainTextEdit::cursorPositionChanged, this, [this] { ReTextSelectionChange(); });
-    connect(ReText, &QPlainTextEdit::textChanged, this, [this] { ReTextSelectionChange(); });
-    connect(RePopup_02, &QAction::triggered, this, [this] { // Clear
+    connect(ReText, &QPlainTextEdit::cursorPositionChanged, this, Guard([this] { ReTextSelectionChange(); }));
+    connect(ReText, &QPlainTextEdit::textChanged, this, Guard([this] { ReTextSelectionChange(); }));
+    connect(RePopup_02, &QAction::triggered, this, Guard([this] { // Clear
         ReText->clear();
         ReText->document()->clearUndoRedoStacks();
-    });
+    }));
     connect(RePopup_04, &QAction::triggered, ReText, &QPlainTextEdit::undo);
     connect(RePopup_06, &QAction::triggered, ReText, &QPlainTextEdit::cut);
     connect(RePopup_07, &QAction::triggered, ReText, &QPlainTextEdit::copy);
     connect(RePopup_08, &QAction::triggered, ReText, &QPlainTextEdit::paste);
-    connect(tbWrap, &QAction::triggered, this, [this] {
+    connect(tbWrap, &QAction::triggered, this, Guard([this] {
         ReText->setLineWrapMode(ReText->lineWrapMode() == QPlainTextEdit::NoWrap ? QPlainTextEdit::WidgetWidth
                                                                                  : QPlainTextEdit::NoWrap);
         tbWrap->setChecked(ReText->lineWrapMode() != QPlainTextEdit::NoWrap);
         ReTextSelectionChange();
-    });
+    }));
 }
 
 // ---- find ------------------------------------------------------------------------
@@ -235,14 +235,14 @@ void TReaderForm::FindDialogFind_Click()
         auto *next = new QPushButton(QStringLiteral("Find Next"), FindDialog);
         next->setDefault(true);
         row->addWidget(next);
-        connect(next, &QPushButton::clicked, this, [this] { FindDialogFind(); });
+        connect(next, &QPushButton::clicked, this, Guard([this] { FindDialogFind(); }));
         // A click that moves the caret takes the mark of the match away.
-        connect(RichEdit1, &view::PageControl::MouseDown, this, [this] {
+        connect(RichEdit1, &view::PageControl::MouseDown, this, Guard([this] {
             if (ReImage1->property(FoundMark).toBool()) {
                 ReImage1->setProperty(FoundMark, false);
                 DrawPagePicture(1);
             }
-        });
+        }));
     }
     FindDialog->show();
     FindDialog->raise();

@@ -102,40 +102,40 @@ void TReaderForm::CreatePages()
         (new AlignLayout(p))->Add(img, Align::Client);
         img->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(img, &QWidget::customContextMenuRequested, this,
-                [this, img](const QPoint &pt) { SetupPopup->popup(img->mapToGlobal(pt)); });
+                Guard([this, img](const QPoint &pt) { SetupPopup->popup(img->mapToGlobal(pt)); }));
         *panel = p;
         *image = img;
     }
-    connect(ReImage1, &ImageBox::Pressed, this, [this](QMouseEvent *e) {
+    connect(ReImage1, &ImageBox::Pressed, this, Guard([this](QMouseEvent *e) {
         if (e->button() == Qt::LeftButton)
             RichEdit1->LeftButtonDown(e->position().toPoint());
-    });
-    connect(ReImage2, &ImageBox::Pressed, this, [this](QMouseEvent *e) {
+    }));
+    connect(ReImage2, &ImageBox::Pressed, this, Guard([this](QMouseEvent *e) {
         if (e->button() == Qt::LeftButton)
             RichEdit2->LeftButtonDown(e->position().toPoint());
-    });
-    connect(PointerImg1, &ImageBox::Clicked, this, [this] { SpeakDblClick(); });
-    connect(PointerImg2, &ImageBox::Clicked, this, [this] { SpeakDblClick(); });
+    }));
+    connect(PointerImg1, &ImageBox::Clicked, this, Guard([this] { SpeakDblClick(); }));
+    connect(PointerImg2, &ImageBox::Clicked, this, Guard([this] { SpeakDblClick(); }));
 
     for (view::PageControl *page : {RichEdit1, RichEdit2}) {
         page->installEventFilter(this); // the pictures follow their pages
         page->setCursor(Qt::ArrowCursor);
         page->setContextMenuPolicy(Qt::CustomContextMenu);
         page->setFocusPolicy(Qt::ClickFocus);
-        connect(page, &QWidget::customContextMenuRequested, this, [this, page](const QPoint &pt) {
+        connect(page, &QWidget::customContextMenuRequested, this, Guard([this, page](const QPoint &pt) {
             FocusActiveRichEdit();
             SetupPopup->popup(page->mapToGlobal(pt));
-        });
-        connect(page, &view::PageControl::WheelTurned, this, [this](int delta) { FormMouseWheel(delta); });
+        }));
+        connect(page, &view::PageControl::WheelTurned, this, Guard([this](int delta) { FormMouseWheel(delta); }));
     }
     connect(RichEdit1, &view::PageControl::MouseDown, this,
-            [this](Qt::MouseButton b, const QPoint &p) { RichEditMouseDown(1, b, p); });
+            Guard([this](Qt::MouseButton b, const QPoint &p) { RichEditMouseDown(1, b, p); }));
     connect(RichEdit2, &view::PageControl::MouseDown, this,
-            [this](Qt::MouseButton b, const QPoint &p) { RichEditMouseDown(2, b, p); });
+            Guard([this](Qt::MouseButton b, const QPoint &p) { RichEditMouseDown(2, b, p); }));
     connect(TempElem, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pt) { SetupPopup->popup(TempElem->mapToGlobal(pt)); });
+            Guard([this](const QPoint &pt) { SetupPopup->popup(TempElem->mapToGlobal(pt)); }));
     connect(BookPanel, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pt) { SetupPopup->popup(BookPanel->mapToGlobal(pt)); });
+            Guard([this](const QPoint &pt) { SetupPopup->popup(BookPanel->mapToGlobal(pt)); }));
 
     // The menu's shortcuts act while the focus is on a control that carries it.
     std::function<void(QMenu *)> carry = [&](QMenu *menu) {
@@ -238,15 +238,15 @@ int TReaderForm::CaretForSettings() const
 void TReaderForm::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    FormResize();
+    RunGuarded([this] { FormResize(); });
 }
 
 void TReaderForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    PointerTimerExec();
+    RunGuarded([this] { PointerTimerExec(); });
     if (!event->spontaneous())
-        QTimer::singleShot(0, this, [this] { FormResize(); });
+        QTimer::singleShot(0, this, Guard([this] { FormResize(); }));
 }
 
 void TReaderForm::FormResize()

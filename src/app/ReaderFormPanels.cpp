@@ -257,10 +257,10 @@ void TReaderForm::ConnectLibraryPanel()
     // Open (Enter), Rename (F2), Remove (F8) and Add file (Insert) act while
     // the list has the focus.
     Lib_Open->setShortcuts({QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)}); // shown as "Enter"
-    connect(Lib_Open, &QAction::triggered, this, [this] { Lib_ListDblClick(); });
-    connect(Lib_Edit, &QAction::triggered, this, [this] { Lib_EditClick(); });
-    connect(Lib_Remove, &QAction::triggered, this, [this] { Lib_RemoveClick(); });
-    connect(Lib_AddFile, &QAction::triggered, this, [this] { Lib_AddFileClick(); });
+    connect(Lib_Open, &QAction::triggered, this, Guard([this] { Lib_ListDblClick(); }));
+    connect(Lib_Edit, &QAction::triggered, this, Guard([this] { Lib_EditClick(); }));
+    connect(Lib_Remove, &QAction::triggered, this, Guard([this] { Lib_RemoveClick(); }));
+    connect(Lib_AddFile, &QAction::triggered, this, Guard([this] { Lib_AddFileClick(); }));
     for (QAction *a : {Lib_Open, Lib_Edit, Lib_Remove, Lib_AddFile})
         Lib_List->addAction(a);
     // A separator's text would be printed beside its line.
@@ -276,10 +276,10 @@ void TReaderForm::ConnectLibraryPanel()
     TOC_List->header()->setStretchLastSection(false);
     TOC_List->setSelectionMode(QAbstractItemView::SingleSelection);
     TOC_List->setFocusPolicy(Qt::ClickFocus);
-    connect(Lib_List, &QTreeWidget::itemDoubleClicked, this, [this] { Lib_ListDblClick(); });
+    connect(Lib_List, &QTreeWidget::itemDoubleClicked, this, Guard([this] { Lib_ListDblClick(); }));
     connect(Lib_List, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { LibPopup->popup(Lib_List->viewport()->mapToGlobal(p)); });
-    connect(Lib_List, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
+            Guard([this](const QPoint &p) { LibPopup->popup(Lib_List->viewport()->mapToGlobal(p)); }));
+    connect(Lib_List, &QTreeWidget::itemChanged, this, Guard([this](QTreeWidgetItem *item, int column) {
         if (column != 0)
             return;
         const int index = Lib_List->indexOfTopLevelItem(item);
@@ -289,8 +289,8 @@ void TReaderForm::ConnectLibraryPanel()
             const QSignalBlocker quiet(Lib_List);
             item->setText(0, Books.At(index).Caption);
         }
-    });
-    connect(TOC_List, &QTreeWidget::itemDoubleClicked, this, [this] { TOC_ListDblClick(); });
+    }));
+    connect(TOC_List, &QTreeWidget::itemDoubleClicked, this, Guard([this] { TOC_ListDblClick(); }));
 }
 
 // ---- dictionary -------------------------------------------------------------------
@@ -324,7 +324,7 @@ void TReaderForm::Dict_Toggle_Click()
 
 void TReaderForm::ConnectDictionaryPanel()
 {
-    connect(ToolButton7, &QToolButton::clicked, this, [this] { // Add
+    connect(ToolButton7, &QToolButton::clicked, this, Guard([this] { // Add
         if (EditFrom->text().isEmpty() || EditTo->text().isEmpty())
             return;
         Dict.Append(EditFrom->text() + QLatin1Char('=') + EditTo->text());
@@ -332,16 +332,16 @@ void TReaderForm::ConnectDictionaryPanel()
         DictList->setCurrentRow(DictList->count() - 1);
         EditTo->clear();
         EditFrom->clear();
-    });
-    connect(ToolButton10, &QToolButton::clicked, this, [this] { // Remove
+    }));
+    connect(ToolButton10, &QToolButton::clicked, this, Guard([this] { // Remove
         const int row = DictList->currentRow();
         if (row < 0)
             return;
         const int next = Dict.Remove(row);
         RefreshDictionaryList();
         DictList->setCurrentRow(next);
-    });
-    connect(ToolButton11, &QToolButton::clicked, this, [this] { // Replace
+    }));
+    connect(ToolButton11, &QToolButton::clicked, this, Guard([this] { // Replace
         const int row = DictList->currentRow();
         if (EditFrom->text().isEmpty() || EditTo->text().isEmpty() || row < 0)
             return;
@@ -349,12 +349,12 @@ void TReaderForm::ConnectDictionaryPanel()
         RefreshDictionaryList();
         EditFrom->clear();
         EditTo->clear();
-    });
-    connect(ToolButton12, &QToolButton::clicked, this, [this] { // Sort
+    }));
+    connect(ToolButton12, &QToolButton::clicked, this, Guard([this] { // Sort
         Dict.SortEntries();
         RefreshDictionaryList();
-    });
-    connect(DictList, &QListWidget::itemDoubleClicked, this, [this] {
+    }));
+    connect(DictList, &QListWidget::itemDoubleClicked, this, Guard([this] {
         const int row = DictList->currentRow();
         if (row < 0)
             return;
@@ -362,14 +362,14 @@ void TReaderForm::ConnectDictionaryPanel()
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
         EditFrom->setText(eq < 0 ? entry : entry.left(eq));
         EditTo->setText(eq < 0 ? QString() : entry.mid(eq + 1));
-    });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] {
+    }));
+    connect(SpeedButton2, &QToolButton::clicked, this, Guard([this] {
         QString text = EditFrom->text();
         text.remove(QLatin1Char('*'));
         text.remove(QLatin1Char('$'));
         SayText(text);
-    });
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { SayText(EditTo->text()); });
+    }));
+    connect(SpeedButton3, &QToolButton::clicked, this, Guard([this] { SayText(EditTo->text()); }));
 }
 
 } // namespace app

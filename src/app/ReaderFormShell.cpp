@@ -108,7 +108,7 @@ void TReaderForm::TrayAdd()
     if (!TrayIcon) {
         TrayIcon = new QSystemTrayIcon(windowIcon(), this);
         TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-        connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        connect(TrayIcon, &QSystemTrayIcon::activated, this, Guard([this](QSystemTrayIcon::ActivationReason reason) {
             switch (reason) {
             case QSystemTrayIcon::Trigger:
                 if (FormReady)
@@ -124,7 +124,7 @@ void TReaderForm::TrayAdd()
             default:
                 break;
             }
-        });
+        }));
     }
     TrayIcon->setToolTip(TrayTipText(windowTitle()));
     TrayIcon->show();
@@ -194,7 +194,7 @@ void TReaderForm::dropEvent(QDropEvent *event)
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
-    DropFiles(paths);
+    RunGuarded([&] { DropFiles(paths); });
     event->acceptProposedAction();
 }
 
@@ -251,6 +251,13 @@ void TReaderForm::MoveFormMouseDown(QMouseEvent *event)
 }
 
 bool TReaderForm::eventFilter(QObject *watched, QEvent *event)
+{
+    bool handled = false;
+    RunGuarded([&] { handled = FilterEvent(watched, event); });
+    return handled;
+}
+
+bool TReaderForm::FilterEvent(QObject *watched, QEvent *event)
 {
     const auto type = event->type();
     if ((type == QEvent::Move || type == QEvent::Resize) && RichEdit1

@@ -56,25 +56,25 @@ void TReaderForm::ListEngines()
     if (voice->IsOpen()) {
         SpVoice = std::move(voice);
         // The voice reports its state changes: no need to poll it.
-        connect(SpVoice.get(), &speech::SpeechdVoice::RunningStateChanged, this, [this](int state) {
+        connect(SpVoice.get(), &speech::SpeechdVoice::RunningStateChanged, this, Guard([this](int state) {
             if (SapiVersion != 5)
                 return;
             if (state == speech::SpeechdVoice::StateSpeaking)
                 Speaking = true;
             else if (state == speech::SpeechdVoice::StateDone)
                 SetSpeaking(false);
-        });
-        connect(SpVoice.get(), &speech::SpeechEngine::TextDataDone, this, [this](quint64 id) {
+        }));
+        connect(SpVoice.get(), &speech::SpeechEngine::TextDataDone, this, Guard([this](quint64 id) {
             if (SapiVersion == 5 && PassQueue->Done(id) && SpeechTimer->isActive())
-                QTimer::singleShot(0, this, [this] { SpeechTimerExec(); });
-        });
-        connect(SpVoice.get(), &speech::SpeechEngine::Failed, this, [this](const QString &message) {
+                QTimer::singleShot(0, this, Guard([this] { SpeechTimerExec(); }));
+        }));
+        connect(SpVoice.get(), &speech::SpeechEngine::Failed, this, Guard([this](const QString &message) {
             SpeechTimer->stop();
             SetSpeaking(false);
             ShowMessage(message);
-        });
+        }));
     }
-    connect(TTSBox, &QComboBox::activated, this, [this] { TTSEngChange(); });
+    connect(TTSBox, &QComboBox::activated, this, Guard([this] { TTSEngChange(); }));
 }
 
 void TReaderForm::SetSpeaking(bool speaking)
@@ -82,7 +82,7 @@ void TReaderForm::SetSpeaking(bool speaking)
     Speaking = speaking;
     // The reading loop takes the next chunk as soon as the engine is free.
     if (!speaking && SpeechTimer->isActive())
-        QTimer::singleShot(0, this, [this] { SpeechTimerExec(); });
+        QTimer::singleShot(0, this, Guard([this] { SpeechTimerExec(); }));
 }
 
 void TReaderForm::TTSEngChange()
@@ -109,11 +109,11 @@ void TReaderForm::TTSEngChange()
     } else {
         if (!TtsCentral) {
             TtsCentral = std::make_unique<speech::EspeakEngine>(this);
-            connect(TtsCentral.get(), &speech::SpeechEngine::TextDataStarted, this, [this] {
+            connect(TtsCentral.get(), &speech::SpeechEngine::TextDataStarted, this, Guard([this] {
                 if (SapiVersion == 4)
                     Speaking = true;
-            });
-            connect(TtsCentral.get(), &speech::SpeechEngine::TextDataDone, this, [this](quint64 id) {
+            }));
+            connect(TtsCentral.get(), &speech::SpeechEngine::TextDataDone, this, Guard([this](quint64 id) {
                 if (SapiVersion != 4)
                     return;
                 // The chunk queued behind this one sounds now: the reading
@@ -122,13 +122,13 @@ void TReaderForm::TTSEngChange()
                 if (!TtsCentral->Speaking())
                     SetSpeaking(false);
                 else if (due && SpeechTimer->isActive())
-                    QTimer::singleShot(0, this, [this] { SpeechTimerExec(); });
-            });
-            connect(TtsCentral.get(), &speech::SpeechEngine::Failed, this, [this](const QString &message) {
+                    QTimer::singleShot(0, this, Guard([this] { SpeechTimerExec(); }));
+            }));
+            connect(TtsCentral.get(), &speech::SpeechEngine::Failed, this, Guard([this](const QString &message) {
                 SpeechTimer->stop();
                 SetSpeaking(false);
                 ShowMessage(message);
-            });
+            }));
         }
         const auto dest
             = Recording ? speech::EspeakEngine::Destination::File : speech::EspeakEngine::Destination::Sound;

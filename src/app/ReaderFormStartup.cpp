@@ -89,7 +89,7 @@ TReaderForm::TReaderForm(const StartOptions &options, QWidget *parent)
         QMessageBox::information(this, QStringLiteral("Tessavon Reader"), shown);
     };
     CreateComponents();
-    connect(HotKeyGrab.get(), &HotKey::Pressed, this, [this] { SpeakDblClick(); });
+    connect(HotKeyGrab.get(), &HotKey::Pressed, this, Guard([this] { SpeakDblClick(); }));
 }
 
 TReaderForm::~TReaderForm() = default;
@@ -351,7 +351,7 @@ void TReaderForm::closeEvent(QCloseEvent *event)
 {
     if (!Closing) {
         Closing = true;
-        FormClose();
+        RunGuarded([this] { FormClose(); });
     }
     event->accept();
     QCoreApplication::quit();

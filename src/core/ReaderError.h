@@ -3,6 +3,7 @@
 // error policy with its message.
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 
 namespace core {
@@ -35,6 +36,20 @@ inline int StrToInt(const QString &text)
     if (!ok)
         throw NotAnInteger(text);
     return v;
+}
+
+// The message of a caught error as the error policy shows it.
+inline QString ErrorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ReaderError &e) {
+        return e.Text();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
 }
 
 } // namespace core

@@ -30,7 +30,7 @@ namespace {
 
 // A sanitizer build starts the program several times slower.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int Kills = 20;
+constexpr int Kills = 40;
 #else
 constexpr int Kills = 200;
 #endif
@@ -70,10 +70,10 @@ private:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("TMPDIR"), Tmp);
         env.insert(QStringLiteral("HOME"), Root.filePath(QStringLiteral("home")));
-        // Without the test services a missing speech daemon must not be
-        // started on our behalf (it would outlive the test).
-        if (!env.contains(QStringLiteral("SPEECHD_ADDRESS")))
-            env.insert(QStringLiteral("SPEECHD_ADDRESS"), QStringLiteral("unix_socket:") + Root.filePath(QStringLiteral("none.sock")));
+        // No speech daemon: its voices play no part in saving state, and
+        // listing thousands of them would make each of the many starts take
+        // seconds. (A missing daemon is not started on our behalf.)
+        env.insert(QStringLiteral("SPEECHD_ADDRESS"), QStringLiteral("unix_socket:") + Root.filePath(QStringLiteral("none.sock")));
         return env;
     }
 
@@ -197,7 +197,10 @@ private slots:
             Start(p);
             QLocalSocket s;
             SendClose(s);
-            const qint64 delayUs = qint64(rng.bounded(double(closeNs) / 1000.0));
+            // Denser early on, where the writes are: the rest of closing
+            // (and a sanitizer's exit-time checks) can take far longer.
+            const double u = rng.generateDouble();
+            const qint64 delayUs = qint64(u * u * double(closeNs) / 1000.0);
             QThread::usleep(quint64(delayUs));
             ::kill(pid_t(p.processId()), SIGKILL);
             QVERIFY(p.waitForFinished(10000));

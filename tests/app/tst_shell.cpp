@@ -1,6 +1,7 @@
 // The window's shell: title and tray tip, snapping, dropped files and the
 // policy for errors that escape a handler.
 #include "FormFixture.h"
+#include "../TestFiles.h"
 
 #include "app/ReaderApplication.h"
 #include "core/ReaderError.h"
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 class TestShell : public QObject {
@@ -100,19 +102,45 @@ private slots:
         QCOMPARE(fx.ReadFile(QStringLiteral(".ini")), QByteArray("[Settings]\r\nWin_Width=700\r\n"));
     }
 
+    // The error reaches the policy from a key handler and from a button's
+    // handler, and the window goes on working afterwards.
+    void positionBoxConversionError_data()
+    {
+        QTest::addColumn<bool>("button");
+        QTest::newRow("Enter in the box") << false;
+        QTest::newRow("jump button") << true;
+    }
     void positionBoxConversionError()
     {
+        QFETCH(bool, button);
         FormFixture fx;
+        const QString book = fx.Dir.filePath(QStringLiteral("book.txt"));
+        QVERIFY(testfiles::WriteBytes(book, QByteArray("A line of the book.\r\n").repeated(400)));
         auto *form = fx.Start({QStringLiteral("/notts")});
+        form->resize(900, 600);
+        form->show();
+        form->LoadBook(book, true);
         static_cast<app::ReaderApplication *>(qApp)->SetErrorHandler(form);
-        QString question;
+        QStringList questions;
         form->AskContinue = [&](const QString &text) {
-            question = text;
+            questions << text;
             return true;
         };
-        form->PosEdit->setText(QStringLiteral("abc"));
-        QTest::keyClick(form->PosEdit, Qt::Key_Return);
-        QVERIFY(question.contains(QStringLiteral("'abc' is not a valid integer value")));
+        auto jump = [&](const QString &text) {
+            form->PosEdit->setText(text);
+            if (button)
+                form->ToolButton3->click();
+            else {
+                form->PosEdit->setFocus();
+                QTest::keyClick(form->PosEdit, Qt::Key_Return);
+            }
+        };
+        jump(QStringLiteral("abc"));
+        QCOMPARE(questions.size(), 1);
+        QVERIFY(questions.at(0).contains(QStringLiteral("'abc' is not a valid integer value")));
+        jump(QStringLiteral("200"));
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(form->Layout.SpreadLine, 200);
     }
 
     void droppedFilesOpenTheFirst()

@@ -153,7 +153,7 @@ private slots:
         QStringList events;
         bool onMainThread = true;
         const auto note = [&](const QString &what) {
-            onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
+            onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
             events << what;
         };
         auto c1 = connect(&Voice, &SpeechdVoice::TextDataStarted, this, [&](quint64) { note("started"); });
