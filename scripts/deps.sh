@@ -9,7 +9,7 @@ BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev lib
 RUN_PKGS="$BUILD_PKGS espeak-ng speech-dispatcher speech-dispatcher-espeak-ng
   pulseaudio-utils abiword qt6-qpa-plugins"
 TEST_PKGS="$RUN_PKGS pulseaudio xvfb xdotool sox imagemagick clang libclang-rt-14-dev
-  libqt6multimedia6"
+  libqt6multimedia6 procps"
 
 case "${1:-build}" in
   build) want=$BUILD_PKGS ;;

@@ -125,7 +125,14 @@ services_start() {
 services_stop() {
   local d=${SERVICES_DIR:-}
   # The speech daemon first: it holds streams on the sound server.
-  [ -z "${SERVICES_SPEECHD_PID:-}" ] && [ -n "$d" ] && SERVICES_SPEECHD_PID=$(cat "$d/speechd.pid" 2>/dev/null)
+  # On a loaded machine the daemon may write its PID file only after a very
+  # short run has already ended: wait for it, and failing that find the
+  # daemon by the private configuration folder only it was started with.
+  if [ -z "${SERVICES_SPEECHD_PID:-}" ] && [ -n "$d" ] && [ -d "$d/speechd-conf" ]; then
+    _services_wait_path "$d/speechd.pid" 50
+    SERVICES_SPEECHD_PID=$(cat "$d/speechd.pid" 2>/dev/null)
+    [ -n "$SERVICES_SPEECHD_PID" ] || SERVICES_SPEECHD_PID=$(pgrep -f -- "-C $d/speechd-conf " | head -n1)
+  fi
   _services_kill "${SERVICES_SPEECHD_PID:-}"
   _services_kill "${SERVICES_XVFB_PID:-}"
   _services_kill "${SERVICES_PACAT_PID:-}"
