@@ -29,9 +29,12 @@ QString BookFile()
     if (!BookPath[0]) {
         // A memory file system: rewriting a file of a disk file system on
         // every input waits for the disk (ext4 flushes truncated files).
+        // mkstemp: a fresh name of our own, never another user's file or link.
         const char *base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-        std::snprintf(BookPath, sizeof BookPath, "%s/fuzz_bookloader.%d.txt", base && *base ? base : "/tmp",
-                      int(::getpid()));
+        std::snprintf(BookPath, sizeof BookPath, "%s/fuzz_bookloader.XXXXXX", base && *base ? base : "/tmp");
+        const int fd = ::mkstemp(BookPath);
+        FUZZ_CHECK(fd >= 0);
+        ::close(fd);
     }
     return QString::fromLocal8Bit(BookPath);
 }
@@ -39,7 +42,7 @@ QString BookFile()
 void WriteBook(const uint8_t *data, size_t size)
 {
     const QByteArray name = BookFile().toLocal8Bit();
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     FUZZ_CHECK(fd >= 0);
     size_t done = 0;
     while (done < size) {
