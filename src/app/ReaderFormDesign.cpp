@@ -238,15 +238,7 @@ void TReaderForm::CreateToolBar()
     ToolButton22 = ToolButtonItem("ToolButton22", 14, QStringLiteral("Restore"), &TReaderForm::GoFullScreen);
     ToolButton22->hide();
 
-    // Left to right, each at its own width.
-    int x = 0;
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             ToolButton1, ToolButton13, ToolButton20, ToolButton14, ToolButton4, Speak, RecSpeak, SpPanel,
-             ToolButton9, ToolButton18, ToolButton15, ToolButton16, ToolButton19, ToolButton2, PosPanel,
-             ToolButton3, ToolButton6, ToolButton17, ToolButton5, Panel20}) {
-        w->move(x, 1);
-        x += w->width();
-    }
+    ArrangeToolBar();
 }
 
 void TReaderForm::CreateSpeechPanel()

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -40,5 +41,20 @@ struct FormFixture {
         if (create)
             Form->FormCreate();
         return Form.get();
+    }
+
+    // Starts the window at 900 x 600, shown and active; null when the
+    // platform would not show or activate it.
+    app::TReaderForm *Show(const QStringList &args = {QStringLiteral("/notts")})
+    {
+        app::TReaderForm *form = Start(args);
+        form->resize(900, 600);
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form))
+            return nullptr;
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form))
+            return nullptr;
+        return form;
     }
 };

@@ -57,12 +57,8 @@ private slots:
     void init()
     {
         Fx = new FormFixture;
-        Form = Fx->Start({QStringLiteral("/notts")});
-        Form->resize(900, 600);
-        Form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form));
-        Form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(Form));
+        Form = Fx->Show();
+        QVERIFY(Form);
     }
     void cleanup()
     {

@@ -61,10 +61,8 @@ private slots:
     void init()
     {
         Fx = new FormFixture;
-        Form = Fx->Start({QStringLiteral("/notts")});
-        Form->resize(900, 600);
-        Form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form));
+        Form = Fx->Show();
+        QVERIFY(Form);
         Form->LoadBook(Fixture(QStringLiteral("find.txt")), true);
         // The window's own layout pass, so that the page area keeps its size
         // through the toggles below.

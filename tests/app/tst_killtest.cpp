@@ -3,6 +3,7 @@
 // file must then read back whole, either as it was or as the program
 // writes it, never half written; temporary files of interrupted saves must
 // not pile up, and the next start must be a normal one.
+#include "../TestFiles.h"
 #include "app/CommandChannel.h"
 #include "core/StateFile.h"
 #include "core/TextLines.h"
@@ -34,18 +35,6 @@ constexpr int Kills = 40;
 #else
 constexpr int Kills = 200;
 #endif
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 } // namespace
 
@@ -79,9 +68,9 @@ private:
 
     void RestoreOldFiles()
     {
-        QVERIFY(WriteAll(IniPath, OldIni));
-        QVERIFY(WriteAll(LibPath, OldLib));
-        QVERIFY(WriteAll(DicPath, OldDic));
+        QVERIFY(testfiles::WriteBytes(IniPath, OldIni));
+        QVERIFY(testfiles::WriteBytes(LibPath, OldLib));
+        QVERIFY(testfiles::WriteBytes(DicPath, OldDic));
     }
 
     // Starts the program and waits until it answers commands: a start
@@ -162,12 +151,12 @@ private slots:
         SendClose(s);
         QVERIFY(p.waitForFinished(15000));
         QCOMPARE(p.exitCode(), 0);
-        NewIni = ReadAll(IniPath);
+        NewIni = testfiles::ReadAll(IniPath);
         QVERIFY(NewIni.contains("Last_DoOpen=1\n"));
         QVERIFY(NewIni.contains("[Foreign]\nKeep=this line\n"));
         QVERIFY(NewIni.contains("; the user's own note\n"));
-        QCOMPARE(ReadAll(LibPath), NewLib);
-        QCOMPARE(ReadAll(DicPath), NewDic);
+        QCOMPARE(testfiles::ReadAll(LibPath), NewLib);
+        QCOMPARE(testfiles::ReadAll(DicPath), NewDic);
     }
 
     void killedWhileSavingLeavesWholeFiles()
@@ -210,7 +199,7 @@ private slots:
                 continue;
             }
             ++kills;
-            const QByteArray ini = ReadAll(IniPath), lib = ReadAll(LibPath), dic = ReadAll(DicPath);
+            const QByteArray ini = testfiles::ReadAll(IniPath), lib = testfiles::ReadAll(LibPath), dic = testfiles::ReadAll(DicPath);
             QVERIFY2(dic == OldDic || dic == NewDic, qPrintable(QStringLiteral("dictionary after kill %1").arg(kills)));
             QVERIFY2(lib == OldLib || lib == NewLib, qPrintable(QStringLiteral("library after kill %1").arg(kills)));
             QVERIFY2(ini == OldIni || ini == NewIni, qPrintable(QStringLiteral("settings after kill %1").arg(kills)));
@@ -248,9 +237,9 @@ private slots:
         QVERIFY(p.waitForFinished(15000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
-        QCOMPARE(ReadAll(IniPath), NewIni);
-        QCOMPARE(ReadAll(LibPath), NewLib);
-        QCOMPARE(ReadAll(DicPath), NewDic);
+        QCOMPARE(testfiles::ReadAll(IniPath), NewIni);
+        QCOMPARE(testfiles::ReadAll(LibPath), NewLib);
+        QCOMPARE(testfiles::ReadAll(DicPath), NewDic);
         // ...which cleared away what the interrupted saves had left.
         QCOMPARE(ProgramFolder(), folder);
     }

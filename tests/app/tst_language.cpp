@@ -2,6 +2,7 @@
 // the language file, texts applied at start-up and from the menu, which kinds
 // of components take which texts, and the language file that ships with the
 // program.
+#include "../TestFiles.h"
 #include "FormFixture.h"
 
 #include "app/ImageBox.h"
@@ -168,12 +169,6 @@ const QStringList RuntimeCaptions = {QStringLiteral("Label6"), QStringLiteral("P
 QString ShippedLanguageFile()
 {
     return QStringLiteral(TEST_DATA_DIR "/../../resources/tessavon-readerLng.ini");
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 const QByteArray TwoLanguages = "[English]\r\n"
@@ -401,7 +396,7 @@ private slots:
     // window's translatable components have, and nothing else.
     void shippedFileCoversEveryText()
     {
-        const QByteArray bytes = ReadAll(ShippedLanguageFile());
+        const QByteArray bytes = testfiles::ReadAll(ShippedLanguageFile());
         QVERIFY2(!bytes.isEmpty(), qPrintable(ShippedLanguageFile()));
         const IniFile ini = IniFile::FromBytes(bytes);
         QCOMPARE(ini.SectionNames(), (QStringList{"English", "Russian"}));
@@ -454,7 +449,7 @@ private slots:
     void shippedRussianAndBackRestoresEveryText()
     {
         FormFixture fx;
-        fx.WriteFile(QStringLiteral("Lng.ini"), ReadAll(ShippedLanguageFile()));
+        fx.WriteFile(QStringLiteral("Lng.ini"), testfiles::ReadAll(ShippedLanguageFile()));
         fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\nUI_Lang=Russian\r\n");
         auto *form = fx.Start({QStringLiteral("/notts")});
         QCOMPARE(Captions(ShownLanguageEntries(form)), (QStringList{"English", "Russian"}));

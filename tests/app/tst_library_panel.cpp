@@ -1,6 +1,7 @@
 // The library panel through the real window: adding, opening, renaming and
 // removing books, dropping files on it, and its file read at start-up and
 // written with the settings.
+#include "../TestFiles.h"
 #include "FormFixture.h"
 
 #include "view/PageControl.h"
@@ -16,28 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-app::TReaderForm *ShowForm(FormFixture &fx, const QStringList &args = {QStringLiteral("/notts")})
-{
-    app::TReaderForm *form = fx.Start(args);
-    form->resize(900, 600);
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form))
-        return nullptr;
-    form->activateWindow();
-    if (!QTest::qWaitForWindowActive(form))
-        return nullptr;
-    return form;
-}
-
-QString WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return {};
-    f.write(bytes);
-    return path;
-}
 
 QStringList Row(const QTreeWidget *list, int row)
 {
@@ -102,13 +81,13 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, sizeText);
         FormFixture fx;
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         QVERIFY(fx.Dir.path().size() > 0);
         QDir(fx.Dir.path()).mkdir(QStringLiteral("Novels"));
         const QString path = fx.Dir.filePath(QStringLiteral("Novels/") + name);
         if (size >= 0)
-            QVERIFY(!WriteBytes(path, QByteArray(size, 'x')).isEmpty());
+            QVERIFY(!testfiles::WriteFixture(path, QByteArray(size, 'x')).isEmpty());
         form->ChooseOpenFile = [path] { return path; };
 
         form->Lib_Toggle_Click();
@@ -129,7 +108,7 @@ private slots:
     void cancelledAddChangesNothing()
     {
         FormFixture fx;
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         form->ChooseOpenFile = [] { return QString(); };
         form->Lib_Toggle_Click();
@@ -142,7 +121,7 @@ private slots:
     {
         FormFixture fx;
         fx.WriteFile(QStringLiteral("Lib.ini"), LibraryFile(2));
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         QVERIFY(form->Lib_Panel->isHidden());
         form->Lib_Toggle_Click();
@@ -197,7 +176,7 @@ private slots:
         QFETCH(int, selectedAfter);
         FormFixture fx;
         fx.WriteFile(QStringLiteral("Lib.ini"), LibraryFile(count));
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         form->Lib_Toggle_Click();
         QCOMPARE(form->Lib_List->topLevelItemCount(), count);
@@ -215,7 +194,7 @@ private slots:
     {
         FormFixture fx;
         fx.WriteFile(QStringLiteral("Lib.ini"), LibraryFile(2));
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         form->Lib_Toggle_Click();
         // The focus alone makes a row current, but chooses none.
@@ -231,14 +210,14 @@ private slots:
     void announcedEntryWithoutLinesOpensIntoRemoval()
     {
         FormFixture fx;
-        const QString book = WriteBytes(fx.Dir.filePath(QStringLiteral("real.txt")),
+        const QString book = testfiles::WriteFixture(fx.Dir.filePath(QStringLiteral("real.txt")),
                                         QByteArray("  A real book line.\r\n").repeated(200));
         // Three entries announced, lines for two; the first says position 57.
         QByteArray lib = "3\r\n";
         lib += QStringLiteral("Books \"real\"\r\nPlain\r\n4 Kb\r\n%1\r\n57\r\n").arg(book).toUtf8();
         lib += "Books \"gone\"\r\nPlain\r\n1 Kb\r\n/nonexistent/gone.txt\r\n0\r\n";
         fx.WriteFile(QStringLiteral("Lib.ini"), lib);
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         QCOMPARE(form->Lib_List->topLevelItemCount(), 3);
         QCOMPARE(Row(form->Lib_List, 2), QStringList(5, QString()));
@@ -268,10 +247,10 @@ private slots:
     void doubleClickOpens()
     {
         FormFixture fx;
-        const QString book = WriteBytes(fx.Dir.filePath(QStringLiteral("real.txt")),
+        const QString book = testfiles::WriteFixture(fx.Dir.filePath(QStringLiteral("real.txt")),
                                         QByteArray("  Words on a line.\r\n").repeated(50));
         fx.WriteFile(QStringLiteral("Lib.ini"), LibraryFile(1, book));
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         form->Lib_Toggle_Click();
         QTreeWidget *list = form->Lib_List;
@@ -288,7 +267,7 @@ private slots:
     {
         FormFixture fx;
         fx.WriteFile(QStringLiteral("Lib.ini"), LibraryFile(2));
-        auto *form = ShowForm(fx, {});
+        auto *form = fx.Show({});
         QVERIFY(form);
         form->Lib_Toggle_Click();
         form->Lib_List->setCurrentItem(form->Lib_List->topLevelItem(1));
@@ -314,10 +293,10 @@ private slots:
     void droppedFilesJoinTheVisiblePanel()
     {
         FormFixture fx;
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
-        const QString a = WriteBytes(fx.Dir.filePath(QStringLiteral("one.txt")), QByteArray(2048, 'a'));
-        const QString b = WriteBytes(fx.Dir.filePath(QStringLiteral("two.fb2")), QByteArray(10, 'b'));
+        const QString a = testfiles::WriteFixture(fx.Dir.filePath(QStringLiteral("one.txt")), QByteArray(2048, 'a'));
+        const QString b = testfiles::WriteFixture(fx.Dir.filePath(QStringLiteral("two.fb2")), QByteArray(10, 'b'));
         const QString missing = fx.Dir.filePath(QStringLiteral("missing.txt"));
         form->Lib_Toggle_Click();
 
@@ -382,7 +361,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         FormFixture fx;
-        const QString book = WriteBytes(fx.Dir.filePath(QStringLiteral("last.txt")),
+        const QString book = testfiles::WriteFixture(fx.Dir.filePath(QStringLiteral("last.txt")),
                                         QByteArray("  The last book.\r\n").repeated(20));
         fx.WriteFile(QStringLiteral(".ini"), QStringLiteral("[Settings]\r\nLast_File=%1\r\n").arg(book).toUtf8());
         fx.WriteFile(QStringLiteral("Lib.ini"), bytes);
@@ -405,7 +384,7 @@ private slots:
         FormFixture fx;
         const QByteArray bytes("three\r\nBooks \"x\"\r\nPlain\r\n1 Kb\r\n/x.txt\r\n0\r\n");
         fx.WriteFile(QStringLiteral("Lib.ini"), bytes);
-        auto *form = ShowForm(fx, {});
+        auto *form = fx.Show({});
         QVERIFY(form);
         form->WriteCfgFile();
         QCOMPARE(fx.ReadFile(QStringLiteral("Lib.ini")), bytes);
@@ -413,7 +392,7 @@ private slots:
         QCOMPARE(fx.ReadFile(QStringLiteral("Lib.ini")), bytes);
 
         // The user's first change is saved over it.
-        auto *again = ShowForm(fx, {});
+        auto *again = fx.Show({});
         QVERIFY(again);
         const QString added = fx.Dir.filePath(QStringLiteral("new.txt"));
         again->ChooseOpenFile = [added] { return added; };

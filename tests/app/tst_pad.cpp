@@ -19,19 +19,6 @@
 
 namespace {
 
-app::TReaderForm *ShowForm(FormFixture &fx, const QStringList &args = {QStringLiteral("/notts")})
-{
-    app::TReaderForm *form = fx.Start(args);
-    form->resize(900, 600);
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form))
-        return nullptr;
-    form->activateWindow();
-    if (!QTest::qWaitForWindowActive(form))
-        return nullptr;
-    return form;
-}
-
 QStringList Status(const app::TReaderForm *form)
 {
     QStringList texts;
@@ -63,7 +50,7 @@ private slots:
     void emptyPad()
     {
         FormFixture fx;
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         QCOMPARE(QApplication::focusWidget(), form->TempElem);
         QTest::keyClick(form->TempElem, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
@@ -94,7 +81,7 @@ private slots:
         QCOMPARE(text.size() + 39, 2300);
 
         FormFixture fx;
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         form->UseReText_Click();
         form->tbWrap->trigger(); // long lines stay whole
@@ -118,7 +105,7 @@ private slots:
     void wordWrapChangesLinesButNotTheOffset()
     {
         FormFixture fx;
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         form->UseReText_Click();
         QVERIFY(form->tbWrap->isChecked());
@@ -174,7 +161,7 @@ private slots:
         QFETCH(int, offset);
         QFETCH(QString, line);
         FormFixture fx;
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         form->UseReText_Click();
         form->tbWrap->trigger();
@@ -196,7 +183,7 @@ private slots:
     void resizingKeepsThePadCaret()
     {
         FormFixture fx;
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         form->UseReText_Click();
         form->ReText->setPlainText(QStringLiteral("one\ntwo\nthree\nfour"));
@@ -210,7 +197,7 @@ private slots:
     void popupMenuCommands()
     {
         FormFixture fx;
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         form->UseReText_Click();
         QStringList captions;
@@ -250,7 +237,7 @@ private slots:
     void openLoadsAFileIntoThePad()
     {
         FormFixture fx;
-        auto *form = ShowForm(fx);
+        auto *form = fx.Show();
         QVERIFY(form);
         form->UseReText_Click();
         const QString file = fx.Dir.filePath(QStringLiteral("note.txt"));
@@ -271,7 +258,7 @@ private slots:
         FormFixture fx;
         fx.WriteFile(QStringLiteral(".ini"), QByteArray());
         const QString book = QStringLiteral(TEST_DATA_DIR "/panels/contents.txt");
-        auto *form = ShowForm(fx, {});
+        auto *form = fx.Show({});
         QVERIFY(form);
         QVERIFY(form->CfgWriteTimer->isActive());
         form->LoadBook(book, true);
@@ -300,7 +287,7 @@ private slots:
         QCOMPARE(Setting(atExit, "Last_File"), book);
         QCOMPARE(Setting(atExit, "Last_Pos"), QStringLiteral("50"));
 
-        auto *next = ShowForm(fx, {});
+        auto *next = fx.Show({});
         QVERIFY(next);
         QVERIFY(!next->PadMode);
         QCOMPARE(next->BookFile, book);

@@ -28,10 +28,8 @@ private:
 private slots:
     void init()
     {
-        Form = Fx.Start({QStringLiteral("/notts")});
-        Form->resize(900, 600);
-        Form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form));
+        Form = Fx.Show();
+        QVERIFY(Form);
         Form->LoadBook(WriteLines(Fx.Dir, 1000), true);
     }
     void cleanup() { Fx.Form.reset(); }

@@ -1,6 +1,7 @@
 // Reading aloud through the real window and the real engines: the reading
 // loop from page to page and spread to spread, recording to a wave file, and
 // the pronunciation dictionary on its way to the engine.
+#include "../TestFiles.h"
 #include "FormFixture.h"
 
 #include "app/ImageBox.h"
@@ -45,6 +46,25 @@ QString WriteBook(const QTemporaryDir &dir, int paragraphs)
         f.write("  Paragraph " + QByteArray::number(i)
             + " tells of a quiet harbour. Boats rest, gulls call, and the tide turns slowly.\r\n");
     return f.fileName();
+}
+
+// Starts a pass and waits up to 30 s for it to end (the caller checks that it
+// did); counts the texts the engine finished while the pass ran and after it
+// had stopped.
+struct PassEnd {
+    int DoneWhileRunning = 0;
+    int DoneAfterStop = 0;
+};
+PassEnd ReadToTheEnd(app::TReaderForm *form)
+{
+    PassEnd end;
+    form->SpeakClick();
+    if (!form->TtsCentral)
+        return end;
+    QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form,
+        [&] { ++(form->SpeechTimer->isActive() ? end.DoneWhileRunning : end.DoneAfterStop); });
+    (void)QTest::qWaitFor([form] { return !form->SpeechTimer->isActive(); }, 30000);
+    return end;
 }
 } // namespace
 
@@ -165,11 +185,7 @@ private slots:
         auto *form = fx.Start();
         form->show();
         const QString book = fx.Dir.filePath(QStringLiteral("d.txt"));
-        {
-            QFile f(book);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("Dr. Smith was reading.\r\n");
-        }
+        testfiles::WriteFixture(book, "Dr. Smith was reading.\r\n");
         form->LoadBook(book, true);
         form->EditFrom->setText(QStringLiteral("Dr"));
         form->EditTo->setText(QStringLiteral("doctor"));
@@ -276,29 +292,22 @@ private slots:
         auto *form = fx.Start();
         form->show();
         const QString book = fx.Dir.filePath(QStringLiteral("short.txt"));
-        {
-            QFile f(book);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("The first sentence is short. The second one ends the book, quickly.\r\n");
-        }
+        testfiles::WriteFixture(book, "The first sentence is short. The second one ends the book, quickly.\r\n");
         form->LoadBook(book, true);
         form->TTSBox->setCurrentIndex(0);
         form->TrackBar3->setValue(450);
         form->SpeechBufSize = 40;
         QStringList chunks;
         form->SpeakTap = [&](const QString &text) { chunks << text; };
-        form->SpeakClick();
-        QVERIFY(form->TtsCentral);
         // Every text that ended while the pass still ran was spoken out; a
         // text cut off by the final stop would end with the pass stopped.
-        int doneWhileRunning = 0, doneAfterStop = 0;
-        connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form,
-            [&] { ++(form->SpeechTimer->isActive() ? doneWhileRunning : doneAfterStop); });
-        QTRY_VERIFY_WITH_TIMEOUT(!form->SpeechTimer->isActive(), 30000);
+        const PassEnd end = ReadToTheEnd(form);
+        QVERIFY(form->TtsCentral);
+        QVERIFY(!form->SpeechTimer->isActive());
         QVERIFY(chunks.size() >= 2);
         QVERIFY(chunks.join(QString()).contains(QLatin1String("quickly.")));
-        QCOMPARE(doneWhileRunning, chunks.size());
-        QCOMPARE(doneAfterStop, 0);
+        QCOMPARE(end.DoneWhileRunning, chunks.size());
+        QCOMPARE(end.DoneAfterStop, 0);
         QVERIFY(!form->Speaking);
     }
 
@@ -320,19 +329,16 @@ private slots:
         form->SpeechBufSize = 30;
         QStringList chunks;
         form->SpeakTap = [&](const QString &t) { chunks << t; };
-        form->SpeakClick();
+        const PassEnd end = ReadToTheEnd(form);
         QVERIFY(form->TtsCentral);
-        int doneWhileRunning = 0, doneAfterStop = 0;
-        connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form,
-            [&] { ++(form->SpeechTimer->isActive() ? doneWhileRunning : doneAfterStop); });
-        QTRY_VERIFY_WITH_TIMEOUT(!form->SpeechTimer->isActive(), 30000);
+        QVERIFY(!form->SpeechTimer->isActive());
         QVERIFY(chunks.size() >= 3);
         QStringList spoken;
         for (const QString &c : chunks)
             spoken << Words(c);
         QCOMPARE(spoken, Words(text));
-        QCOMPARE(doneWhileRunning, chunks.size());
-        QCOMPARE(doneAfterStop, 0);
+        QCOMPARE(end.DoneWhileRunning, chunks.size());
+        QCOMPARE(end.DoneAfterStop, 0);
         QVERIFY(!form->Speaking);
     }
 

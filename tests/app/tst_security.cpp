@@ -5,6 +5,7 @@
 // The Word and RTF converter's own safety (no shell, a document name that
 // begins with "-" or holds shell characters stays a file name) is tested
 // with the converter in tests/book/tst_wordconverter.cpp.
+#include "../TestFiles.h"
 #include "app/CommandChannel.h"
 #include "app/StartOptions.h"
 #include "FormFixture.h"
@@ -60,19 +61,6 @@ int RawClient(const char *socketPath)
     else
         std::printf(n == 0 || errno == ECONNRESET ? "CLOSED\n" : "SILENT\n");
     return 0;
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // Every file and folder below `root`, relative to it.
@@ -322,7 +310,7 @@ private slots:
         QFile::remove(victim);
         const QByteArray original = "not to be touched\n";
         if (!dangling)
-            WriteAll(victim, original);
+            testfiles::WriteFixture(victim, original);
         QFile::remove(form->TempPath);
         QVERIFY(QFile::link(victim, form->TempPath));
 
@@ -339,7 +327,7 @@ private slots:
         if (dangling)
             QVERIFY(!QFileInfo::exists(victim));
         else
-            QCOMPARE(ReadAll(victim), original);
+            QCOMPARE(testfiles::ReadAll(victim), original);
         const QFileInfo temp(form->TempPath);
         if (temp.exists() || temp.isSymLink()) {
             QVERIFY(!temp.isSymLink());
@@ -360,9 +348,9 @@ private slots:
         }
         const QStringList stateFiles = {QStringLiteral("tessavon-reader.ini"), QStringLiteral("tessavon-readerLib.ini"),
                                         QStringLiteral("tessavon-readerDic.ini")};
-        WriteAll(ProgramDir + QStringLiteral("/tessavon-reader.ini"), "[Settings]\r\n");
-        WriteAll(ProgramDir + QStringLiteral("/tessavon-readerLib.ini"), "0\r\n");
-        WriteAll(ProgramDir + QStringLiteral("/tessavon-readerDic.ini"), "Mr=Mister\r\n");
+        testfiles::WriteFixture(ProgramDir + QStringLiteral("/tessavon-reader.ini"), "[Settings]\r\n");
+        testfiles::WriteFixture(ProgramDir + QStringLiteral("/tessavon-readerLib.ini"), "0\r\n");
+        testfiles::WriteFixture(ProgramDir + QStringLiteral("/tessavon-readerDic.ini"), "Mr=Mister\r\n");
         const QString book = Root.filePath(QStringLiteral("tables.rtf"));
         QFile::remove(book);
         QVERIFY(QFile::copy(QStringLiteral(TEST_DATA_DIR "/rtf/tables.rtf"), book));
@@ -377,7 +365,7 @@ private slots:
 
         QCOMPARE(Tree(ProgramDir), programBefore);
         // The book was open (it came through the working file).
-        QVERIFY(ReadAll(ProgramDir + QStringLiteral("/tessavon-reader.ini")).contains("Last_File=" + QFile::encodeName(book)));
+        QVERIFY(testfiles::ReadAll(ProgramDir + QStringLiteral("/tessavon-reader.ini")).contains("Last_File=" + QFile::encodeName(book)));
         // The sound library's client keeps its server cookie in the home
         // folder when a sound server is reached; nothing else may appear.
         QStringList home = Tree(Home);

@@ -116,9 +116,8 @@ private slots:
         FormFixture fx;
         const QString book = fx.Dir.filePath(QStringLiteral("book.txt"));
         QVERIFY(testfiles::WriteBytes(book, QByteArray("A line of the book.\r\n").repeated(400)));
-        auto *form = fx.Start({QStringLiteral("/notts")});
-        form->resize(900, 600);
-        form->show();
+        auto *form = fx.Show();
+        QVERIFY(form);
         form->LoadBook(book, true);
         static_cast<app::ReaderApplication *>(qApp)->SetErrorHandler(form);
         QStringList questions;

@@ -1,3 +1,4 @@
+#include "../TestFiles.h"
 #include "book/BookError.h"
 #include "book/BookFiles.h"
 #include "book/LineIndex.h"
@@ -49,11 +50,7 @@ class TestLineReader : public QObject {
 
     QString Write(const QString &name, const QByteArray &bytes)
     {
-        const QString path = Dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return testfiles::WriteFixture(Dir.filePath(name), bytes);
     }
 
 private slots:

@@ -1,3 +1,4 @@
+#include "../TestFiles.h"
 #include "book/BookError.h"
 #include "book/WordConverter.h"
 
@@ -15,21 +16,6 @@ using book::WordConverter;
 namespace {
 
 const QString DataDir = QStringLiteral(TEST_DATA_DIR);
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 bool IsLink(const QString &path)
 {
@@ -77,7 +63,7 @@ class TestWordConverter : public QObject {
         const QString dir = Scratch.filePath(name);
         QDir().mkpath(dir);
         const QString script = dir + QStringLiteral("/abiword");
-        WriteBytes(script, "#!/bin/sh\n" + body);
+        testfiles::WriteFixture(script, "#!/bin/sh\n" + body);
         QFile::setPermissions(
             script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return { dir };
@@ -116,7 +102,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(int, format);
         const QString path = Scratch.filePath(QStringLiteral("detect.bin"));
-        WriteBytes(path, bytes);
+        testfiles::WriteFixture(path, bytes);
         QCOMPARE(int(WordConverter::DetectFormat(path)), format);
         QCOMPARE(int(WordConverter::DetectFormat(Scratch.filePath(QStringLiteral("missing")))),
             int(WordConverter::Format::Other));
@@ -151,9 +137,9 @@ private slots:
         QFETCH(QByteArray, book);
         WorkFolder work;
         const QString sourcePath = work.Dir.filePath(QStringLiteral("source.rtf"));
-        WriteBytes(sourcePath, source);
+        testfiles::WriteFixture(sourcePath, source);
         const qint64 lineFeeds = WordConverter::RichTextStep(sourcePath, work.TempPath, work.TempPath2);
-        QCOMPARE(ReadBytes(work.TempPath), book);
+        QCOMPARE(testfiles::ReadAll(work.TempPath), book);
         QCOMPARE(lineFeeds, qint64(book.count('\n')));
         QVERIFY(!EntryExists(work.TempPath2));
     }
@@ -162,9 +148,9 @@ private slots:
     void richTextStepInPlace()
     {
         WorkFolder work;
-        WriteBytes(work.TempPath, "{\\rtf1 in place\\par}");
+        testfiles::WriteFixture(work.TempPath, "{\\rtf1 in place\\par}");
         QCOMPARE(WordConverter::RichTextStep(work.TempPath, work.TempPath, work.TempPath2), qint64(1));
-        QCOMPARE(ReadBytes(work.TempPath), Indented({ "in place" }));
+        QCOMPARE(testfiles::ReadAll(work.TempPath), Indented({ "in place" }));
     }
 
     void missingSourceThrows()
@@ -180,24 +166,24 @@ private slots:
     {
         WorkFolder work;
         const QString victim = Scratch.filePath(QStringLiteral("victim.txt"));
-        WriteBytes(victim, "precious");
+        testfiles::WriteFixture(victim, "precious");
         QVERIFY(QFile::link(victim, work.TempPath));
         QVERIFY(QFile::link(victim, work.TempPath2));
         const QString source = work.Dir.filePath(QStringLiteral("book.rtf"));
-        WriteBytes(source, "{\\rtf1 text\\par}");
+        testfiles::WriteFixture(source, "{\\rtf1 text\\par}");
         WordConverter::RichTextStep(source, work.TempPath, work.TempPath2);
-        QCOMPARE(ReadBytes(victim), QByteArray("precious"));
+        QCOMPARE(testfiles::ReadAll(victim), QByteArray("precious"));
         QVERIFY(!IsLink(work.TempPath));
-        QCOMPARE(ReadBytes(work.TempPath), Indented({ "text" }));
+        QCOMPARE(testfiles::ReadAll(work.TempPath), Indented({ "text" }));
 
         QVERIFY(QFile::remove(work.TempPath));
         QVERIFY(QFile::link(victim, work.TempPath));
         QVERIFY(QFile::link(victim, work.TempPath2));
         const QString doc = work.Dir.filePath(QStringLiteral("book.doc"));
-        WriteBytes(doc, "not a Word file");
+        testfiles::WriteFixture(doc, "not a Word file");
         WordConverter::ConvertWord(doc, work.TempPath, work.TempPath2, {}, { NoConverter(), 60000 });
-        QCOMPARE(ReadBytes(victim), QByteArray("precious"));
-        QCOMPARE(ReadBytes(work.TempPath), FailureBook());
+        QCOMPARE(testfiles::ReadAll(victim), QByteArray("precious"));
+        QCOMPARE(testfiles::ReadAll(work.TempPath), FailureBook());
     }
 
     // An RTF beyond the old 512 KiB stream size is read whole, whether it
@@ -212,20 +198,20 @@ private slots:
                 + " \\'e0\\'e1\\'e2 of a long document.\\par\n";
         rtf += "}";
         const QString rtfFile = work.Dir.filePath(QStringLiteral("long.rtf"));
-        WriteBytes(rtfFile, rtf);
+        testfiles::WriteFixture(rtfFile, rtf);
         const QByteArray last
             = "    Paragraph " + QByteArray::number(paragraphs) + " абв of a long document.\r\n";
 
         QCOMPARE(
             WordConverter::ConvertRichText(rtfFile, work.TempPath, work.TempPath2, {}), qint64(paragraphs));
-        QVERIFY(ReadBytes(work.TempPath).endsWith(last));
+        QVERIFY(testfiles::ReadAll(work.TempPath).endsWith(last));
 
         const QString docFile = work.Dir.filePath(QStringLiteral("long.doc"));
-        WriteBytes(docFile, rtf);
+        testfiles::WriteFixture(docFile, rtf);
         QCOMPARE(
             WordConverter::ConvertWord(docFile, work.TempPath, work.TempPath2, {}, { NoConverter(), 60000 }),
             qint64(paragraphs));
-        QVERIFY(ReadBytes(work.TempPath).endsWith(last));
+        QVERIFY(testfiles::ReadAll(work.TempPath).endsWith(last));
     }
 
     // A Write file is plain text to us: its lines as they are, no converter.
@@ -233,12 +219,12 @@ private slots:
     {
         WorkFolder work;
         const QString wri = work.Dir.filePath(QStringLiteral("Letter.WRI"));
-        WriteBytes(wri, "Dear friend,\r\n\r\nthe boat comes on Friday.\r\n");
+        testfiles::WriteFixture(wri, "Dear friend,\r\n\r\nthe boat comes on Friday.\r\n");
         QStringList titles;
         const qint64 q = WordConverter::ConvertRichText(
             wri, work.TempPath, work.TempPath2, [&titles](const QString &t) { titles << t; });
         QCOMPARE(q, qint64(3));
-        QCOMPARE(ReadBytes(work.TempPath), Indented({ "Dear friend,", "", "the boat comes on Friday." }));
+        QCOMPARE(testfiles::ReadAll(work.TempPath), Indented({ "Dear friend,", "", "the boat comes on Friday." }));
         QCOMPARE(titles, QStringList { "Converting file Letter.WRI [RTF->TXT] - Tessavon Reader" });
         QVERIFY(!EntryExists(work.TempPath2));
     }
@@ -250,7 +236,7 @@ private slots:
         const QString doc = DataDir + QStringLiteral("/doc/lighthouse-en.doc");
         const qint64 q = WordConverter::ConvertWord(doc, work.TempPath, work.TempPath2,
             [&titles](const QString &t) { titles << t; }, { NoConverter(), 60000 });
-        QCOMPARE(ReadBytes(work.TempPath), FailureBook());
+        QCOMPARE(testfiles::ReadAll(work.TempPath), FailureBook());
         QCOMPARE(q, qint64(4));
         QCOMPARE(titles,
             (QStringList { "Converting file lighthouse-en.doc [DOC->RTF] - Tessavon Reader",
@@ -268,9 +254,9 @@ private slots:
         const QStringList fake
             = FakeConverter(QStringLiteral("refused"), "touch '" + QFile::encodeName(marker) + "'\n");
         const QString doc = work.Dir.filePath(QStringLiteral("renamed.doc"));
-        WriteBytes(doc, "A text file that somebody renamed.\r\n");
+        testfiles::WriteFixture(doc, "A text file that somebody renamed.\r\n");
         WordConverter::ConvertWord(doc, work.TempPath, work.TempPath2, {}, { fake, 60000 });
-        QCOMPARE(ReadBytes(work.TempPath), FailureBook());
+        QCOMPARE(testfiles::ReadAll(work.TempPath), FailureBook());
         QVERIFY(!QFile::exists(marker));
     }
 
@@ -297,7 +283,7 @@ private slots:
         QVERIFY(QFile::copy(DataDir + QStringLiteral("/doc/lighthouse-en.doc"), doc));
         const QString rtf = work.Dir.filePath(QStringLiteral("out.rtf"));
         QCOMPARE(WordConverter::ConvertToRtf(doc, rtf, { fake, 20000 }), ok);
-        QCOMPARE(ReadBytes(rtf), ok ? QByteArray("{\\rtf1 fake\\par}") : QByteArray("<missing>"));
+        QCOMPARE(testfiles::ReadAll(rtf), ok ? QByteArray("{\\rtf1 fake\\par}") : QByteArray("<unreadable>"));
     }
 
     // A converter that never ends is killed at the time limit, together
@@ -313,11 +299,11 @@ private slots:
         const QString rtf = work.Dir.filePath(QStringLiteral("out.rtf"));
         QVERIFY(!WordConverter::ConvertToRtf(doc, rtf, { fake, 1500 }));
         QVERIFY(!QFile::exists(rtf));
-        const QByteArray pid = ReadBytes(pidFile).trimmed();
+        const QByteArray pid = testfiles::ReadAll(pidFile).trimmed();
         QVERIFY(pid.toLongLong() > 0);
         // The sleeper is gone (or a zombie waiting for its new parent).
         QTRY_VERIFY_WITH_TIMEOUT(
-            !QFile::exists("/proc/" + pid) || ReadBytes("/proc/" + pid + "/stat").contains(") Z "), 5000);
+            !QFile::exists("/proc/" + pid) || testfiles::ReadAll("/proc/" + pid + "/stat").contains(") Z "), 5000);
     }
 
     // Names that a shell or the converter's option parser would misread
@@ -335,7 +321,7 @@ private slots:
         QVERIFY(QFile::copy(DataDir + QStringLiteral("/doc/lighthouse-en.doc"), doc));
         const QString rtf = work.Dir.filePath(QStringLiteral("out.rtf"));
         QVERIFY(WordConverter::ConvertToRtf(doc, rtf, { fake, 20000 }));
-        const QList<QByteArray> args = ReadBytes(log).split('\n');
+        const QList<QByteArray> args = testfiles::ReadAll(log).split('\n');
         QCOMPARE(args.size(), 6); // five arguments and the final line end
         QCOMPARE(args[0], QByteArray("--import-extension=doc"));
         QCOMPARE(args[1], QByteArray("--to=rtf"));
@@ -348,7 +334,7 @@ private slots:
         const bool relativeOk = WordConverter::ConvertToRtf(name, rtf, { fake, 20000 });
         QVERIFY(QDir::setCurrent(previous));
         QVERIFY(relativeOk);
-        QCOMPARE(QString::fromUtf8(ReadBytes(log).split('\n').value(4)), QFileInfo(doc).absoluteFilePath());
+        QCOMPARE(QString::fromUtf8(testfiles::ReadAll(log).split('\n').value(4)), QFileInfo(doc).absoluteFilePath());
 
         for (const char *injected : { "INJECTED", "X2", "X3" }) {
             QVERIFY(!QFile::exists(work.Dir.filePath(QLatin1String(injected))));
@@ -357,7 +343,7 @@ private slots:
 
         // And the real converter reads such a file fine.
         const qint64 q = WordConverter::ConvertWord(doc, work.TempPath, work.TempPath2, {});
-        QCOMPARE(ReadBytes(work.TempPath), ReadBytes(DataDir + QStringLiteral("/doc/lighthouse-en.txt")));
+        QCOMPARE(testfiles::ReadAll(work.TempPath), testfiles::ReadAll(DataDir + QStringLiteral("/doc/lighthouse-en.txt")));
         QVERIFY(q > 20);
     }
 
@@ -376,13 +362,13 @@ private slots:
         QFETCH(QString, stem);
         WorkFolder work;
         const QByteArray expected
-            = ReadBytes(DataDir + QStringLiteral("/doc/") + stem + QStringLiteral(".txt"));
+            = testfiles::ReadAll(DataDir + QStringLiteral("/doc/") + stem + QStringLiteral(".txt"));
 
         QStringList titles;
         const QString doc = DataDir + QStringLiteral("/doc/") + stem + QStringLiteral(".doc");
         const qint64 q = WordConverter::ConvertWord(
             doc, work.TempPath, work.TempPath2, [&titles](const QString &t) { titles << t; });
-        QCOMPARE(ReadBytes(work.TempPath), expected);
+        QCOMPARE(testfiles::ReadAll(work.TempPath), expected);
         QCOMPARE(q, qint64(expected.count('\n')));
         QCOMPARE(titles,
             (QStringList { "Converting file " + stem + ".doc [DOC->RTF] - Tessavon Reader",
@@ -393,7 +379,7 @@ private slots:
 
         const QString rtf = DataDir + QStringLiteral("/rtf/") + stem + QStringLiteral(".rtf");
         WordConverter::ConvertRichText(rtf, work.TempPath, work.TempPath2, {});
-        QCOMPARE(ReadBytes(work.TempPath), expected);
+        QCOMPARE(testfiles::ReadAll(work.TempPath), expected);
     }
 
     // LibreOffice stands in when AbiWord is not there (optional).
@@ -410,8 +396,8 @@ private slots:
         WorkFolder work;
         WordConverter::ConvertWord(DataDir + QStringLiteral("/doc/") + stem + QStringLiteral(".doc"),
             work.TempPath, work.TempPath2, {}, { { bin }, 120000 });
-        QCOMPARE(ReadBytes(work.TempPath),
-            ReadBytes(DataDir + QStringLiteral("/doc/") + stem + QStringLiteral(".txt")));
+        QCOMPARE(testfiles::ReadAll(work.TempPath),
+            testfiles::ReadAll(DataDir + QStringLiteral("/doc/") + stem + QStringLiteral(".txt")));
         QCOMPARE(QDir(work.Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList { "tessavon-readerTemp.Tmp" });
     }
