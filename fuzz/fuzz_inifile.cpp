@@ -2,7 +2,7 @@
 // key it lists can be read back, a written value reads back as written, and
 // what is saved reads back to the same lines.
 #include "FuzzCheck.h"
-#include "app/IniFile.h"
+#include "platform/IniFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<QByteArray> parts = all.split('\0');
     const QByteArray file = parts.value(0);
 
-    app::IniFile ini = app::IniFile::FromBytes(file);
+    platform::IniFile ini = platform::IniFile::FromBytes(file);
     for (const QString &section : ini.SectionNames()) {
         FUZZ_CHECK(ini.HasSection(section));
         for (const QString &key : ini.KeyNames(section)) {
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // invisible character is the only thing a save may lose.
     const bool markAfterMark = original.mid(ini.ToBytes().startsWith("\xEF\xBB\xBF") ? 3 : 0).startsWith("\xEF\xBB\xBF");
     if (!markAfterMark)
-        FUZZ_CHECK(app::IniFile::FromBytes(original).ToBytes() == original);
+        FUZZ_CHECK(platform::IniFile::FromBytes(original).ToBytes() == original);
 
     if (parts.size() >= 4) {
         const QString section = PlainName(parts[1].left(8), "S");
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(ini.ReadString(section, key) == value);
         {
             const QByteArray saved = ini.ToBytes();
-            const app::IniFile reread = app::IniFile::FromBytes(saved);
+            const platform::IniFile reread = platform::IniFile::FromBytes(saved);
             if (!markAfterMark)
                 FUZZ_CHECK(reread.ToBytes() == saved);
             FUZZ_CHECK(reread.ReadString(section, key) == value);
@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ini.WriteInteger(oddSection, key, int(size));
         ini.ReadString(oddSection, oddKey);
 
-        app::IniFile::FromBytes(ini.ToBytes()).SectionNames();
+        platform::IniFile::FromBytes(ini.ToBytes()).SectionNames();
     }
     int v = 0;
-    app::ParseIniInteger(QString::fromLatin1(file.left(40)), &v);
+    platform::ParseIniInteger(QString::fromLatin1(file.left(40)), &v);
     return 0;
 }

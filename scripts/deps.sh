@@ -5,11 +5,12 @@ set -euo pipefail
 
 BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libgl-dev
   libespeak-ng-dev espeak-ng-data libspeechd-dev libxcb1-dev libx11-dev
-  fonts-liberation fonts-dejavu-core"
+  libzip-dev libsndfile1-dev fonts-liberation fonts-dejavu-core"
 RUN_PKGS="$BUILD_PKGS espeak-ng speech-dispatcher speech-dispatcher-espeak-ng
-  pulseaudio-utils abiword qt6-qpa-plugins"
+  pulseaudio-utils abiword qt6-qpa-plugins qt6-translations-l10n"
 TEST_PKGS="$RUN_PKGS pulseaudio xvfb xdotool sox imagemagick clang libclang-rt-14-dev
-  libqt6multimedia6 procps"
+  libqt6multimedia6 procps pandoc dpkg-dev file desktop-file-utils appstream
+  playerctl dbus ffmpeg"
 
 case "${1:-build}" in
   build) want=$BUILD_PKGS ;;

@@ -1,6 +1,6 @@
 #include "app/ReaderApplication.h"
 
-#include "app/CommandChannel.h"
+#include "platform/CommandChannel.h"
 #include "app/ReaderForm.h"
 #include "app/StartOptions.h"
 #include "core/ReaderError.h"
@@ -36,16 +36,16 @@ int SendCommand(const QStringList &args)
 {
     bool ok = false;
     const int id = args.value(1).toInt(&ok);
-    if (!ok || !CommandChannel::IsAllowedCommand(id)) {
+    if (!ok || !platform::CommandChannel::IsAllowedCommand(id)) {
         std::fprintf(stderr, "usage: tessavon-reader --command ID  (ID: 40000, 40001, 40029, 40044-40048)\n");
         return 2;
     }
     const QString folder = PrivateTempFolder();
     if (folder.isEmpty())
         return 1;
-    const QString socket =
-        CommandChannel::SocketPath(folder, CommandChannel::InstanceName(QCoreApplication::applicationFilePath()));
-    return CommandChannel::Send(socket, id) ? 0 : 1;
+    const QString socket = platform::CommandChannel::SocketPath(
+        folder, platform::CommandChannel::InstanceName(QCoreApplication::applicationFilePath()));
+    return platform::CommandChannel::Send(socket, id) ? 0 : 1;
 }
 } // namespace
 
@@ -65,17 +65,20 @@ int RunReader(int argc, char **argv)
         StartOptions::FromArguments(QCoreApplication::applicationFilePath(), application.arguments().mid(1));
     QString error;
     const QString folder = PrivateTempFolder(&error);
-    CommandChannel channel(CommandChannel::SocketPath(folder, CommandChannel::InstanceName(options.ProgramPath)));
+    platform::CommandChannel channel(platform::CommandChannel::SocketPath(
+        folder, platform::CommandChannel::InstanceName(options.ProgramPath)));
     if (!folder.isEmpty() && !channel.TryBecomeServer(&error)) {
         // Another window of this program runs: bring it forward and end.
-        CommandChannel::Send(CommandChannel::SocketPath(folder, CommandChannel::InstanceName(options.ProgramPath)),
-                             40000);
+        platform::CommandChannel::Send(platform::CommandChannel::SocketPath(folder,
+                                           platform::CommandChannel::InstanceName(options.ProgramPath)),
+            40000);
         return 0;
     }
 
     TReaderForm form(options);
     application.SetErrorHandler(&form);
-    QObject::connect(&channel, &CommandChannel::CommandReceived, &form, form.Guard([&form](int id) { form.OnCommand(id); }));
+    QObject::connect(&channel, &platform::CommandChannel::CommandReceived, &form,
+        form.Guard([&form](int id) { form.OnCommand(id); }));
     form.FormCreate();
     form.show();
     return application.exec();

@@ -50,13 +50,16 @@ namespace view {
 class PageControl;
 }
 
-namespace app {
-
+namespace platform {
 class AlignLayout;
-class ImageBox;
 class CommandChannel;
 class HotKey;
 class IniFile;
+} // namespace platform
+
+namespace app {
+
+class ImageBox;
 struct StartOptions;
 
 // "v1.0 (13.12.2026)": the version and its release date.
@@ -383,7 +386,7 @@ private:
     QDialog *FindDialog = nullptr;
     QLineEdit *FindEdit = nullptr;
     std::unique_ptr<StartOptions> StartOpts;
-    std::unique_ptr<HotKey> HotKeyGrab;
+    std::unique_ptr<platform::HotKey> HotKeyGrab;
     QSet<QObject *> DragWidgets;
     QList<int> ToolBarOrder;
     bool Closing = false;

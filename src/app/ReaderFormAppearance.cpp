@@ -2,7 +2,7 @@
 // speech panel, full screen, the folded tool strip, About and Help.
 #include "app/ReaderForm.h"
 
-#include "app/AlignLayout.h"
+#include "platform/AlignLayout.h"
 #include "app/ImageBox.h"
 #include "app/StartOptions.h"
 
@@ -228,7 +228,7 @@ void TReaderForm::ToolBarToggle()
         ToolBarPanel->resize(ToolBarPanel->width(), step);
         resize(width(), height() + step);
     }
-    Realign(this);
+    platform::Realign(this);
     LayoutEnabled = true;
 }
 

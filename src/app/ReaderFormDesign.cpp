@@ -2,7 +2,7 @@
 // language file and the rest of the program know it.
 #include "app/ReaderForm.h"
 
-#include "app/AlignLayout.h"
+#include "platform/AlignLayout.h"
 #include "app/Artwork.h"
 #include "app/ImageBox.h"
 
@@ -24,6 +24,9 @@
 #include <QTreeWidget>
 
 namespace app {
+
+using platform::Align;
+using platform::AlignLayout;
 
 namespace {
 
@@ -789,7 +792,7 @@ void TReaderForm::ArrangeDictionaryButtons()
         x += b->width() + 2;
     }
     fields->resize(fields->width(), y + ToolButton7->height() + 4);
-    Realign(DictPanel);
+    platform::Realign(DictPanel);
 }
 
 void TReaderForm::MarkDrags(QWidget *w)

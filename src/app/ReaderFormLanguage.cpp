@@ -3,7 +3,7 @@
 #include "app/ReaderForm.h"
 
 #include "app/ImageBox.h"
-#include "app/IniFile.h"
+#include "platform/IniFile.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -119,7 +119,7 @@ void TReaderForm::BuildLanguageMenu()
 {
     QStringList sections;
     if (QFileInfo::exists(LangPath)) {
-        IniFile ini;
+        platform::IniFile ini;
         ini.Load(LangPath);
         sections = ini.SectionNames();
     }
@@ -152,7 +152,7 @@ void TReaderForm::ApplyLanguage(const QString &name)
     for (QAction *a : LangPopup->actions())
         if (a->isVisible() && a->text() == name)
             a->setChecked(true);
-    IniFile ini;
+    platform::IniFile ini;
     ini.Load(LangPath);
     if (!ini.HasSection(name))
         return;

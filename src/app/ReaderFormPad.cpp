@@ -1,7 +1,7 @@
 // The simple pad, find in the left page, and auto-scroll.
 #include "app/ReaderForm.h"
 
-#include "app/AlignLayout.h"
+#include "platform/AlignLayout.h"
 #include "app/ImageBox.h"
 #include "core/CodePage.h"
 #include "core/ReaderError.h"
@@ -146,8 +146,8 @@ void TReaderForm::UseReText_Click()
     PadMode = true;
     BookPanel->hide();
     RePanel->show();
-    if (auto *l = AlignOfParent(this))
-        l->SetAlign(RePanel, Align::Client);
+    if (auto *l = platform::AlignOfParent(this))
+        l->SetAlign(RePanel, platform::Align::Client);
     ReTextSelectionChange();
     FormResize();
     ReText->setFocus();
@@ -275,12 +275,12 @@ void TReaderForm::ScrollMode_Toggle()
     RichEdit2->setVisible(!RichEdit2->isVisible());
     Panel9->setVisible(!Panel9->isVisible());
     Panel12->setVisible(!Panel12->isVisible());
-    AlignLayout *area = AlignOfParent(Panel6);
+    platform::AlignLayout *area = platform::AlignOfParent(Panel6);
     if (!InAutoScroll()) {
         RePanel1->setVisible(!RePanel1->isVisible());
         RePanel2->setVisible(!RePanel2->isVisible());
-        area->SetAlign(RichEdit1, Align::None);
-        area->SetAlign(RichEdit2, Align::None);
+        area->SetAlign(RichEdit1, platform::Align::None);
+        area->SetAlign(RichEdit2, platform::Align::None);
         RichEdit1->resize(Panel6->width(), 2 * Panel6->height());
         RichEdit2->resize(0, 0);
         FormResize();
@@ -293,8 +293,8 @@ void TReaderForm::ScrollMode_Toggle()
         RePanel2->setVisible(!RePanel2->isVisible());
         ScrollTimer->stop();
         PointerTimer->start();
-        area->SetAlign(RichEdit1, Align::Client);
-        area->SetAlign(RichEdit2, Align::Right);
+        area->SetAlign(RichEdit1, platform::Align::Client);
+        area->SetAlign(RichEdit2, platform::Align::Right);
         RichEdit2->resize(300, RichEdit2->height());
         FormResize();
     }

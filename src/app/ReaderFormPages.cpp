@@ -2,7 +2,7 @@
 // resize, paging and jumping, and the clicks that choose the reading point.
 #include "app/ReaderForm.h"
 
-#include "app/AlignLayout.h"
+#include "platform/AlignLayout.h"
 #include "app/Artwork.h"
 #include "app/ImageBox.h"
 #include "book/Markup.h"
@@ -64,7 +64,7 @@ private:
 
 void TReaderForm::CreatePages()
 {
-    auto *area = new AlignLayout(Panel6);
+    auto *area = new platform::AlignLayout(Panel6);
     RichEdit1 = new view::PageControl(Panel6);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     RichEdit2 = new view::PageControl(Panel6);
@@ -73,13 +73,13 @@ void TReaderForm::CreatePages()
     Panel7 = new QFrame(Panel6);
     Panel7->setObjectName(QStringLiteral("Panel7"));
     Panel7->resize(46, 100);
-    area->Add(RichEdit2, Align::Right);
-    area->Add(Panel7, Align::Right);
-    area->Add(RichEdit1, Align::Client);
+    area->Add(RichEdit2, platform::Align::Right);
+    area->Add(Panel7, platform::Align::Right);
+    area->Add(RichEdit1, platform::Align::Client);
     Image3 = new ImageBox(Panel7);
     Image3->setObjectName(QStringLiteral("Image3"));
     Image3->SetStretch(true);
-    (new AlignLayout(Panel7))->Add(Image3, Align::Client);
+    (new platform::AlignLayout(Panel7))->Add(Image3, platform::Align::Client);
     PointerImg2 = new ImageBox(Panel7);
     PointerImg2->setObjectName(QStringLiteral("PointerImg2"));
     PointerImg2->setGeometry(32, 0, 5, 11);
@@ -99,7 +99,7 @@ void TReaderForm::CreatePages()
         p->setObjectName(QLatin1String(name));
         auto *img = new ImageBox(p);
         img->setObjectName(QLatin1String(imageName));
-        (new AlignLayout(p))->Add(img, Align::Client);
+        (new platform::AlignLayout(p))->Add(img, platform::Align::Client);
         img->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(img, &QWidget::customContextMenuRequested, this,
                 Guard([this, img](const QPoint &pt) { SetupPopup->popup(img->mapToGlobal(pt)); }));
@@ -170,7 +170,7 @@ QList<QWidget *> TReaderForm::PageWidgets() const
 
 bool TReaderForm::InAutoScroll() const
 {
-    return AlignOfParent(Panel6)->AlignOf(RichEdit1) != Align::Client;
+    return platform::AlignOfParent(Panel6)->AlignOf(RichEdit1) != platform::Align::Client;
 }
 
 void TReaderForm::ClearPages()
@@ -258,9 +258,9 @@ void TReaderForm::FormResize()
         resize(qMax(width(), 550), qMax(height(), 400));
     // 2. the book reaches 2 pixels below the client area.
     BookPanel->resize(BookPanel->width(), height() - BookPanel->y() + 2);
-    Realign(this);
-    Realign(BookPanel);
-    Realign(Panel6);
+    platform::Realign(this);
+    platform::Realign(BookPanel);
+    platform::Realign(Panel6);
     // 3.
     if (LastRePos == 0)
         LastRePos = CaretForSettings();
@@ -269,12 +269,12 @@ void TReaderForm::FormResize()
         RichEdit1->resize(Panel6->width(), RichEdit1->height());
     else
         RichEdit2->resize((RichEdit1->width() + RichEdit2->width()) / 2, RichEdit2->height());
-    Realign(Panel6);
+    platform::Realign(Panel6);
     // 6. the spine's head and foot over the spine.
     Panel8->resize((Panel10->width() + Panel8->width()) / 2, Panel8->height());
     Panel11->resize((Panel13->width() + Panel11->width()) / 2, Panel11->height());
-    Realign(Panel4);
-    Realign(Panel5);
+    platform::Realign(Panel4);
+    platform::Realign(Panel5);
     // The cover pieces at their exact sizes: stretched tiles smear the
     // stitching and the grain.
     Image8->SetPicture(CoverStrip(Qt::TopEdge, Panel10->width()));

@@ -2,7 +2,7 @@
 // At most one of them shows at a time.
 #include "app/ReaderForm.h"
 
-#include "app/AlignLayout.h"
+#include "platform/AlignLayout.h"
 #include "app/ImageBox.h"
 #include "book/CodePages.h"
 #include "core/CodePage.h"
@@ -106,7 +106,7 @@ void TReaderForm::TOC_Toggle_Click()
     if (shown) {
         TOC_Panel->resize(Panel6->size());
         TOC_Panel->raise();
-        Realign(TOC_Panel); // a panel resized while hidden has not laid out its list yet
+        platform::Realign(TOC_Panel); // a panel resized while hidden has not laid out its list yet
         Panel25->move(Panel14->width() - 15, 1);
         TOC_List->clear();
         QList<QTreeWidgetItem *> rows;
@@ -200,7 +200,7 @@ void TReaderForm::Lib_Toggle_Click()
     if (shown) {
         Lib_Panel->resize(Panel6->size());
         Lib_Panel->raise();
-        Realign(Lib_Panel); // a panel resized while hidden has not laid out its list yet
+        platform::Realign(Lib_Panel); // a panel resized while hidden has not laid out its list yet
         SetLibraryColumns(Lib_List);
     }
     Panel33->move(Panel32->width() - 15, 1);

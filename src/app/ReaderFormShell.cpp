@@ -3,8 +3,8 @@
 // window, and the policy for errors that escape a handler.
 #include "app/ReaderForm.h"
 
-#include "app/CommandChannel.h"
-#include "app/HotKey.h"
+#include "platform/CommandChannel.h"
+#include "platform/HotKey.h"
 #include "app/ImageBox.h"
 #include "app/StartOptions.h"
 #include "view/PageControl.h"
@@ -51,7 +51,7 @@ void TReaderForm::SetAppTitle(const QString &title)
 
 void TReaderForm::OnCommand(int id)
 {
-    if (CommandChannel::IsAllowedCommand(id))
+    if (platform::CommandChannel::IsAllowedCommand(id))
         qCDebug(lcCommands) << "command" << id;
     switch (id) {
     case 40000:

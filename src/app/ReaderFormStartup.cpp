@@ -1,9 +1,9 @@
 // Start-up, the settings file and shutdown, in their fixed orders.
 #include "app/ReaderForm.h"
 
-#include "app/HotKey.h"
+#include "platform/HotKey.h"
 #include "app/ImageBox.h"
-#include "app/IniFile.h"
+#include "platform/IniFile.h"
 #include "app/StartOptions.h"
 #include "core/Rounding.h"
 #include "core/StateFile.h"
@@ -74,7 +74,7 @@ QColor TReaderForm::ColorFromValue(int value)
 TReaderForm::TReaderForm(const StartOptions &options, QWidget *parent)
     : QWidget(parent)
     , StartOpts(std::make_unique<StartOptions>(options))
-    , HotKeyGrab(std::make_unique<HotKey>())
+    , HotKeyGrab(std::make_unique<platform::HotKey>())
 {
     AskContinue = [this](const QString &text) {
         QString shown = text;
@@ -89,7 +89,7 @@ TReaderForm::TReaderForm(const StartOptions &options, QWidget *parent)
         QMessageBox::information(this, QStringLiteral("Tessavon Reader"), shown);
     };
     CreateComponents();
-    connect(HotKeyGrab.get(), &HotKey::Pressed, this, Guard([this] { SpeakDblClick(); }));
+    connect(HotKeyGrab.get(), &platform::HotKey::Pressed, this, Guard([this] { SpeakDblClick(); }));
 }
 
 TReaderForm::~TReaderForm() = default;
@@ -193,7 +193,7 @@ void TReaderForm::FitIntoWorkArea()
 
 void TReaderForm::ReadSettings()
 {
-    IniFile ini;
+    platform::IniFile ini;
     ini.Load(ConfigPath); // a missing file yields every default
     const bool russian = UserLanguageIsRussian();
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -293,7 +293,7 @@ void TReaderForm::WriteCfgFile()
     // Settings.
     if (!core::CanOpenExistingForWriting(ConfigPath))
         return;
-    IniFile ini;
+    platform::IniFile ini;
     ini.Load(ConfigPath);
     auto put = [&ini](const char *key, int value) { ini.WriteInteger(Section, QLatin1String(key), value); };
     ini.WriteString(Section, QStringLiteral("UI_Lang"), UiLanguage);

@@ -1,7 +1,7 @@
 // Opening, decoding and closing books through the real window.
 #include "FormFixture.h"
 
-#include "app/IniFile.h"
+#include "platform/IniFile.h"
 #include "view/PageControl.h"
 
 #include <QAction>
@@ -253,7 +253,7 @@ private slots:
         QCOMPARE(form->Label6->text(), QStringLiteral("/ 0"));
         QCOMPARE(form->BookLines.Count(), 0);
         form->WriteCfgFile();
-        const auto ini = app::IniFile::FromBytes(fx.ReadFile(QStringLiteral(".ini")));
+        const auto ini = platform::IniFile::FromBytes(fx.ReadFile(QStringLiteral(".ini")));
         QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Last_File"), QStringLiteral("x")),
                  QString());
     }

@@ -1,8 +1,8 @@
 // Single instance and outside commands, with the real program in real
 // processes. Each test copies the program into a folder of its own: the
 // instance name and the state files come from the program's path.
-#include "app/CommandChannel.h"
-#include "app/IniFile.h"
+#include "platform/CommandChannel.h"
+#include "platform/IniFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(SendCommand(40001), 0);
         QVERIFY(reader.waitForFinished(10000));
         QCOMPARE(reader.exitStatus(), QProcess::NormalExit);
-        app::IniFile settings;
+        platform::IniFile settings;
         QVERIFY(settings.Load(ini));
         QVERIFY(settings.HasKey(QStringLiteral("Settings"), QStringLiteral("Win_Width")));
         QCOMPARE(settings.ReadString(QStringLiteral("Settings"), QStringLiteral("Last_DoOpen")), QStringLiteral("1"));
@@ -137,8 +137,9 @@ private slots:
         QProcess reader;
         StartReader(reader);
         QVERIFY(WaitUntilListening());
-        const QString socketPath = app::CommandChannel::SocketPath(
-            QStringLiteral("/tmp/tessavon-reader-%1").arg(::getuid()), app::CommandChannel::InstanceName(Program));
+        const QString socketPath
+            = platform::CommandChannel::SocketPath(QStringLiteral("/tmp/tessavon-reader-%1").arg(::getuid()),
+                platform::CommandChannel::InstanceName(Program));
         QLocalSocket s;
         s.connectToServer(socketPath);
         QVERIFY(s.waitForConnected(3000));

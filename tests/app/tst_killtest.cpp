@@ -4,7 +4,7 @@
 // writes it, never half written; temporary files of interrupted saves must
 // not pile up, and the next start must be a normal one.
 #include "../TestFiles.h"
-#include "app/CommandChannel.h"
+#include "platform/CommandChannel.h"
 #include "core/StateFile.h"
 #include "core/TextLines.h"
 #include "library/Library.h"
@@ -49,8 +49,9 @@ private:
 
     QString SocketPath() const
     {
-        return app::CommandChannel::SocketPath(Tmp + QStringLiteral("/tessavon-reader-%1").arg(::getuid()),
-                                              app::CommandChannel::InstanceName(Program));
+        return platform::CommandChannel::SocketPath(
+            Tmp + QStringLiteral("/tessavon-reader-%1").arg(::getuid()),
+            platform::CommandChannel::InstanceName(Program));
     }
 
     QProcessEnvironment Env() const
@@ -84,7 +85,7 @@ private:
         QVERIFY(p.waitForStarted());
         QElapsedTimer t;
         t.start();
-        while (!app::CommandChannel::Send(SocketPath(), 40000, 1000)) {
+        while (!platform::CommandChannel::Send(SocketPath(), 40000, 1000)) {
             QVERIFY2(t.elapsed() < 30000, "the program did not come up");
             QVERIFY2(p.state() == QProcess::Running,
                      qPrintable(QStringLiteral("the program ended during its start: status %1, code %2")
@@ -233,7 +234,7 @@ private slots:
         RestoreOldFiles();
         QProcess p;
         Start(p);
-        QVERIFY(app::CommandChannel::Send(SocketPath(), 40001));
+        QVERIFY(platform::CommandChannel::Send(SocketPath(), 40001));
         QVERIFY(p.waitForFinished(15000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);

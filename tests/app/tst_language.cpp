@@ -6,7 +6,7 @@
 #include "FormFixture.h"
 
 #include "app/ImageBox.h"
-#include "app/IniFile.h"
+#include "platform/IniFile.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -20,7 +20,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-using app::IniFile;
+using platform::IniFile;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // its menu, jumps on it, and the book it leaves behind for the next start.
 #include "FormFixture.h"
 
-#include "app/IniFile.h"
+#include "platform/IniFile.h"
 #include "view/PageControl.h"
 
 #include <QAction>
@@ -39,7 +39,8 @@ void PlaceCaret(QPlainTextEdit *edit, int position)
 
 QString Setting(const QByteArray &ini, const QString &key)
 {
-    return app::IniFile::FromBytes(ini).ReadString(QStringLiteral("Settings"), key, QStringLiteral("<none>"));
+    return platform::IniFile::FromBytes(ini).ReadString(
+        QStringLiteral("Settings"), key, QStringLiteral("<none>"));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 // begins with "-" or holds shell characters stays a file name) is tested
 // with the converter in tests/book/tst_wordconverter.cpp.
 #include "../TestFiles.h"
-#include "app/CommandChannel.h"
+#include "platform/CommandChannel.h"
 #include "app/StartOptions.h"
 #include "FormFixture.h"
 
@@ -87,7 +87,8 @@ private:
     QString PrivateFolder() const { return Tmp + QStringLiteral("/tessavon-reader-%1").arg(::getuid()); }
     QString SocketPath() const
     {
-        return app::CommandChannel::SocketPath(PrivateFolder(), app::CommandChannel::InstanceName(Program));
+        return platform::CommandChannel::SocketPath(
+            PrivateFolder(), platform::CommandChannel::InstanceName(Program));
     }
 
     QProcessEnvironment Env() const
@@ -121,7 +122,7 @@ private:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 20000) {
-            if (app::CommandChannel::Send(SocketPath(), 40000, 1000))
+            if (platform::CommandChannel::Send(SocketPath(), 40000, 1000))
                 return true;
             QTest::qWait(50);
         }
@@ -130,7 +131,7 @@ private:
 
     void CloseReader(QProcess &p)
     {
-        QVERIFY(app::CommandChannel::Send(SocketPath(), 40001));
+        QVERIFY(platform::CommandChannel::Send(SocketPath(), 40001));
         QVERIFY(p.waitForFinished(15000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
@@ -218,7 +219,7 @@ private slots:
         QVERIFY2(answer == QStringLiteral("CONNECTED\nCLOSED"), qPrintable(answer));
 
         // The window never saw his command, and still takes ours.
-        QVERIFY(app::CommandChannel::Send(SocketPath(), 40000));
+        QVERIFY(platform::CommandChannel::Send(SocketPath(), 40000));
         QTRY_VERIFY_WITH_TIMEOUT((log += reader.readAll()).count("command 40000") > before, 5000);
         QTest::qWait(500);
         log += reader.readAll();
@@ -275,7 +276,7 @@ private slots:
         // Right after: a real command is answered at once.
         QElapsedTimer t;
         t.start();
-        QVERIFY(app::CommandChannel::Send(SocketPath(), 40000, 5000));
+        QVERIFY(platform::CommandChannel::Send(SocketPath(), 40000, 5000));
         QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(reader.state(), QProcess::Running);
         qDeleteAll(idle);
@@ -360,7 +361,7 @@ private slots:
         StartReader(reader, {book});
         QVERIFY(WaitUntilListening());
         for (int id : {40044, 40048, 40047})
-            app::CommandChannel::Send(SocketPath(), id);
+            platform::CommandChannel::Send(SocketPath(), id);
         CloseReader(reader);
 
         QCOMPARE(Tree(ProgramDir), programBefore);

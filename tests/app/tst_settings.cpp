@@ -1,7 +1,7 @@
 // The settings file and the start options, through the real window.
 #include "FormFixture.h"
 
-#include "app/IniFile.h"
+#include "platform/IniFile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,7 +14,7 @@
 #include <QSlider>
 #include <QtTest>
 
-using app::IniFile;
+using platform::IniFile;
 
 class TestSettings : public QObject {
     Q_OBJECT

@@ -1,11 +1,11 @@
-#include "app/HotKey.h"
+#include "platform/HotKey.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
 
-namespace app {
+namespace platform {
 
 namespace {
 constexpr uint16_t LockMask = XCB_MOD_MASK_LOCK;
@@ -117,4 +117,4 @@ bool HotKey::nativeEventFilter(const QByteArray &eventType, void *message, qintp
     return true;
 }
 
-} // namespace app
+} // namespace platform

@@ -1,11 +1,11 @@
-#include "app/IniFile.h"
+#include "platform/IniFile.h"
 
 #include "core/StateFile.h"
 #include "core/TextLines.h"
 
 #include <QFile>
 
-namespace app {
+namespace platform {
 
 namespace {
 
@@ -358,4 +358,4 @@ void IniFile::WriteBool(const QString &section, const QString &key, bool value)
     WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-} // namespace app
+} // namespace platform

@@ -1,10 +1,10 @@
-#include "app/AlignLayout.h"
+#include "platform/AlignLayout.h"
 
 #include <QEvent>
 #include <QWidget>
 #include <QWidgetItem>
 
-namespace app {
+namespace platform {
 
 AlignLayout::AlignLayout(QWidget *parent)
     : QLayout(parent)
@@ -150,4 +150,4 @@ void Realign(QWidget *parent)
         l->Realign();
 }
 
-} // namespace app
+} // namespace platform

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 
-namespace app {
+namespace platform {
 
 // Integer value forms: decimal with an optional sign; hexadecimal after "$",
 // or after "0x"/"0X" when the text is longer than two characters. Values
@@ -72,4 +72,4 @@ private:
     bool IsModified = false;
 };
 
-} // namespace app
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "app/CommandChannel.h"
+#include "platform/CommandChannel.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace app {
+namespace platform {
 
 namespace {
 constexpr int MaxLineLength = 16;
@@ -160,4 +160,4 @@ bool CommandChannel::Send(const QString &socketPath, int id, int timeoutMs)
     return socket.readLine().trimmed() == "OK";
 }
 
-} // namespace app
+} // namespace platform

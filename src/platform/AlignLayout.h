@@ -7,7 +7,7 @@
 #include <QLayout>
 #include <QList>
 
-namespace app {
+namespace platform {
 
 enum class Align { None, Top, Bottom, Left, Right, Client };
 
@@ -49,4 +49,4 @@ private:
 AlignLayout *AlignOfParent(QWidget *w);
 void Realign(QWidget *parent);
 
-} // namespace app
+} // namespace platform

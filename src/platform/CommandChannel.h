@@ -12,7 +12,7 @@
 class QLocalServer;
 class QLocalSocket;
 
-namespace app {
+namespace platform {
 
 class CommandChannel : public QObject {
     Q_OBJECT
@@ -48,4 +48,4 @@ private:
     QLocalServer *Server = nullptr;
 };
 
-} // namespace app
+} // namespace platform

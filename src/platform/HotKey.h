@@ -4,7 +4,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
-namespace app {
+namespace platform {
 
 class HotKey : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
@@ -29,4 +29,4 @@ private:
     unsigned int Root = 0;
 };
 
-} // namespace app
+} // namespace platform
