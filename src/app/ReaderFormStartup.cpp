@@ -96,12 +96,14 @@ TReaderForm::~TReaderForm() = default;
 
 void TReaderForm::FormPaths()
 {
-    const StatePaths paths = FormStatePaths(StartOpts->ProgramPath);
+    // "/notts" writes nothing, so it makes no state folder either.
+    const StatePaths paths = FormStatePaths(StartOpts->ProgramPath, !StartOpts->NoTts);
     ConfigPath = paths.ConfigPath;
     DictPath = paths.DictPath;
     LibPath = paths.LibPath;
     LangPath = paths.LangPath;
     TempPath = paths.TempPath;
+    HelpPath = paths.HelpPath;
 }
 
 void TReaderForm::FormCreate()
