@@ -88,6 +88,8 @@ int RunReader(int argc, char **argv)
     }
     ReaderApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Tessavon Reader"));
+    // Ties the window to its desktop entry (the Wayland app id, the task bar's icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("tessavon-reader"));
     application.setQuitOnLastWindowClosed(false);
     ::setpriority(PRIO_PROCESS, 0, 0);
 
