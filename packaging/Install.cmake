@@ -51,10 +51,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tessavon Reader developers <reader@tessavon
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries from the binary (dpkg-shlibdeps); the rest is what the program
-# uses at run time: the X11 platform plug-in, eSpeak NG's voices, the speech
+# uses at run time: eSpeak NG's voices, the speech
 # daemon, the Word converter and Qt's own translations.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, espeak-ng-data")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng-data")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher, speech-dispatcher-espeak-ng, abiword, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-writer")
 set(CPACK_STRIP_FILES ON)

@@ -25,7 +25,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QLoggingCategory>
+
 #include <unistd.h>
+
+// Where the state and shared files were looked for (reader.paths.debug=true).
+Q_LOGGING_CATEGORY(lcPaths, "reader.paths", QtWarningMsg)
 
 namespace app {
 
@@ -104,6 +109,8 @@ void TReaderForm::FormPaths()
     LangPath = paths.LangPath;
     TempPath = paths.TempPath;
     HelpPath = paths.HelpPath;
+    for (const QString &p : {ConfigPath, LibPath, DictPath, LangPath, HelpPath})
+        qCDebug(lcPaths).noquote() << (QFileInfo::exists(p) ? "found" : "missing") << p;
 }
 
 void TReaderForm::FormCreate()
