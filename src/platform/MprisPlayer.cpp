@@ -133,7 +133,8 @@ QStringList MprisRootAdaptor::SupportedMimeTypes() const
     return {QStringLiteral("text/plain"), QStringLiteral("text/html"), QStringLiteral("application/xhtml+xml"),
             QStringLiteral("application/x-fictionbook+xml"), QStringLiteral("application/rtf"),
             QStringLiteral("text/rtf"), QStringLiteral("application/msword"),
-            QStringLiteral("application/x-mswrite")};
+            QStringLiteral("application/x-mswrite"), QStringLiteral("application/epub+zip"),
+            QStringLiteral("application/zip"), QStringLiteral("application/x-zip-compressed-fb2")};
 }
 
 void MprisRootAdaptor::Raise() { emit Player->Command(40000); }
