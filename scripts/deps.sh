@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a set (build, run, test) needs, and only when
-# something is missing. Usage: scripts/deps.sh build|run|test
+# something is missing. Usage: scripts/deps.sh build|run|test|package
 set -euo pipefail
 
 BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libgl-dev
@@ -8,6 +8,7 @@ BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev lib
   libzip-dev libsndfile1-dev fonts-liberation fonts-dejavu-core"
 RUN_PKGS="$BUILD_PKGS espeak-ng speech-dispatcher speech-dispatcher-espeak-ng
   pulseaudio-utils abiword qt6-qpa-plugins qt6-translations-l10n"
+PACKAGE_PKGS="$BUILD_PKGS dpkg-dev"
 TEST_PKGS="$RUN_PKGS pulseaudio xvfb xdotool sox imagemagick clang libclang-rt-14-dev
   libqt6multimedia6 procps pandoc dpkg-dev file desktop-file-utils appstream
   playerctl dbus ffmpeg"
@@ -16,7 +17,8 @@ case "${1:-build}" in
   build) want=$BUILD_PKGS ;;
   run) want=$RUN_PKGS ;;
   test) want=$TEST_PKGS ;;
-  *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+  package) want=$PACKAGE_PKGS ;;
+  *) echo "usage: $0 build|run|test|package" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,10 +1,12 @@
 #include "app/ReaderApplication.h"
 
 #include "platform/CommandChannel.h"
+#include "platform/MprisPlayer.h"
 #include "app/ReaderForm.h"
 #include "app/StartOptions.h"
 #include "core/ReaderError.h"
 
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -47,6 +49,34 @@ int SendCommand(const QStringList &args)
         folder, platform::CommandChannel::InstanceName(QCoreApplication::applicationFilePath()));
     return platform::CommandChannel::Send(socket, id) ? 0 : 1;
 }
+// Another window of this program runs: a book named by this start goes to
+// it (it opens the book and comes forward), else it just comes forward.
+int HandOver(const QString &socket, const StartOptions &options)
+{
+    // Only the first argument may name a book, as at a first start.
+    const QString arg = options.FirstArgument();
+    const bool isSwitch = arg.compare(QLatin1String("/notts"), Qt::CaseInsensitive) == 0
+                          || arg.compare(QLatin1String("/lowmem"), Qt::CaseInsensitive) == 0;
+    if (arg.isEmpty() || isSwitch) {
+        platform::CommandChannel::Send(socket, 40000);
+        return 0;
+    }
+    const QFileInfo book(arg);
+    if (!book.isFile()) {
+        std::fprintf(stderr, "tessavon-reader: %s: %s\n", qPrintable(arg),
+                     book.exists() ? "not a file" : "no such file");
+        return 2;
+    }
+    if (QFile::encodeName(book.absoluteFilePath()).size() > platform::CommandChannel::MaxPathBytes) {
+        std::fprintf(stderr, "tessavon-reader: %s: path too long\n", qPrintable(arg));
+        return 2;
+    }
+    if (!platform::CommandChannel::SendOpen(socket, book.absoluteFilePath())) {
+        std::fprintf(stderr, "tessavon-reader: the running window did not take %s\n", qPrintable(arg));
+        return 1;
+    }
+    return 0;
+}
 } // namespace
 
 int RunReader(int argc, char **argv)
@@ -58,6 +88,8 @@ int RunReader(int argc, char **argv)
     }
     ReaderApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Tessavon Reader"));
+    // Ties the window to its desktop entry (the Wayland app id, the task bar's icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("tessavon-reader"));
     application.setQuitOnLastWindowClosed(false);
     ::setpriority(PRIO_PROCESS, 0, 0);
 
@@ -67,20 +99,27 @@ int RunReader(int argc, char **argv)
     const QString folder = PrivateTempFolder(&error);
     platform::CommandChannel channel(platform::CommandChannel::SocketPath(
         folder, platform::CommandChannel::InstanceName(options.ProgramPath)));
-    if (!folder.isEmpty() && !channel.TryBecomeServer(&error)) {
-        // Another window of this program runs: bring it forward and end.
-        platform::CommandChannel::Send(platform::CommandChannel::SocketPath(folder,
-                                           platform::CommandChannel::InstanceName(options.ProgramPath)),
-            40000);
-        return 0;
-    }
+    if (!folder.isEmpty() && !channel.TryBecomeServer(&error))
+        return HandOver(channel.SocketPathName(), options);
 
     TReaderForm form(options);
     application.SetErrorHandler(&form);
     QObject::connect(&channel, &platform::CommandChannel::CommandReceived, &form,
         form.Guard([&form](int id) { form.OnCommand(id); }));
+    QObject::connect(&channel, &platform::CommandChannel::OpenRequested, &form,
+        form.Guard([&form](const QString &path) { form.OpenHandedFile(path); }));
     form.FormCreate();
     form.show();
+    // The desktop's player controls and media keys; silently none without
+    // a session bus.
+    platform::MprisPlayer mpris([&form] { return form.MediaState(); });
+    QObject::connect(&mpris, &platform::MprisPlayer::Command, &form, form.Guard([&form, &mpris](int id) {
+        form.OnCommand(id);
+        mpris.Refresh();
+    }));
+    QObject::connect(&mpris, &platform::MprisPlayer::OpenFile, &form,
+        form.Guard([&form](const QString &path) { form.OpenHandedFile(path); }));
+    mpris.Register();
     return application.exec();
 }
 

@@ -51,6 +51,7 @@ class PageControl;
 }
 
 namespace platform {
+struct MediaState;
 class AlignLayout;
 class CommandChannel;
 class HotKey;
@@ -78,6 +79,11 @@ public:
     // ---- application shell ---------------------------------------------
     void SetAppTitle(const QString &title);
     void OnCommand(int id);            // an outside command (40000, 40001, ...)
+    // A book handed over by a second start: opened as a dropped file is
+    // (into the pad in pad mode), then the window comes forward.
+    void OpenHandedFile(const QString &path);
+    // What the desktop's player controls show: reading or not, the book.
+    platform::MediaState MediaState() const;
     void OnExcept(const QString &message); // error policy for escaping errors
     // Runs a handler; an error escaping it goes to OnExcept here, in our
     // own frame. Qt's widget and GUI libraries are built without exception
@@ -170,6 +176,7 @@ public:
     view::SpreadLayout Layout;
     QString UiLanguage;
     QString ConfigPath, DictPath, LibPath, LangPath, TempPath;
+    QString HelpPath; // the help page, beside the program or in its share folder
     // Colours as stored: RGB 0x00BBGGRR, or a system colour 0x80000000 + index.
     int BackgroundColorValue = int(0x80000005u);
     int WinColorValue = int(0x8000000Fu);

@@ -242,6 +242,8 @@ void TReaderForm::AboutClick()
 
 QString TReaderForm::HelpPagePath() const
 {
+    if (!HelpPath.isEmpty())
+        return HelpPath;
     return QFileInfo(StartOpts->ProgramPath).absolutePath() + QStringLiteral("/help/index.html");
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/CommandChannel.h"
 #include "platform/HotKey.h"
+#include "platform/MprisPlayer.h"
 #include "app/ImageBox.h"
 #include "app/StartOptions.h"
 #include "view/PageControl.h"
@@ -85,6 +86,34 @@ void TReaderForm::OnCommand(int id)
         return; // anything else is ignored
     }
     emit CommandHandled(id);
+}
+
+void TReaderForm::OpenHandedFile(const QString &path)
+{
+    qCDebug(lcCommands) << "open" << path;
+    // The second start checked the path; it may have gone since.
+    if (QFileInfo(path).isFile()) {
+        if (PadMode)
+            LoadPadFile(path);
+        else
+            LoadBook(path, true);
+    }
+    OnCommand(40000);
+}
+
+platform::MediaState TReaderForm::MediaState() const
+{
+    platform::MediaState m;
+    // Between two chunks Speaking is false for a moment; the pass still runs.
+    m.Reading = Speaking || SpeechTimer->isActive();
+    m.HasText = PadMode || !BookFile.isEmpty();
+    if (PadMode) {
+        m.Title = windowTitle();
+    } else if (!BookFile.isEmpty()) {
+        m.Title = QFileInfo(BookFile).fileName();
+        m.File = BookFile;
+    }
+    return m;
 }
 
 void TReaderForm::OnExcept(const QString &message)

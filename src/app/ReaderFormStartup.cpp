@@ -25,7 +25,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QLoggingCategory>
+
 #include <unistd.h>
+
+// Where the state and shared files were looked for (reader.paths.debug=true).
+Q_LOGGING_CATEGORY(lcPaths, "reader.paths", QtWarningMsg)
 
 namespace app {
 
@@ -96,12 +101,16 @@ TReaderForm::~TReaderForm() = default;
 
 void TReaderForm::FormPaths()
 {
-    const StatePaths paths = FormStatePaths(StartOpts->ProgramPath);
+    // "/notts" writes nothing, so it makes no state folder either.
+    const StatePaths paths = FormStatePaths(StartOpts->ProgramPath, !StartOpts->NoTts);
     ConfigPath = paths.ConfigPath;
     DictPath = paths.DictPath;
     LibPath = paths.LibPath;
     LangPath = paths.LangPath;
     TempPath = paths.TempPath;
+    HelpPath = paths.HelpPath;
+    for (const QString &p : {ConfigPath, LibPath, DictPath, LangPath, HelpPath})
+        qCDebug(lcPaths).noquote() << (QFileInfo::exists(p) ? "found" : "missing") << p;
 }
 
 void TReaderForm::FormCreate()

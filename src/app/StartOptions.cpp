@@ -1,5 +1,7 @@
 #include "app/StartOptions.h"
 
+#include "platform/StateLocation.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -60,13 +62,28 @@ QString PrivateTempFolder(QString *error)
     return folder;
 }
 
-StatePaths FormStatePaths(const QString &programPath)
+StatePaths FormStatePaths(const QString &programPath, bool prepare)
 {
     StatePaths p;
-    p.ConfigPath = ReplaceExtension(programPath, QStringLiteral(".ini"));
-    p.DictPath = ReplaceExtension(programPath, QStringLiteral("Dic.ini"));
-    p.LibPath = ReplaceExtension(programPath, QStringLiteral("Lib.ini"));
-    p.LangPath = ReplaceExtension(programPath, QStringLiteral("Lng.ini"));
+    const platform::StateLocation where =
+        platform::StateLocation::Find(programPath, platform::StateLocation::ConfigHome());
+    p.Installed = where.Installed;
+    if (where.Installed) {
+        // A folder that cannot be made leaves the paths pointing at missing
+        // files: the program then runs with defaults and saves nothing.
+        if (prepare)
+            where.Prepare();
+        p.ConfigPath = where.StatePath(QStringLiteral(".ini"));
+        p.DictPath = where.StatePath(QStringLiteral("Dic.ini"));
+        p.LibPath = where.StatePath(QStringLiteral("Lib.ini"));
+        p.LangPath = where.LanguagePath();
+    } else {
+        p.ConfigPath = ReplaceExtension(programPath, QStringLiteral(".ini"));
+        p.DictPath = ReplaceExtension(programPath, QStringLiteral("Dic.ini"));
+        p.LibPath = ReplaceExtension(programPath, QStringLiteral("Lib.ini"));
+        p.LangPath = ReplaceExtension(programPath, QStringLiteral("Lng.ini"));
+    }
+    p.HelpPath = where.HelpPath();
     p.TempFolder = PrivateTempFolder();
     const QString name = QFileInfo(programPath).fileName();
     // Without a private folder there is no safe place for the working file;

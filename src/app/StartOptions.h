@@ -25,12 +25,17 @@ QString ReplaceExtension(const QString &path, const QString &ext);
 struct StatePaths {
     QString ConfigPath, DictPath, LibPath, LangPath, TempPath;
     QString TempFolder; // private per-user folder that holds TempPath
+    QString HelpPath;   // the help page
+    bool Installed = false; // state in the user's configuration folder
 };
 
 // Working files live in a private folder of the temporary directory
 // ($TMPDIR, else /tmp) that only this user can enter; it is created 0700 and
 // refused when someone else owns it or it is a link.
-StatePaths FormStatePaths(const QString &programPath);
+// A program with its state files beside it keeps them there; an installed
+// one (platform::StateLocation) keeps them in ~/.config/tessavon-reader/,
+// which `prepare` creates with empty state files.
+StatePaths FormStatePaths(const QString &programPath, bool prepare = false);
 QString PrivateTempFolder(QString *error = nullptr);
 
 } // namespace app

@@ -19,6 +19,9 @@ namespace {
 constexpr int MaxLineLength = 16;
 constexpr int MaxRefusedLines = 16;
 constexpr int MaxSocketPath = 106;
+const QByteArray OpenPrefix = QByteArrayLiteral("OPEN ");
+// "OPEN " and the Base64 of the longest path.
+constexpr int MaxOpenLineLength = 5 + (CommandChannel::MaxPathBytes + 2) / 3 * 4;
 } // namespace
 
 QString CommandChannel::InstanceName(const QString &programPath)
@@ -107,35 +110,67 @@ void CommandChannel::OnNewConnection()
 void CommandChannel::OnReadyRead(QLocalSocket *socket)
 {
     while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine(MaxLineLength + 2).trimmed();
-        bool ok = false;
-        const int id = line.toInt(&ok);
-        if (!ok || !IsAllowedCommand(id)) {
-            // A sender of commands sends one line at a time; a peer that
-            // pours out lines that are no command (a megabyte of line
-            // breaks is a million answers) would keep the window busy.
-            const int refused = socket->property("RefusedLines").toInt() + 1;
-            if (refused > MaxRefusedLines) {
-                socket->abort();
-                socket->deleteLater();
-                return;
+        const QByteArray line = socket->readLine(MaxOpenLineLength + 2).trimmed();
+        if (line.startsWith(OpenPrefix)) {
+            // A book handed over by a second start. The path is only passed
+            // on; the window checks that it names a file before it opens it.
+            const auto decoded = QByteArray::fromBase64Encoding(line.mid(OpenPrefix.size()),
+                QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded && !decoded.decoded.isEmpty() && decoded.decoded.size() <= MaxPathBytes
+                && !decoded.decoded.contains('\0')) {
+                socket->write("OK\n");
+                socket->flush();
+                emit OpenRequested(QFile::decodeName(decoded.decoded));
+                continue;
             }
-            socket->setProperty("RefusedLines", refused);
-            socket->write("NO\n");
-            continue;
+        } else {
+            bool ok = false;
+            const int id = line.size() <= MaxLineLength ? line.toInt(&ok) : 0;
+            if (ok && IsAllowedCommand(id)) {
+                socket->write("OK\n");
+                socket->flush();
+                emit CommandReceived(id);
+                continue;
+            }
         }
-        socket->write("OK\n");
-        socket->flush();
-        emit CommandReceived(id);
+        // A sender of commands sends one line at a time; a peer that
+        // pours out lines that are no command (a megabyte of line
+        // breaks is a million answers) would keep the window busy.
+        const int refused = socket->property("RefusedLines").toInt() + 1;
+        if (refused > MaxRefusedLines) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        socket->setProperty("RefusedLines", refused);
+        socket->write("NO\n");
     }
-    // A peer that sends a long line without a break is not a command sender.
-    if (socket->bytesAvailable() > MaxLineLength) {
-        socket->abort();
-        socket->deleteLater();
+    // A peer that sends a long line without a break is not a command sender;
+    // only a hand-over of a path may be longer than a command id.
+    const qint64 pending = socket->bytesAvailable();
+    if (pending > MaxLineLength) {
+        const QByteArray head = socket->peek(OpenPrefix.size());
+        if (head != OpenPrefix || pending > MaxOpenLineLength + 2) {
+            socket->abort();
+            socket->deleteLater();
+        }
     }
 }
 
 bool CommandChannel::Send(const QString &socketPath, int id, int timeoutMs)
+{
+    return SendLine(socketPath, QByteArray::number(id) + '\n', timeoutMs);
+}
+
+bool CommandChannel::SendOpen(const QString &socketPath, const QString &path, int timeoutMs)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.isEmpty() || bytes.size() > MaxPathBytes)
+        return false;
+    return SendLine(socketPath, OpenPrefix + bytes.toBase64() + '\n', timeoutMs);
+}
+
+bool CommandChannel::SendLine(const QString &socketPath, const QByteArray &line, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -149,7 +184,7 @@ bool CommandChannel::Send(const QString &socketPath, int id, int timeoutMs)
             return false;
         QThread::msleep(50);
     }
-    socket.write(QByteArray::number(id) + '\n');
+    socket.write(line);
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     while (!socket.canReadLine()) {

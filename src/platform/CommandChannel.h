@@ -31,17 +31,25 @@ public:
     // Takes the instance lock. True: this process is the first and now
     // listens. False: another instance holds the lock.
     bool TryBecomeServer(QString *error = nullptr);
+    QString SocketPathName() const { return Path; }
 
     // Client side: sends `id` and waits for the window's answer. True when a
     // running window took the command.
     static bool Send(const QString &socketPath, int id, int timeoutMs = 3000);
+    // Hands a book's path to the running window ("OPEN " and the path's
+    // bytes in Base64, one line). True when the window took it.
+    static bool SendOpen(const QString &socketPath, const QString &path, int timeoutMs = 3000);
+    // The longest path a peer may hand over (bytes, before Base64).
+    static constexpr int MaxPathBytes = 4096;
 
 signals:
     void CommandReceived(int id);
+    void OpenRequested(const QString &path);
 
 private:
     void OnNewConnection();
     void OnReadyRead(QLocalSocket *socket);
+    static bool SendLine(const QString &socketPath, const QByteArray &line, int timeoutMs);
 
     QString Path;
     int LockFd = -1;
