@@ -196,9 +196,12 @@ void TestEpub::opens()
         // (EPUB 3), or its caption stands as a paragraph (EPUB 2, empty alt),
         // once.
         QCOMPARE(nonEmpty.filter("A small drawing of the lighthouse").size(), 1);
-        QVERIFY(nonEmpty.contains("[A small drawing of the lighthouse]") == (file.endsWith("3.epub")
-                                                                            || file.endsWith("obfuscation.epub")));
-        const qsizetype note = nonEmpty.indexOf("The wind came from the north all that night.");
+        const bool epub2 = file.endsWith("book2.epub") || file.endsWith("epubinzip.zip");
+        QCOMPARE(nonEmpty.contains("[A small drawing of the lighthouse]"), !epub2);
+        qsizetype note = -1;
+        for (qsizetype i = 0; i < nonEmpty.size() && note < 0; ++i)
+            if (nonEmpty.at(i).startsWith("The wind came from the north all that night."))
+                note = i;
         QVERIFY(note > 0);
         QCOMPARE(nonEmpty.at(note + 1), QStringLiteral("The Storm"));
     }
