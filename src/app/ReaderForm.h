@@ -19,6 +19,7 @@
 #include "book/LineStore.h"
 #include "book/LowMemoryReader.h"
 #include "book/WordConverter.h"
+#include "book/ZipArchive.h"
 #include "library/Library.h"
 #include "speech/EspeakEngine.h"
 #include "speech/ReadingQueue.h"
@@ -268,6 +269,7 @@ public:
     // The open dialog; replaceable in tests.
     std::function<QString()> ChooseOpenFile;
     book::WordConverterOptions ConverterOptions;
+    book::ArchiveLimits ArchiveLimits; // books in archives: caps against archive bombs
     bool BookIsUtf8 = false;
     // Speech engines: the eSpeak NG modes and the speech service's voices.
     QList<speech::EspeakEngine::ModeInfo> ModeList;
@@ -382,6 +384,8 @@ private:
     static QPixmap PointerPicture(int width);
     void ResetBookState();
     void ReleaseBook();
+    // Adds a book to the library; an EPUB is named there by its own title.
+    int AddBookToLibrary(const QString &path);
     int CaretForSettings() const;
     void ListEngines();
     void RefreshLibraryList();

@@ -2,6 +2,7 @@
 // open dialog, the clipboard and dropped files.
 #include "app/ReaderForm.h"
 
+#include "book/ArchiveBook.h"
 #include "book/BookError.h"
 #include "book/BookFiles.h"
 #include "book/BookLoader.h"
@@ -25,6 +26,8 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,9 +36,9 @@ namespace app {
 namespace {
 const QString Product = QStringLiteral("Tessavon Reader");
 const QString OpenFilter = QStringLiteral(
-    "All supported formats (*.txt *.text *.asc *.ans *.htm *.html *.doc *.rtf *.fb2 *.xml);;"
+    "All supported formats (*.txt *.text *.asc *.ans *.htm *.html *.doc *.rtf *.fb2 *.xml *.epub *.zip);;"
     "Plain text (*.txt *.text *.asc *.ans);;Microsoft Word (*.doc *.rtf);;"
-    "XML/HTML (*.htm *.html *.fb2 *.xml);;All files (*)");
+    "XML/HTML (*.htm *.html *.fb2 *.xml);;Books in archives (*.epub *.fb2.zip *.zip);;All files (*)");
 
 QString FileNamePart(const QString &path)
 {
@@ -133,7 +136,7 @@ void TReaderForm::DropFiles(const QStringList &paths)
         bool added = false;
         for (const QString &p : paths)
             if (QFileInfo(p).isFile()) {
-                Books.LibraryAddFile(p);
+                AddBookToLibrary(p);
                 added = true;
             }
         if (added)
@@ -147,6 +150,17 @@ void TReaderForm::DropFiles(const QStringList &paths)
         LoadPadFile(paths.first());
     else
         LoadBook(paths.first(), true);
+}
+
+int TReaderForm::AddBookToLibrary(const QString &path)
+{
+    const int index = Books.LibraryAddFile(path);
+    if (index >= 0 && QFileInfo(path).suffix().compare(QLatin1String("epub"), Qt::CaseInsensitive) == 0) {
+        const QString title = book::EpubReader::ReadTitle(path);
+        if (!title.isEmpty())
+            Books.SetCaption(index, title);
+    }
+    return index;
 }
 
 void TReaderForm::LoadBook(const QString &fileName, bool layOut)
@@ -168,6 +182,27 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         bool &Flag;
         ~Done() { Flag = false; }
     } done{Loading};
+
+    // Books in archives are taken out first, into a working file of their
+    // own: a damaged, protected or oversized one is refused with a message
+    // and the open book stays as it was.
+    std::optional<book::ArchiveBookText> archive;
+    const QString archivePath = TempPath + QLatin1Char('3');
+    if (book::ArchiveBook::IsArchiveBook(fileName)) {
+        if (TempPath.isEmpty())
+            throw book::BookError(QStringLiteral("There is no private folder for the working file"));
+        const QString oldTitle = windowTitle();
+        SetAppTitle(QStringLiteral("Converting file ") + FileNamePart(fileName) + QStringLiteral(" [ZIP->TXT] - ") +
+                    Product);
+        QCoreApplication::processEvents();
+        try {
+            archive = book::ArchiveBook::Open(fileName, archivePath, TempPath + QLatin1Char('2'), ArchiveLimits);
+        } catch (const book::ArchiveError &e) {
+            SetAppTitle(oldTitle);
+            ShowMessage(e.Message);
+            return;
+        }
+    }
 
     // 3-5.
     ProgressBar->setValue(0);
@@ -200,11 +235,38 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         q = book::WordConverter::ConvertRichText(fileName, TempPath, tempPath2, title);
         converted = true;
     }
+    if (archive) {
+        // What came out of the archive goes the way of its own type.
+        const QString kind = archive->Kind;
+        auto shownTitle = [&](const QString &t) {
+            title(QString(t).replace(FileNamePart(archivePath), FileNamePart(fileName)));
+        };
+        if (kind == QLatin1String("DOC") || kind == QLatin1String("DOT")) {
+            q = book::WordConverter::ConvertWord(archivePath, TempPath, tempPath2, shownTitle, ConverterOptions);
+            QFile::remove(archivePath);
+            converted = true;
+        } else if (kind == QLatin1String("RTF") || kind == QLatin1String("WRI")) {
+            q = book::WordConverter::ConvertRichText(archivePath, TempPath, tempPath2, shownTitle);
+            QFile::remove(archivePath);
+            converted = true;
+        } else {
+            if (::rename(QFile::encodeName(archivePath).constData(), QFile::encodeName(TempPath).constData()) != 0)
+                throw book::BookError(QStringLiteral("Cannot write the working file %1").arg(TempPath));
+            converted = kind == QLatin1String("EPUB");
+            if (converted)
+                q = archive->Epub.LineFeeds;
+        }
+        source = TempPath;
+    }
     if (converted)
         source = TempPath;
 
-    // 8. title, line-feed count, length.
-    const QString name = FileNamePart(fileName);
+    // 8. title, line-feed count, length. A book out of a ZIP archive names
+    // the file it was taken from.
+    QString name = FileNamePart(fileName);
+    if (archive && !archive->Member.isEmpty())
+        name += QStringLiteral(" [") + archive->Member + QLatin1Char(']');
+    const bool epub = archive && archive->Kind == QLatin1String("EPUB");
     SetAppTitle(QStringLiteral("Loading file ") + name + QStringLiteral(" - ") + Product);
     QElapsedTimer pump;
     pump.start();
@@ -241,6 +303,10 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
             QCoreApplication::processEvents();
             return !Closing;
         });
+        if (epub) {
+            loader.SetSourceEntries(archive->Epub.Entries);
+            loader.SetUtf8Mode(book::BookLoader::Utf8Mode::On);
+        }
         const book::LoadResult r = loader.Load(source, BookLines, TocLines, q);
         LastLine = r.LastLine;
         BookIsUtf8 = r.Utf8;
@@ -259,8 +325,14 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     if (!LowMemory && !TempPath.isEmpty())
         QFile::remove(TempPath);
     Layout.StartBook(LastLine);
-    // 13.
-    if (layOut) {
+    // 13. The text of an EPUB is UTF-8 by its making: no guessing.
+    if (epub) {
+        BookIsUtf8 = true;
+        if (!CB_cpUtf8->isChecked())
+            CB_cpUtf8->setChecked(true);
+        if (layOut)
+            LayOutSpreadNow();
+    } else if (layOut) {
         LayOutSpreadNow();
         CodePageCheck();
     } else if (!LowMemory && BookIsUtf8 != CB_cpUtf8->isChecked()) {

@@ -246,7 +246,7 @@ void TReaderForm::Lib_AddFileClick()
     if (file.isEmpty())
         return;
     // Appended as it is: the new entry is neither selected nor scrolled to.
-    if (Books.LibraryAddFile(file) >= 0) {
+    if (AddBookToLibrary(file) >= 0) {
         const QSignalBlocker quiet(Lib_List);
         Lib_List->addTopLevelItem(LibraryItem(Books.At(Books.Count() - 1)));
     }

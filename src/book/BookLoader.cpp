@@ -41,13 +41,26 @@ LoadResult BookLoader::Load(const QString &path, LineStore &lines, QByteArrayLis
     clock.start();
     qint64 nextCheck = LinesBetweenClockChecks;
     qint64 n = 0;
+    qint64 sourceLine = 0;
+    qsizetype nextEntry = 0;
     QByteArrayView line;
     QByteArray stripped;
     while (reader.Next(line)) {
         ++n;
         if (n > INT_MAX)
             throw BookError(QStringLiteral("File \"%1\" has too many lines").arg(path));
-        const bool entry = gatherer.Feed(n, line, &stripped);
+        ++sourceLine;
+        bool entry = false;
+        if (SourceEntries.isEmpty()) {
+            entry = gatherer.Feed(n, line, &stripped);
+        } else {
+            while (nextEntry < SourceEntries.size() && SourceEntries.at(nextEntry).Line <= sourceLine) {
+                const QByteArray &text = SourceEntries.at(nextEntry).Text;
+                if (SourceEntries.at(nextEntry).Line == sourceLine)
+                    toc.append(QByteArray::number(n) + '|' + text);
+                ++nextEntry;
+            }
+        }
         const qsizetype length = entry ? CharCount(stripped, result.Utf8) : line.size();
         std::vector<qsizetype> cuts;
         if (length > WrapWidth)

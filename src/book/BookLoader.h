@@ -13,6 +13,7 @@
 //   LastLine = r.LastLine;
 // Errors of the file (missing, unreadable, shrinking while read, too many
 // lines) are thrown as BookError and end the load where it stands.
+#include "book/EpubReader.h"
 #include "book/LineStore.h"
 
 #include <QByteArrayList>
@@ -47,6 +48,11 @@ public:
     // has its columns counted in characters for the wrap rule; other files
     // count bytes.
     void SetUtf8Mode(Utf8Mode mode) { Mode = mode; }
+    // Contents entries the book brings along (an EPUB's navigation), by
+    // their line in the text source. When there are any, they are the
+    // contents, each at the number its line gets after long lines before it
+    // were split, and none is gathered from the lines.
+    void SetSourceEntries(QList<TextEntry> entries) { SourceEntries = std::move(entries); }
 
     // Clears `lines` and `toc`, adds the placeholder "First Empty Line" as
     // entry 0 and reads the file line by line (see LineReader for what a line
@@ -62,6 +68,7 @@ private:
     Progress OnProgress;
     int ProgressIntervalMs = 30;
     Utf8Mode Mode = Utf8Mode::Auto;
+    QList<TextEntry> SourceEntries;
 };
 
 } // namespace book

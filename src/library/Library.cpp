@@ -86,6 +86,11 @@ QString LibraryTypeName(const QString &path)
         return QStringLiteral("Word");
     if (ext == u"RTF" || ext == u"WRI")
         return QStringLiteral("Rich Text");
+    // Books in archives show the archive's type.
+    if (ext == u"EPUB")
+        return QStringLiteral("EPUB");
+    if (ext == u"ZIP")
+        return QStringLiteral("ZIP");
     return QStringLiteral("???");
 }
 

@@ -1,0 +1,145 @@
+#include "book/ArchiveBook.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace book {
+
+namespace {
+
+// A fresh working file: whatever lies at the name goes first, so that a
+// planted link is replaced and never written through.
+void OpenFresh(QFile &file, const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    ::unlink(native.constData());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        throw BookError(QStringLiteral("Cannot write the working file %1").arg(path));
+    }
+}
+
+void CloseChecked(QFile &file, const QString &path)
+{
+    file.flush();
+    const bool ok = file.error() == QFileDevice::NoError;
+    file.close();
+    if (!ok)
+        throw BookError(QStringLiteral("Cannot write the working file %1").arg(path));
+}
+
+QString Suffix(const QString &name)
+{
+    const QString file = name.section(QLatin1Char('/'), -1);
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : file.mid(dot + 1).toUpper();
+}
+
+// Names a ZIP tool adds beside the real files (macOS resource forks).
+bool IsSideFile(const QString &name)
+{
+    return name.startsWith(QLatin1String("__MACOSX/")) || name.section(QLatin1Char('/'), -1).startsWith(QLatin1String("._"));
+}
+
+EpubText ConvertEpub(ZipArchive &zip, const QString &outPath)
+{
+    QFile out;
+    OpenFresh(out, outPath);
+    try {
+        EpubText text = EpubReader::Convert(zip, out);
+        CloseChecked(out, outPath);
+        return text;
+    } catch (...) {
+        out.close();
+        QFile::remove(outPath);
+        throw;
+    }
+}
+
+} // namespace
+
+bool ArchiveBook::IsBookExtension(const QString &suffix)
+{
+    static const QStringList known = {
+        QStringLiteral("TXT"), QStringLiteral("TEXT"), QStringLiteral("ASC"), QStringLiteral("ANS"),
+        QStringLiteral("HTM"), QStringLiteral("HTML"), QStringLiteral("FB2"), QStringLiteral("XML"),
+        QStringLiteral("DOC"), QStringLiteral("DOT"), QStringLiteral("RTF"), QStringLiteral("WRI"),
+        QStringLiteral("EPUB")};
+    return known.contains(suffix);
+}
+
+bool ArchiveBook::IsArchiveBook(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toUpper();
+    return suffix == QLatin1String("EPUB") || suffix == QLatin1String("ZIP");
+}
+
+ArchiveBookText ArchiveBook::Open(const QString &path, const QString &outPath, const QString &scratchPath,
+                                  const ArchiveLimits &limits)
+{
+    const QString display = QFileInfo(path).fileName();
+    ArchiveBookText result;
+    ZipArchive zip(path, display, limits);
+    // An EPUB is known by its container, whatever the file is called.
+    // An .epub without one is refused by the reader with that message.
+    if (EpubReader::IsEpub(zip) || QFileInfo(path).suffix().toUpper() == QLatin1String("EPUB")) {
+        result.Kind = QStringLiteral("EPUB");
+        result.Epub = ConvertEpub(zip, outPath);
+        return result;
+    }
+
+    qint64 chosen = -1;
+    for (qint64 i = 0; i < zip.Names().size(); ++i) {
+        const QString &name = zip.Names().at(i);
+        if (name.isEmpty() || name.endsWith(QLatin1Char('/')) || IsSideFile(name) || !IsBookExtension(Suffix(name)))
+            continue;
+        ++result.BookCount;
+        if (chosen < 0)
+            chosen = i;
+    }
+    if (chosen < 0)
+        throw ArchiveError(QStringLiteral("The archive \"%1\" holds no book that can be opened "
+                                          "(text, HTML, FB2, XML, Word, RTF or EPUB).")
+                               .arg(display));
+    const QString member = zip.Names().at(chosen);
+    // The name is shown, never used on disk; control characters go.
+    for (QChar c : member)
+        result.Member += c.isPrint() ? c : QChar(u'?');
+    result.Kind = Suffix(member);
+
+    const QString target = result.Kind == QLatin1String("EPUB") ? scratchPath : outPath;
+    {
+        QFile out;
+        OpenFresh(out, target);
+        try {
+            zip.Read(chosen, [&](QByteArrayView block) {
+                if (out.write(block.data(), block.size()) != block.size())
+                    throw BookError(QStringLiteral("Cannot write the working file %1").arg(target));
+            });
+            CloseChecked(out, target);
+        } catch (...) {
+            out.close();
+            QFile::remove(target);
+            throw;
+        }
+    }
+    if (result.Kind == QLatin1String("EPUB")) {
+        try {
+            ZipArchive inner(scratchPath, result.Member, limits);
+            result.Epub = ConvertEpub(inner, outPath);
+        } catch (...) {
+            QFile::remove(scratchPath);
+            throw;
+        }
+        QFile::remove(scratchPath);
+    }
+    return result;
+}
+
+} // namespace book
