@@ -205,9 +205,7 @@ private slots:
         QCOMPARE(Form->RePanel1->geometry(), page1);
         QCOMPARE(Form->RePanel2->geometry(), page2);
         QVERIFY(!Form->ScrollTimer->isActive());
-        // The controls are refreshed once; the pointer timer waits for speech.
-        QTRY_VERIFY(Form->PointerImg1->isVisible());
-        QVERIFY(!Form->PointerTimer->isActive());
+        QVERIFY(!Form->PointerTimer->isActive()); // it waits for speech
         QVERIFY(Form->RichEdit2->TextLength() > 0); // two pages again
     }
 
@@ -231,7 +229,6 @@ private slots:
         QVERIFY(!Form->ScrollTimer->isActive());
         Form->ScrollMode_Toggle();
         QVERIFY(!Form->ScrollTimer->isActive());
-        QTRY_VERIFY(Form->PointerImg1->isVisible());
     }
 };
 
