@@ -131,8 +131,13 @@ public:
     void AboutClick();
     void UseReText_Click();
     void TTSEngChange();
+    void TTSBoxDropDown();
     void TrackBarsChange();
     void PointerTimerExec();
+    // Refreshes the controls once, soon, unless the pointer timer runs; and
+    // runs the pointer timer while speech runs. Cheap to call often.
+    void ScheduleRefresh() noexcept;
+    void WatchInput();
     void LngChangeClick(QAction *item);
     void ApplyLanguage(const QString &name);
     void LoadBook(const QString &fileName, bool layOut);
@@ -276,6 +281,14 @@ public:
     std::unique_ptr<speech::EspeakEngine> TtsCentral;
     std::unique_ptr<speech::SpeechdVoice> SpVoice;
     bool EngineUsable = false; // the selected mode opened (a sound output exists)
+    // The speech service's voices are still being listed in the background;
+    // a saved TTS_Eng naming one of them waits here until they come.
+    bool VoicesPending = false;
+    int PendingEngIndex = -1;
+    int OpenedEngIndex = -1; // the entry whose engine was opened last
+    int SavedVolume = 65535, SavedSpeed = 170; // TTS_Vol and TTS_Speed as read
+    // A reading command given while that saved voice is not listed yet.
+    std::function<void()> AfterVoiceList;
     // The chunk sounding now and the one queued behind it.
     speech::ReadingQueue *PassQueue = nullptr;
     QString RecordFile;
@@ -388,6 +401,8 @@ private:
     int AddBookToLibrary(const QString &path);
     int CaretForSettings() const;
     void ListEngines();
+    void VoicesListed(bool open);
+    bool WaitForVoices(std::function<void()> action);
     void RefreshLibraryList();
     void RefreshDictionaryList();
 
@@ -404,6 +419,8 @@ private:
     bool ManualMove = false;
     QPoint ManualMoveOffset;
     bool TrayShown = false;
+    bool RefreshPending = false;
+    bool InRefresh = false;
     QRect NormalBeforeFullScreen;
 };
 
@@ -414,6 +431,9 @@ template <class F> void TReaderForm::RunGuarded(F &&handler) noexcept
     } catch (...) {
         OnExcept(core::ErrorText(std::current_exception()));
     }
+    // Whatever a handler changed shows in the controls that the pointer
+    // timer keeps (that timer runs only while speech runs).
+    ScheduleRefresh();
 }
 
 // A callable that keeps the handler's parameter list (Qt matches a signal's

@@ -292,11 +292,11 @@ void TReaderForm::ScrollMode_Toggle()
         RePanel1->setVisible(!RePanel1->isVisible());
         RePanel2->setVisible(!RePanel2->isVisible());
         ScrollTimer->stop();
-        PointerTimer->start();
         area->SetAlign(RichEdit1, platform::Align::Client);
         area->SetAlign(RichEdit2, platform::Align::Right);
         RichEdit2->resize(300, RichEdit2->height());
         FormResize();
+        ScheduleRefresh(); // the pointer timer takes up again when speech runs
     }
 }
 

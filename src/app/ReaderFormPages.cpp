@@ -11,6 +11,7 @@
 #include "view/PageControl.h"
 #include "view/PagePicture.h"
 
+#include <QApplication>
 #include <QAction>
 #include <QComboBox>
 #include <QCheckBox>
@@ -421,6 +422,73 @@ void TReaderForm::CB_LineBrClick()
 
 // ---- the pointer and the periodic refresh -------------------------------------------
 
+namespace {
+// Input anywhere in the program may move the caret or change what the
+// controls show; the window is refreshed after it.
+class InputWatch : public QObject {
+public:
+    InputWatch(TReaderForm *form)
+        : QObject(form)
+        , Form(form)
+    {
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Drop:
+        case QEvent::WindowStateChange:
+        case QEvent::Show:
+        case QEvent::Hide:
+            Form->ScheduleRefresh();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    TReaderForm *Form;
+};
+} // namespace
+
+void TReaderForm::ScheduleRefresh() noexcept
+{
+    if (!PointerTimer || InRefresh || Closing || !FormReady)
+        return;
+    // The timer is off in auto-scroll mode, and nothing refreshes then.
+    if (InAutoScroll())
+        return;
+    // The pointer beats while speech runs.
+    if (Speaking || SpeechTimer->isActive() || Recording) {
+        if (!PointerTimer->isActive())
+            PointerTimer->start();
+        return;
+    }
+    if (PointerTimer->isActive() || RefreshPending)
+        return;
+    RefreshPending = true;
+    QTimer::singleShot(0, this, [this] {
+        RefreshPending = false;
+        if (PointerTimer->isActive() || Closing)
+            return;
+        InRefresh = true;
+        RunGuarded([this] { PointerTimerExec(); });
+        InRefresh = false;
+    });
+}
+
+void TReaderForm::WatchInput()
+{
+    qApp->installEventFilter(new InputWatch(this));
+}
+
 void TReaderForm::PointerTimerExec()
 {
     if (!RichEdit1)
@@ -450,7 +518,8 @@ void TReaderForm::PointerTimerExec()
     if (ReText->font() != RichEdit1->font())
         ReText->setFont(RichEdit1->font());
     const bool sidePanel = TOC_Panel->isVisible() || Lib_Panel->isVisible();
-    if (PointerPhase == 0) {
+    // Idle, the labels follow at once; while the timer runs, at every 20th tick.
+    if (PointerPhase == 0 || !PointerTimer->isActive()) {
         QFont labelFont = RichEdit1->font();
         labelFont.setPointSize(8);
         for (QLabel *l : {Page1Label, Page2Label})
@@ -502,6 +571,10 @@ void TReaderForm::PointerTimerExec()
             pointer->resize(w, 11);
             pointer->SetPicture(PointerPicture(w));
         }
+    // Speech over: the beat stops (the pointer is narrow from this tick on),
+    // and an idle window costs no wake-ups.
+    if (PointerTimer->isActive() && !Speaking && !SpeechTimer->isActive() && !Recording)
+        PointerTimer->stop();
 }
 
 } // namespace app

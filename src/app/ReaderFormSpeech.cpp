@@ -47,14 +47,34 @@ QPixmap TReaderForm::PointerPicture(int width)
 
 void TReaderForm::ListEngines()
 {
-    // eSpeak NG's voices first, then the speech service's voices.
-    auto voice = std::make_unique<speech::SpeechdVoice>(this);
-    const speech::EngineListing listing = speech::ListEngines(voice.get(), QString(), 3000);
+    // eSpeak NG's voices first, then the speech service's voices. The
+    // service takes seconds to list thousands of voices: they are read in the
+    // background and join the box when they come (VoicesListed).
+    const speech::EngineListing listing = speech::ListEngines(nullptr);
     TTSBox->addItems(listing.Entries);
     Sapi4EngineCount = listing.Sapi4EngineCount;
     ModeList = speech::EspeakEngine::Modes();
-    if (voice->IsOpen()) {
-        SpVoice = std::move(voice);
+    SpVoice = std::make_unique<speech::SpeechdVoice>(this);
+    VoicesPending = true;
+    connect(SpVoice.get(), &speech::SpeechdVoice::Ready, this, Guard([this](bool open) { VoicesListed(open); }));
+    SpVoice->OpenInBackground();
+    connect(TTSBox, &QComboBox::activated, this, Guard([this] {
+        PendingEngIndex = -1; // the user's choice wins over the saved one
+        TTSEngChange();
+    }));
+}
+
+void TReaderForm::VoicesListed(bool open)
+{
+    VoicesPending = false;
+    if (!open) {
+        // No service: only the modes stay listed.
+        SpVoice.release()->deleteLater();
+    } else {
+        QStringList entries;
+        for (const speech::SpeechdVoice::VoiceInfo &voice : SpVoice->GetVoices())
+            entries << speech::VoiceEntryText(voice.Description);
+        TTSBox->addItems(entries);
         // The voice reports its state changes: no need to poll it.
         connect(SpVoice.get(), &speech::SpeechdVoice::RunningStateChanged, this, Guard([this](int state) {
             if (SapiVersion != 5)
@@ -74,7 +94,46 @@ void TReaderForm::ListEngines()
             ShowMessage(message);
         }));
     }
-    connect(TTSBox, &QComboBox::activated, this, Guard([this] { TTSEngChange(); }));
+    // The saved entry names a voice: it is selected now, as the settings
+    // would have done had the list been there (this opens nothing).
+    if (PendingEngIndex >= 0 && PendingEngIndex < TTSBox->count()) {
+        TTSBox->setCurrentIndex(PendingEngIndex);
+        // Its volume and speed were saved in the voice's units (0..100,
+        // -10..10): the bars take them in those ranges, unless the user has
+        // moved them meanwhile.
+        if (SapiVersion == 0 && TrackBar1->value() == SavedVolume && TrackBar3->value() == SavedSpeed
+            && SavedVolume >= 0 && SavedVolume <= 100 && SavedSpeed >= -10 && SavedSpeed <= 10) {
+            TrackBar1->setRange(0, 100);
+            TrackBar1->setValue(SavedVolume);
+            TrackBar3->setRange(-10, 10);
+            TrackBar3->setValue(SavedSpeed);
+        }
+    }
+    PendingEngIndex = -1;
+    if (!SpeechAvailable && TTSBox->count() > 0) {
+        SpeechAvailable = true;
+        Speak->setEnabled(true);
+        SpeedButton11->setEnabled(true);
+        SpeedButton12->setEnabled(true);
+        if (QFileInfo::exists(DictPath))
+            Dict.Load(DictPath);
+        RefreshDictionaryList();
+    }
+    if (AfterVoiceList) {
+        const std::function<void()> action = std::move(AfterVoiceList);
+        AfterVoiceList = nullptr;
+        action();
+    }
+}
+
+bool TReaderForm::WaitForVoices(std::function<void()> action)
+{
+    // Only a saved voice that is not listed yet is worth waiting for; the
+    // modes are there from the start.
+    if (!VoicesPending || PendingEngIndex < 0)
+        return false;
+    AfterVoiceList = std::move(action);
+    return true;
 }
 
 void TReaderForm::SetSpeaking(bool speaking)
@@ -93,8 +152,16 @@ void TReaderForm::TTSEngChange()
     const int i = TTSBox->currentIndex();
     SapiVersion = i < Sapi4EngineCount ? 4 : 5;
     if (SapiVersion == 5) {
-        if (SpVoice)
-            SpVoice->Voice(i - Sapi4EngineCount);
+        if (!SpVoice || !SpVoice->Voice(i - Sapi4EngineCount)) {
+            // The service refused the voice: the box goes back to the entry
+            // that is still in effect, so that what it shows is what speaks.
+            const QString why = SpVoice ? SpVoice->ErrorString()
+                                        : QStringLiteral("Speech Dispatcher is not connected.");
+            SapiVersion = prev;
+            TTSBox->setCurrentIndex(prev == 0 ? -1 : OpenedEngIndex);
+            ShowMessage(why);
+            return;
+        }
         // Volume and speed in the voice's units, computed in the old ranges;
         // the position is set after the new range, so nothing is clipped.
         const int vol = Round((TrackBar1->value() - TrackBar1->minimum()) * 100.0
@@ -158,7 +225,16 @@ void TReaderForm::TTSEngChange()
         TrackBar3->setRange(speedMin, int(TtsCentral->SpeedGet()));
     }
     EngineReady = true;
+    OpenedEngIndex = i;
     TrackBarsChange();
+}
+
+void TReaderForm::TTSBoxDropDown()
+{
+    // The open list shows whole entries: the box reaches across the panel,
+    // and the dictionary check box moves up level with it.
+    TTSBox->resize(SpPanel->width() - TTSBox->x() - 1, TTSBox->height());
+    CB_UseDic->move(CB_UseDic->x(), TTSBox->y());
 }
 
 void TReaderForm::TrackBarsChange()
@@ -205,6 +281,9 @@ void TReaderForm::SpeakClick()
 {
     if (BookFile.isEmpty() && !PadMode)
         return;
+    // Reading starts with the saved voice once the service has listed it.
+    if (WaitForVoices([this] { SpeakClick(); }))
+        return;
     if (!EngineReady)
         TTSEngChange();
     TrackBarsChange();
@@ -222,6 +301,7 @@ void TReaderForm::SpeakClick()
 
 void TReaderForm::StopClick()
 {
+    AfterVoiceList = nullptr; // a start still waiting for the voices is called off
     SpeechTimer->stop();
     // Forgotten before the engine is silenced, so that its last notices
     // move nothing.
@@ -241,7 +321,7 @@ void TReaderForm::StopClick()
 
 void TReaderForm::SpeakDblClick()
 {
-    if (Speaking) {
+    if (Speaking || AfterVoiceList) {
         StopClick();
     } else {
         Speak->setChecked(true);
@@ -385,6 +465,8 @@ void TReaderForm::SayText(const QString &text)
 {
     if (!SpeechAvailable)
         return;
+    if (WaitForVoices([this, text] { SayText(text); }))
+        return;
     if (!EngineReady)
         TTSEngChange();
     if (SapiVersion == 4 && (!TtsCentral || !EngineUsable))
@@ -396,6 +478,8 @@ void TReaderForm::SayText(const QString &text)
 void TReaderForm::SaveToWav_Click()
 {
     if (BookFile.isEmpty() && !PadMode)
+        return;
+    if (WaitForVoices([this] { SaveToWav_Click(); }))
         return;
     if (!EngineReady)
         TTSEngChange();

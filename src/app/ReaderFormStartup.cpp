@@ -180,8 +180,11 @@ void TReaderForm::FormCreate()
     LayoutEnabled = true;
     BookPanel->update();
     CfgWriteTimer->start();
-    PointerTimer->start();
+    // The pointer timer runs only while speech runs; otherwise the controls
+    // are refreshed after each event that may change them.
+    WatchInput();
     FormReady = true;
+    ScheduleRefresh();
 }
 
 void TReaderForm::FitIntoWorkArea()
@@ -256,13 +259,18 @@ void TReaderForm::ReadSettings()
     CB_NoIndent->setEnabled(CB_LineBr->isChecked());
     CB_NoPunct->setEnabled(CB_LineBr->isChecked());
     // 10. voice parameters; the bars pull values into their ranges
-    TrackBar1->setValue(ini.ReadInteger(Section, QStringLiteral("TTS_Vol"), 65535));
+    SavedVolume = ini.ReadInteger(Section, QStringLiteral("TTS_Vol"), 65535);
+    SavedSpeed = ini.ReadInteger(Section, QStringLiteral("TTS_Speed"), 170);
+    TrackBar1->setValue(SavedVolume);
     TrackBar2->setValue(ini.ReadInteger(Section, QStringLiteral("TTS_Pitch"), 100));
-    TrackBar3->setValue(ini.ReadInteger(Section, QStringLiteral("TTS_Speed"), 170));
+    TrackBar3->setValue(SavedSpeed);
     // 11. engine entry (opens nothing)
-    if (SpeechAvailable) {
+    if (SpeechAvailable || VoicesPending) {
         const int eng = ini.ReadInteger(Section, QStringLiteral("TTS_Eng"), 0);
         TTSBox->setCurrentIndex(eng >= 0 && eng < TTSBox->count() ? eng : -1);
+        // A voice of the speech service: selected when its list comes.
+        if (eng >= TTSBox->count() && VoicesPending)
+            PendingEngIndex = eng;
     }
     // 12. reading buffer and the last book
     SpeechBufSize = ini.ReadInteger(Section, QStringLiteral("TTS_Buff"), 185);
@@ -328,7 +336,7 @@ void TReaderForm::WriteCfgFile()
     put("CB_LineBr", CB_LineBr->isChecked());
     put("CB_NoIndent", CB_NoIndent->isChecked());
     put("CB_NoPunct", CB_NoPunct->isChecked());
-    put("TTS_Eng", TTSBox->currentIndex());
+    put("TTS_Eng", PendingEngIndex >= 0 ? PendingEngIndex : TTSBox->currentIndex());
     put("TTS_Vol", TrackBar1->value());
     put("TTS_Pitch", TrackBar2->value());
     put("TTS_Speed", TrackBar3->value());

@@ -23,7 +23,7 @@ public:
     static constexpr int BufferMs = 60;
     // After this long without anything to play the stream rests (corked but
     // open) so that an idle program costs nothing; Wake resumes it.
-    static constexpr int RestAfterMs = 2000;
+    static constexpr int RestAfterMs = 250;
 
     explicit AudioOutput(PcmQueue *queue, QObject *parent = nullptr);
     ~AudioOutput() override;

@@ -57,6 +57,17 @@ SPDConnection *C(void *conn)
 
 } // namespace
 
+// Shared by OpenInBackground and its thread; whoever comes second cleans up.
+struct BackgroundOpen {
+    std::mutex Lock;
+    bool Connected = false;
+    bool Finished = false;
+    bool Abandoned = false;
+    SPDConnection *Conn = nullptr;
+    QList<SpeechdVoice::VoiceInfo> Voices;
+    QString Error;
+};
+
 SpeechdVoice::SpeechdVoice(QObject *parent)
     : SpeechEngine(parent)
 {
@@ -66,6 +77,14 @@ SpeechdVoice::SpeechdVoice(QObject *parent)
 
 SpeechdVoice::~SpeechdVoice()
 {
+    if (Opening) {
+        std::lock_guard g(Opening->Lock);
+        Opening->Abandoned = true;
+        if (Opening->Conn) {
+            spd_close(Opening->Conn);
+            Opening->Conn = nullptr;
+        }
+    }
     if (!Conn)
         return;
     {
@@ -75,33 +94,49 @@ SpeechdVoice::~SpeechdVoice()
     spd_close(C(Conn));
 }
 
+namespace {
+
+SPDConnection *Connect(bool autospawn, QString *error)
+{
+    char *why = nullptr;
+    SPDConnection *conn = nullptr;
+    SPDConnectionAddress *address = spd_get_default_address(&why);
+    if (address) {
+        conn = spd_open2("tessavon-reader", "main", nullptr, SPD_MODE_THREADED, address, autospawn, &why);
+        SPDConnectionAddress__free(address);
+    }
+    if (!conn)
+        *error = why ? QString::fromUtf8(why) : QStringLiteral("no answer");
+    free(why);
+    return conn;
+}
+
+// The daemon starts itself only at its usual address.
+bool MayAutospawn()
+{
+    return qEnvironmentVariableIsEmpty("SPEECHD_ADDRESS");
+}
+
+} // namespace
+
 bool SpeechdVoice::Open(int timeoutMs)
 {
     LastError.clear();
     if (Conn)
         return true;
-    // The daemon starts itself only at its usual address.
-    const bool autospawn = qEnvironmentVariableIsEmpty("SPEECHD_ADDRESS");
+    const bool autospawn = MayAutospawn();
     auto attempt = std::make_shared<OpenAttempt>();
     std::thread([attempt, autospawn] {
-        char *error = nullptr;
-        SPDConnection *conn = nullptr;
-        SPDConnectionAddress *address = spd_get_default_address(&error);
-        if (address) {
-            conn = spd_open2(
-                "tessavon-reader", "main", nullptr, SPD_MODE_THREADED, address, autospawn, &error);
-            SPDConnectionAddress__free(address);
-        }
+        QString error;
+        SPDConnection *conn = Connect(autospawn, &error);
         std::lock_guard g(attempt->Lock);
         if (attempt->Abandoned) {
             if (conn)
                 spd_close(conn);
         } else {
             attempt->Conn = conn;
-            if (!conn)
-                attempt->Error = error ? QString::fromUtf8(error) : QStringLiteral("no answer");
+            attempt->Error = error;
         }
-        free(error);
         attempt->Finished = true;
         attempt->Done.notify_all();
     }).detach();
@@ -116,9 +151,102 @@ bool SpeechdVoice::Open(int timeoutMs)
         LastError = QStringLiteral("Speech Dispatcher is not available: %1").arg(attempt->Error.trimmed());
         return false;
     }
-    Conn = attempt->Conn;
+    SPDConnection *conn = attempt->Conn;
     g.unlock();
+    Adopt(conn);
+    return true;
+}
 
+void SpeechdVoice::OpenInBackground(int connectMs, int listMs)
+{
+    LastError.clear();
+    if (Conn || Opening) {
+        if (Conn)
+            QMetaObject::invokeMethod(this, [this] { emit Ready(true); }, Qt::QueuedConnection);
+        return;
+    }
+    auto attempt = std::make_shared<BackgroundOpen>();
+    Opening = attempt;
+    const bool autospawn = MayAutospawn();
+    std::thread([attempt, autospawn, self = this] {
+        QString error;
+        SPDConnection *conn = Connect(autospawn, &error);
+        {
+            std::lock_guard g(attempt->Lock);
+            attempt->Connected = conn != nullptr;
+            if (attempt->Abandoned) {
+                if (conn)
+                    spd_close(conn);
+                return;
+            }
+        }
+        // Listing thousands of voices takes the daemon seconds: it happens
+        // here, not on the window's thread.
+        const QList<VoiceInfo> voices = conn ? ReadVoices(conn) : QList<VoiceInfo>();
+        std::lock_guard g(attempt->Lock);
+        if (attempt->Abandoned) {
+            if (conn)
+                spd_close(conn);
+            return;
+        }
+        attempt->Conn = conn;
+        attempt->Voices = voices;
+        attempt->Error = error;
+        attempt->Finished = true;
+        // Under the lock: the voice abandons the attempt under it before it
+        // goes away, so it is still there to take the call.
+        QMetaObject::invokeMethod(self, &SpeechdVoice::BackgroundDone, Qt::QueuedConnection);
+    }).detach();
+
+    // A daemon that never answers is given up without holding anyone.
+    QTimer::singleShot(connectMs, this, [this, attempt, connectMs] {
+        std::lock_guard g(attempt->Lock);
+        if (Opening != attempt || attempt->Finished || attempt->Connected)
+            return;
+        attempt->Abandoned = true;
+        LastError = QStringLiteral("Speech Dispatcher did not answer within %1 ms.").arg(connectMs);
+        QMetaObject::invokeMethod(this, &SpeechdVoice::BackgroundDone, Qt::QueuedConnection);
+    });
+    QTimer::singleShot(listMs, this, [this, attempt] {
+        std::lock_guard g(attempt->Lock);
+        if (Opening != attempt || attempt->Finished)
+            return;
+        attempt->Abandoned = true;
+        QMetaObject::invokeMethod(this, &SpeechdVoice::BackgroundDone, Qt::QueuedConnection);
+    });
+}
+
+void SpeechdVoice::BackgroundDone()
+{
+    if (!Opening)
+        return;
+    const std::shared_ptr<BackgroundOpen> attempt = std::move(Opening);
+    Opening.reset();
+    SPDConnection *conn = nullptr;
+    {
+        std::lock_guard g(attempt->Lock);
+        if (attempt->Abandoned) {
+            if (LastError.isEmpty())
+                LastError = attempt->Connected
+                    ? QStringLiteral("Speech Dispatcher did not list its voices in time.")
+                    : QStringLiteral("Speech Dispatcher did not answer.");
+        } else if (!attempt->Conn) {
+            LastError = QStringLiteral("Speech Dispatcher is not available: %1").arg(attempt->Error.trimmed());
+        } else {
+            conn = attempt->Conn;
+            attempt->Conn = nullptr;
+            Voices = attempt->Voices;
+            VoicesRead = true;
+        }
+    }
+    if (conn)
+        Adopt(conn);
+    emit Ready(conn != nullptr);
+}
+
+void SpeechdVoice::Adopt(void *conn)
+{
+    Conn = conn;
     const int id = spd_get_client_id(C(Conn));
     ClientId = id > 0 ? size_t(id) : 0;
     {
@@ -131,7 +259,6 @@ bool SpeechdVoice::Open(int timeoutMs)
     spd_set_notification_on(C(Conn), SPD_BEGIN);
     spd_set_notification_on(C(Conn), SPD_END);
     spd_set_notification_on(C(Conn), SPD_CANCEL);
-    return true;
 }
 
 QList<SpeechdVoice::VoiceInfo> SpeechdVoice::GetVoices()
@@ -139,14 +266,21 @@ QList<SpeechdVoice::VoiceInfo> SpeechdVoice::GetVoices()
     if (VoicesRead || !Conn)
         return Voices;
     VoicesRead = true;
-    char **modules = spd_list_modules(C(Conn));
+    Voices = ReadVoices(Conn);
+    return Voices;
+}
+
+QList<SpeechdVoice::VoiceInfo> SpeechdVoice::ReadVoices(void *conn)
+{
+    QList<VoiceInfo> voices;
+    char **modules = spd_list_modules(C(conn));
     int moduleCount = 0;
     for (char **m = modules; m && *m; ++m)
         ++moduleCount;
     for (char **m = modules; m && *m; ++m) {
-        if (spd_set_output_module(C(Conn), *m) != 0)
+        if (spd_set_output_module(C(conn), *m) != 0)
             continue;
-        SPDVoice **list = spd_list_synthesis_voices(C(Conn));
+        SPDVoice **list = spd_list_synthesis_voices(C(conn));
         for (SPDVoice **v = list; v && *v; ++v) {
             const QString name = QString::fromUtf8((*v)->name);
             if (name.contains(QLatin1Char('+')))
@@ -156,14 +290,14 @@ QList<SpeechdVoice::VoiceInfo> SpeechdVoice::GetVoices()
             info.Name = name;
             info.Language = QString::fromUtf8((*v)->language);
             info.Description = moduleCount > 1 ? QStringLiteral("%1 (%2)").arg(name, info.Module) : name;
-            Voices.append(info);
+            voices.append(info);
         }
         if (list)
             free_spd_voices(list);
     }
     if (modules)
         free_spd_modules(modules);
-    return Voices;
+    return voices;
 }
 
 bool SpeechdVoice::Voice(int index)

@@ -7,7 +7,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
 namespace speech {
+
+struct BackgroundOpen;
 
 // A voice of the Speech Dispatcher daemon, through libspeechd. The daemon
 // queues the texts itself; its begin/end/cancel notices come on a thread of
@@ -35,6 +39,13 @@ public:
     // connection is open: the voices are present.
     bool Open(int timeoutMs = 3000);
     bool IsOpen() const { return Conn != nullptr; }
+    // The same without waiting: connects and reads the voice list on a
+    // thread of its own, then emits Ready on this object's thread (true:
+    // open, GetVoices answers at once). A daemon that does not connect
+    // within connectMs, or does not finish its list within listMs, counts as
+    // absent (Ready(false)); the thread then closes what it got by itself.
+    void OpenInBackground(int connectMs = 3000, int listMs = 20000);
+    bool IsOpening() const { return Opening != nullptr; }
 
     // The synthesis voices of every module, without the "+variant"
     // combinations, in the daemon's order. Read once, then kept.
@@ -73,6 +84,7 @@ public:
 
 signals:
     void RunningStateChanged(int state);
+    void Ready(bool open);
 
 private:
     struct Message {
@@ -82,6 +94,9 @@ private:
         QElapsedTimer Since; // since queued (or the one before ended), then since begun
     };
 
+    static QList<VoiceInfo> ReadVoices(void *conn);
+    void Adopt(void *conn);
+    void BackgroundDone();
     void OnNotice(quint64 id, int type);
     void CheckStall();
     void EndAll();
@@ -102,6 +117,8 @@ private:
     int PerCharMs = 300;
     int SlackMs = 10000;
     bool FailureReported = false;
+    // The attempt of OpenInBackground while it runs (shared with its thread).
+    std::shared_ptr<BackgroundOpen> Opening;
 
     friend struct SpeechdNotices;
 };

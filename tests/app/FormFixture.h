@@ -38,9 +38,18 @@ struct FormFixture {
         Form = std::make_unique<app::TReaderForm>(app::StartOptions::FromArguments(Program, args));
         Form->ShowMessage = [this](const QString &text) { Messages.append(text); };
         Form->AskContinue = [](const QString &) { return true; };
-        if (create)
+        if (create) {
             Form->FormCreate();
+            WaitForVoices();
+        }
         return Form.get();
+    }
+
+    // The speech service's voices are listed in the background; most tests
+    // want the full engine box, as a user who waits a moment sees it.
+    void WaitForVoices(int timeoutMs = 25000)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!Form->VoicesPending, timeoutMs);
     }
 
     // Starts the window at 900 x 600, shown and active; null when the

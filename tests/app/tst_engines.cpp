@@ -2,11 +2,64 @@
 // real engines.
 #include "FormFixture.h"
 
+#include "platform/CommandChannel.h"
+#include "speech/EspeakEngine.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSlider>
 #include <QToolButton>
 #include <QtTest>
+
+namespace {
+QString WriteBook(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("book.txt"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    for (int i = 0; i < 200; ++i)
+        f.write("  The voice reads this line aloud, and then the next one.\r\n");
+    return path;
+}
+
+// An outside command through the window's real command channel, as
+// "tessavon-reader --command ID" sends it.
+struct Channel {
+    platform::CommandChannel Server;
+    QLocalSocket Client;
+    explicit Channel(const QString &path, app::TReaderForm *form)
+        : Server(path)
+    {
+        Server.TryBecomeServer();
+        QObject::connect(&Server, &platform::CommandChannel::CommandReceived, form,
+            form->Guard([form](int id) { form->OnCommand(id); }));
+        Client.connectToServer(path);
+    }
+    bool Send(int id)
+    {
+        if (!Client.waitForConnected(3000))
+            return false;
+        Client.write(QByteArray::number(id) + '\n');
+        return Client.waitForBytesWritten(3000);
+    }
+};
+
+// The mouse at the middle of a widget, delivered to the widget found there.
+QWidget *ClickAt(QWidget *w)
+{
+    const QPoint global = w->mapToGlobal(w->rect().center());
+    QWidget *target = QApplication::widgetAt(global);
+    if (!target)
+        return nullptr;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFromGlobal(global));
+    return target;
+}
+} // namespace
 
 class TestEngines : public QObject {
     Q_OBJECT
@@ -129,6 +182,137 @@ private slots:
         // Only a mode can record.
         form->PointerTimerExec();
         QVERIFY(form->RecSpeak->isEnabled());
+    }
+
+    // The service's voices come after start-up; a saved voice is selected
+    // then, in its own units, and a reading command given before waits for
+    // it instead of reading with a mode.
+    void savedVoiceIsSelectedWhenTheListComes()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("SPEECHD_ADDRESS"))
+            QSKIP("needs the private sound server and speech service that scripts/test starts");
+        const int modes = int(speech::EspeakEngine::Modes().size());
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"),
+            QStringLiteral("[Settings]\nTTS_Eng=%1\nTTS_Vol=40\nTTS_Speed=-3\nTTS_UseDic=0\n")
+                .arg(modes + 1)
+                .toUtf8());
+        auto *form = fx.Start({WriteBook(fx.Dir)}, false);
+        Channel channel(fx.Dir.filePath(QStringLiteral("cmd.sock")), form);
+        int firstKind = -1;
+        form->SpeakTap = [&](const QString &) {
+            if (firstKind < 0)
+                firstKind = form->SapiVersion;
+        };
+        form->FormCreate();
+        // Start-up did not wait for the service.
+        QVERIFY(form->VoicesPending);
+        QCOMPARE(form->TTSBox->count(), modes);
+        QCOMPARE(form->TTSBox->currentIndex(), -1);
+        QVERIFY(channel.Send(40045));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->VoicesPending, 25000);
+        if (form->TTSBox->count() <= modes + 1)
+            QSKIP("the speech service lists fewer than two voices");
+        QCOMPARE(form->TTSBox->currentIndex(), modes + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(firstKind >= 0, 10000);
+        QCOMPARE(firstKind, 5); // the first chunk went to the saved voice
+        QCOMPARE(form->SpVoice->SelectedVoice(), 1);
+        QCOMPARE(form->TrackBar1->value(), 40);
+        QCOMPARE(form->TrackBar3->value(), -3);
+        QCOMPARE(form->SpVoice->VolumeGet(), 40);
+        QCOMPARE(form->SpVoice->RateGet(), -3);
+        QVERIFY(channel.Send(40047));
+        QTRY_VERIFY(!form->Speaking);
+    }
+
+    // A service that accepts the connection and never answers: start-up is
+    // as quick as without one, the box keeps the modes, and a start waiting
+    // for the saved voice reads with the mode once the service is given up.
+    void silentServiceCostsNothing()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("needs the private sound server that scripts/test starts");
+        QTemporaryDir dir;
+        QLocalServer silent; // listens, never answers
+        QVERIFY(silent.listen(dir.filePath(QStringLiteral("speechd.sock"))));
+        const QByteArray saved = qgetenv("SPEECHD_ADDRESS");
+        qputenv("SPEECHD_ADDRESS", "unix_socket:" + dir.filePath(QStringLiteral("speechd.sock")).toUtf8());
+        const int modes = int(speech::EspeakEngine::Modes().size());
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"),
+            QStringLiteral("[Settings]\nTTS_Eng=%1\nTTS_UseDic=0\n").arg(modes).toUtf8());
+        auto *form = fx.Start({WriteBook(fx.Dir)}, false);
+        QStringList spoken;
+        form->SpeakTap = [&](const QString &text) { spoken << text; };
+        QElapsedTimer t;
+        t.start();
+        form->FormCreate();
+        const qint64 took = t.elapsed();
+        if (saved.isEmpty())
+            qunsetenv("SPEECHD_ADDRESS");
+        else
+            qputenv("SPEECHD_ADDRESS", saved);
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QVERIFY(form->VoicesPending);
+        form->SpeakClick();
+        QTest::qWait(300);
+        QVERIFY(spoken.isEmpty()); // waiting for the saved voice
+        QTRY_VERIFY_WITH_TIMEOUT(!form->VoicesPending, 10000);
+        QCOMPARE(form->TTSBox->count(), modes);
+        QVERIFY(!form->SpVoice);
+        QTRY_VERIFY_WITH_TIMEOUT(!spoken.isEmpty(), 10000);
+        QCOMPARE(form->SapiVersion, 4);
+        form->StopClick();
+    }
+
+    // The open list widens the box across the speech panel; closing it puts
+    // the box back.
+    void openListWidensTheBox()
+    {
+        FormFixture fx;
+        auto *form = fx.Show(QStringList{});
+        QVERIFY(form);
+        if (form->SpPanel->width() == 8)
+            QTest::mouseClick(form->SpeedButton11, Qt::LeftButton);
+        QVERIFY(form->SpPanel->width() > 8);
+        QCOMPARE(form->TTSBox->width(), 134);
+        QVERIFY(ClickAt(form->TTSBox) == form->TTSBox);
+        QTRY_VERIFY(form->TTSBox->view()->isVisible());
+        QCOMPARE(form->TTSBox->width(), form->SpPanel->width() - form->TTSBox->x() - 1);
+        QCOMPARE(form->CB_UseDic->y(), form->TTSBox->y());
+        QTest::keyClick(form->TTSBox->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!form->TTSBox->view()->isVisible());
+        QCOMPARE(form->TTSBox->width(), 134);
+        QCOMPARE(form->CB_UseDic->y(), -1);
+    }
+
+    // A voice the service refuses (here one that it no longer has): the box
+    // goes back to the entry that still speaks, and says why.
+    void refusedVoiceKeepsTheOldEntry()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("needs the private sound server that scripts/test starts");
+        FormFixture fx;
+        auto *form = fx.Show(QStringList{});
+        QVERIFY(form);
+        if (form->SpPanel->width() == 8)
+            QTest::mouseClick(form->SpeedButton11, Qt::LeftButton);
+        form->TTSBox->setCurrentIndex(0);
+        form->TTSEngChange();
+        QCOMPARE(form->SapiVersion, 4);
+        // The service's list changed since start-up: the last entry is gone.
+        form->TTSBox->addItem(QStringLiteral(" gone-voice   <5.1>"));
+        const int gone = form->TTSBox->count() - 1;
+        QVERIFY(ClickAt(form->TTSBox) == form->TTSBox);
+        QTRY_VERIFY(form->TTSBox->view()->isVisible());
+        QTest::keyClick(form->TTSBox->view(), Qt::Key_End);
+        QCOMPARE(form->TTSBox->view()->currentIndex().row(), gone);
+        QTest::keyClick(form->TTSBox->view(), Qt::Key_Return);
+        QTRY_COMPARE(fx.Messages.size(), 1);
+        QVERIFY2(fx.Messages.first().contains(QStringLiteral("voice")), qPrintable(fx.Messages.first()));
+        QCOMPARE(form->TTSBox->currentIndex(), 0);
+        QCOMPARE(form->SapiVersion, 4);
+        QVERIFY(form->EngineReady);
     }
 };
 

@@ -153,7 +153,7 @@ private slots:
     {
         const QRect page1 = Form->RichEdit1->geometry();
         const QRect page2 = Form->RichEdit2->geometry();
-        QVERIFY(Form->PointerTimer->isActive());
+        QVERIFY(!Form->PointerTimer->isActive()); // nothing spoken: no beat
         Form->TrackBar1->setValue(35535);
         Form->TrackBarsChange();
 
@@ -204,8 +204,8 @@ private slots:
             QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
         QCOMPARE(Form->RePanel1->geometry(), page1);
         QCOMPARE(Form->RePanel2->geometry(), page2);
-        QVERIFY(Form->PointerTimer->isActive());
         QVERIFY(!Form->ScrollTimer->isActive());
+        QVERIFY(!Form->PointerTimer->isActive()); // it waits for speech
         QVERIFY(Form->RichEdit2->TextLength() > 0); // two pages again
     }
 
@@ -229,7 +229,6 @@ private slots:
         QVERIFY(!Form->ScrollTimer->isActive());
         Form->ScrollMode_Toggle();
         QVERIFY(!Form->ScrollTimer->isActive());
-        QVERIFY(Form->PointerTimer->isActive());
     }
 };
 

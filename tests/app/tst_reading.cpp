@@ -9,6 +9,7 @@
 #include "speech/ChunkCutter.h"
 #include "view/PageControl.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -394,6 +395,38 @@ private slots:
         QCOMPARE(pointer->y(), int(core::RoundHalfEven(h * (line + further + 0.5))) - 4);
         // Its panel is level with the page.
         QCOMPARE(pointer->parentWidget()->mapTo(form, QPoint()).y(), control->mapTo(form, QPoint()).y());
+    }
+
+    // An idle window runs no pointer timer: the pointer follows a click at
+    // once all the same; the beat runs while reading and stops after it.
+    void pointerTimerRunsOnlyWhileReading()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Show(QStringList{});
+        QVERIFY(form);
+        form->LoadBook(WriteBook(fx.Dir, 20), true);
+        form->TTSBox->setCurrentIndex(0);
+        form->CB_UseDic->setChecked(false);
+        QTRY_VERIFY(!form->PointerTimer->isActive());
+        const int h = form->Layout.LineHeight();
+        QVERIFY(h > 0);
+        const QPoint global = form->RichEdit1->mapToGlobal(QPoint(20, h * 4 + h / 2));
+        QWidget *target = QApplication::widgetAt(global);
+        QVERIFY(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFromGlobal(global));
+        QCOMPARE(form->RichEdit1->LineFromOffset(form->RichEdit1->SelStart()), 4);
+        QTRY_COMPARE(form->PointerImg1->y(), int(core::RoundHalfEven(h * 4.5)) - 4);
+        QVERIFY(!form->PointerTimer->isActive());
+
+        QTest::mouseClick(form->Speak, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
+        QVERIFY(form->PointerTimer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(form->PointerImg1->width() == 10, 2000); // it beats
+        QTest::mouseClick(form->Speak, Qt::LeftButton);
+        QTRY_VERIFY(!form->Speaking);
+        QTRY_VERIFY(!form->PointerTimer->isActive());
+        QCOMPARE(form->PointerImg1->width(), 5);
     }
 
     // 20 ticks a beat: 9 wide, 11 narrow while speaking; always narrow
