@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace app {
 
 struct TReaderForm::BookRecording {
@@ -299,6 +301,19 @@ void TReaderForm::RecordBook_Click()
         const int line = decoded.left(bar).toInt(&ok);
         if (bar > 0 && ok)
             entries.append({ line, decoded.mid(bar + 1) });
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.Line < b.Line; });
+    // Text before the first entry is a track of its own, named after its
+    // first line (the contents panel's "-->" entry); blank lines alone join
+    // the first entry's track.
+    if (!entries.isEmpty() && entries.first().Line > 1) {
+        for (int n = 1; n < entries.first().Line; ++n) {
+            const QString line = BookLine(n).simplified();
+            if (!line.isEmpty()) {
+                entries.prepend({ 1, line });
+                break;
+            }
+        }
     }
     auto rec = std::make_shared<BookRecording>();
     rec->Folder = dir.absoluteFilePath();

@@ -6,7 +6,12 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace speech {
 
@@ -30,6 +35,51 @@ QString LibraryError(SNDFILE *file)
 {
     return QString::fromLocal8Bit(sf_strerror(file));
 }
+
+// The file goes through our own calls, not libsndfile's: some of its writers
+// (Ogg) drop the result of a write, and a full disk would pass unnoticed.
+// The first failure is kept and reported by Write and Finish.
+struct FileIo {
+    static SoundFileWriter::Io *Of(void *user) { return static_cast<SoundFileWriter::Io *>(user); }
+    static sf_count_t Length(void *user)
+    {
+        const off_t here = lseek(Of(user)->Fd, 0, SEEK_CUR);
+        const off_t end = lseek(Of(user)->Fd, 0, SEEK_END);
+        lseek(Of(user)->Fd, here, SEEK_SET);
+        return end;
+    }
+    static sf_count_t Seek(sf_count_t offset, int whence, void *user)
+    {
+        return lseek(Of(user)->Fd, off_t(offset), whence);
+    }
+    static sf_count_t Read(void *ptr, sf_count_t count, void *user)
+    {
+        const ssize_t n = ::read(Of(user)->Fd, ptr, size_t(count));
+        return n < 0 ? 0 : n;
+    }
+    static sf_count_t Write(const void *ptr, sf_count_t count, void *user)
+    {
+        SoundFileWriter::Io *io = Of(user);
+        const char *p = static_cast<const char *>(ptr);
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(io->Fd, p + done, size_t(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (io->Errno == 0)
+                    io->Errno = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += n;
+        }
+        return done;
+    }
+    static sf_count_t Tell(void *user)
+    {
+        return lseek(Of(user)->Fd, 0, SEEK_CUR);
+    }
+};
 } // namespace
 
 bool FormatFromFileName(const QString &fileName, SoundFormat *format)
@@ -131,17 +181,27 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
         break;
     }
-    File = sf_open(QFile::encodeName(fileName).constData(), SFM_WRITE, &info);
-    if (!File)
-        return Fail(LibraryError(nullptr));
+    FileIo_.Errno = 0;
+    FileIo_.Fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (FileIo_.Fd < 0)
+        return Fail(QString::fromLocal8Bit(strerror(errno)));
+    static SF_VIRTUAL_IO calls { FileIo::Length, FileIo::Seek, FileIo::Read, FileIo::Write, FileIo::Tell };
+    File = sf_open_virtual(&calls, SFM_WRITE, &info, &FileIo_);
+    if (!File) {
+        Fail(LibraryError(nullptr));
+        CloseFd();
+        QFile::remove(fileName);
+        return false;
+    }
     bool ok = true;
     if (format == SoundFormat::Wav) {
         ok = sf_command(File, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE) == SF_TRUE;
     } else if (format == SoundFormat::Mp3) {
         int mode = SF_BITRATE_MODE_CONSTANT;
         double level = Mp3Level(sampleRate, Mp3Kbps);
-        ok = sf_command(File, SFC_SET_BITRATE_MODE, &mode, sizeof mode) == SF_TRUE
-            && sf_command(File, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
+        // This libsndfile answers the bitrate mode with 0 even when it takes it.
+        sf_command(File, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        ok = sf_command(File, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
     } else if (format == SoundFormat::Opus) {
         double level = OpusLevel;
         ok = sf_command(File, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
@@ -159,6 +219,7 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
         Fail(LibraryError(File));
         sf_close(File);
         File = nullptr;
+        CloseFd();
         QFile::remove(fileName);
         return false;
     }
@@ -170,9 +231,11 @@ bool SoundFileWriter::Put(const qint16 *samples, qint64 count)
 {
     while (count > 0) {
         const sf_count_t n = sf_write_short(File, samples, sf_count_t(count));
+        if (FileIo_.Errno != 0)
+            return Fail(QString::fromLocal8Bit(strerror(FileIo_.Errno)));
         if (n <= 0) {
             const int code = sf_error(File);
-            return Fail(code ? LibraryError(File) : QStringLiteral("the disk is full."));
+            return Fail(code ? LibraryError(File) : QStringLiteral("the encoder took nothing."));
         }
         samples += n;
         count -= n;
@@ -222,12 +285,27 @@ bool SoundFileWriter::Finish()
         ok = Write(tail, 3);
         Taken = before;
     }
-    sf_write_sync(File);
     const int code = sf_close(File);
     File = nullptr;
+    if (ok && FileIo_.Errno != 0)
+        ok = Fail(QString::fromLocal8Bit(strerror(FileIo_.Errno)));
     if (ok && code != 0)
         ok = Fail(QString::fromLocal8Bit(sf_error_number(code)));
+    // What the disk has not taken yet could still fail.
+    if (ok && ::fsync(FileIo_.Fd) != 0 && errno != EINVAL)
+        ok = Fail(QString::fromLocal8Bit(strerror(errno)));
+    if (!CloseFd() && ok)
+        ok = Fail(QString::fromLocal8Bit(strerror(errno)));
     Unfinished = !ok;
+    return ok;
+}
+
+bool SoundFileWriter::CloseFd()
+{
+    if (FileIo_.Fd < 0)
+        return true;
+    const bool ok = ::close(FileIo_.Fd) == 0;
+    FileIo_.Fd = -1;
     return ok;
 }
 
@@ -237,6 +315,7 @@ void SoundFileWriter::Discard()
         sf_close(File);
         File = nullptr;
     }
+    CloseFd();
     if (Unfinished)
         QFile::remove(Name);
     Unfinished = false;

@@ -57,11 +57,19 @@ public:
     SoundFormat Format() const { return Kind; }
     QString ErrorString() const { return Error; }
 
+    // The file itself, written through our own calls.
+    struct Io {
+        int Fd = -1;
+        int Errno = 0; // the first failed write
+    };
+
 private:
+    bool CloseFd();
     bool Put(const qint16 *samples, qint64 count);
     bool Fail(const QString &what);
 
     SNDFILE *File = nullptr;
+    Io FileIo_;
     QString Name;
     bool Unfinished = false; // opened and not yet finished whole
     SoundFormat Kind = SoundFormat::Wav;
