@@ -116,6 +116,7 @@ public:
     void SpeakDblClick();
     void StopClick();
     void SaveToWav_Click();
+    void RecordBook_Click();
     void FontSetDialog();
     void FontColorDialog();
     void BGColorDialog();
@@ -292,6 +293,12 @@ public:
     // The chunk sounding now and the one queued behind it.
     speech::ReadingQueue *PassQueue = nullptr;
     QString RecordFile;
+    speech::SoundFormat RecordFormat = speech::SoundFormat::Wav;
+    speech::SoundTags RecordTags;
+    QAction *SetupPopup_RecordBook = nullptr;
+    // A book being recorded into one file per contents entry (null when none).
+    struct BookRecording;
+    std::shared_ptr<BookRecording> BookRec;
     // Sees every text handed to the engine (after the dictionary).
     std::function<void(const QString &)> SpeakTap;
     static QString RecordedSizeMessage(const QString &file);
@@ -392,6 +399,12 @@ private:
     void SpeechTimerExec();
     void SetSpeaking(bool speaking);
     void EndRecording();
+    QString AskRecordFile(speech::SoundFormat *format);
+    bool AskBookFolder(QString *folder, speech::SoundFormat *format);
+    void RecordBookStep();
+    bool OpenBookTrack(bool openFile);
+    void EndBookRecording(const QString &error, bool stopped);
+    void AbortRecording(const QString &message);
     void RefreshSpeechControls();
     void RefreshTrackBarHints();
     static QPixmap PointerPicture(int width);

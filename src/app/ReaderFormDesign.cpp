@@ -595,6 +595,9 @@ void TReaderForm::CreateMenus()
                              K(Qt::Key_Return), &TReaderForm::SpeakDblClick);
     SetupPopup_33 = MenuItem(SetupPopup, "SetupPopup_33", QStringLiteral("Record to file"), K(Qt::CTRL | Qt::Key_R),
                              &TReaderForm::SaveToWav_Click);
+    SetupPopup_RecordBook = MenuItem(SetupPopup, "SetupPopup_RecordBook",
+                                     QStringLiteral("Record book to files\u2026"), K(),
+                                     &TReaderForm::RecordBook_Click);
     SetupPopup_18 = MenuSeparator(SetupPopup, "SetupPopup_18");
 
     auto *viewMenu = new QMenu(QStringLiteral("View"), this);

@@ -1,5 +1,5 @@
-// Speech: the engine list, opening the selected engine, voice parameters,
-// the reading loop and recording to a wave file.
+// Speech: the engine list, opening the selected engine, voice parameters
+// and the reading loop (recording into files: ReaderFormRecord.cpp).
 #include "app/ReaderForm.h"
 
 #include "app/Artwork.h"
@@ -194,7 +194,10 @@ void TReaderForm::TTSEngChange()
             connect(TtsCentral.get(), &speech::SpeechEngine::Failed, this, Guard([this](const QString &message) {
                 SpeechTimer->stop();
                 SetSpeaking(false);
-                ShowMessage(message);
+                if (Recording)
+                    AbortRecording(message); // a file that cannot be written ends the recording
+                else
+                    ShowMessage(message);
             }));
         }
         const auto dest
@@ -208,8 +211,11 @@ void TReaderForm::TTSEngChange()
             return;
         }
         EngineUsable = true;
-        if (Recording)
-            TtsCentral->Set(RecordFile);
+        if (Recording && !TtsCentral->Set(RecordFile, RecordFormat, RecordTags)) {
+            // The file cannot be made: say so now, not at the first text.
+            AbortRecording(TtsCentral->ErrorString());
+            return;
+        }
         // Volume: back to the engine's range.
         const int volume = prev == 5 ? Round(TrackBar1->value() * 65535.0 / 100.0) : TrackBar1->value();
         TrackBar1->setRange(0, 65535);
@@ -281,6 +287,9 @@ void TReaderForm::SpeakClick()
 {
     if (BookFile.isEmpty() && !PadMode)
         return;
+    // A book being recorded chapter by chapter holds the engine.
+    if (BookRec)
+        return;
     // Reading starts with the saved voice once the service has listed it.
     if (WaitForVoices([this] { SpeakClick(); }))
         return;
@@ -294,6 +303,10 @@ void TReaderForm::SpeakClick()
         SpeechTimer->start();
     } else if (SapiVersion == 5) {
         SpeechTimer->stop();
+        // The voice forgets the chunk waiting behind the sounding one, as
+        // the in-process engine does: the loop hands it over again.
+        if (SpVoice)
+            SpVoice->Purge();
         SpeechTimer->start();
     }
     FocusActiveRichEdit();
@@ -473,49 +486,6 @@ void TReaderForm::SayText(const QString &text)
         return;
     StopClick();
     SpeakText(text);
-}
-
-void TReaderForm::SaveToWav_Click()
-{
-    if (BookFile.isEmpty() && !PadMode)
-        return;
-    if (WaitForVoices([this] { SaveToWav_Click(); }))
-        return;
-    if (!EngineReady)
-        TTSEngChange();
-    TrackBarsChange();
-    const bool modeSelected = TTSBox->currentIndex() < Sapi4EngineCount;
-    if (modeSelected) {
-        if (Recording) {
-            StopClick();
-            return;
-        }
-        const QString file = ChooseSaveFile
-            ? ChooseSaveFile()
-            : QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("Wave (*.wav)"));
-        if (file.isEmpty())
-            return;
-        RecordFile = file.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ? file : file + ".wav";
-        Recording = true;
-        TTSEngChange();
-        SpeakClick();
-    } else {
-        ShowMessage(QStringLiteral("Recording to file is available with Speech API 4.0 only!\r"));
-    }
-}
-
-QString TReaderForm::RecordedSizeMessage(const QString &file)
-{
-    return QString::number(library::FileSizeBytes(file) / 1024) + QStringLiteral(" Kb written to file!");
-}
-
-void TReaderForm::EndRecording()
-{
-    if (TtsCentral)
-        TtsCentral->Flush();
-    Recording = false;
-    ShowMessage(RecordedSizeMessage(RecordFile));
-    TTSEngChange();
 }
 
 void TReaderForm::RefreshSpeechControls()

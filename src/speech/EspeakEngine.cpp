@@ -122,9 +122,14 @@ int SynthContext::Deliver(const short *wav, int count)
         return 0;
     }
     std::lock_guard g(Engine->WriterLock);
+    if (!Engine->Writer.IsOpen())
+        return 1;
     if (!Engine->Writer.Write(Scratch.data(), count)) {
         Failed = true;
-        Error = Engine->Writer.ErrorString();
+        Error = Engine->WriterError = Engine->Writer.ErrorString();
+        // Nothing more can go into it: close it now, so the failure is not
+        // mistaken for a finished file later.
+        Engine->Writer.Finish();
         return 1;
     }
     return 0;
@@ -249,15 +254,24 @@ bool EspeakEngine::Select(int mode, Destination destination)
 
 bool EspeakEngine::Set(const QString &fileName)
 {
+    SoundFormat format = SoundFormat::Wav;
+    FormatFromFileName(fileName, &format);
+    return Set(fileName, format, SoundTags());
+}
+
+bool EspeakEngine::Set(const QString &fileName, SoundFormat format, const SoundTags &tags)
+{
     LastError.clear();
     if (Mode < 0 || Dest != Destination::File) {
         LastError = QStringLiteral("No engine mode is selected for writing a file.");
         return false;
     }
     WaitIdle();
+    const int rate = SampleRate();
     std::lock_guard g(WriterLock);
-    if (!Writer.Open(fileName, SampleRate())) {
-        LastError = Writer.ErrorString();
+    WriterError.clear();
+    if (!Writer.Open(fileName, format, rate, tags)) {
+        LastError = WriterError = Writer.ErrorString();
         return false;
     }
     return true;
@@ -268,13 +282,31 @@ bool EspeakEngine::Flush()
     LastError.clear();
     WaitIdle();
     std::lock_guard g(WriterLock);
-    if (!Writer.IsOpen())
+    if (!Writer.IsOpen()) {
+        // Closed by a failed write: that failure is the answer.
+        LastError = WriterError.isEmpty() ? QStringLiteral("No file is open for writing the speech into.")
+                                          : WriterError;
         return false;
+    }
     if (!Writer.Finish()) {
-        LastError = Writer.ErrorString();
+        LastError = WriterError = Writer.ErrorString();
         return false;
     }
     return true;
+}
+
+void EspeakEngine::Discard()
+{
+    AudioReset();
+    WaitIdle();
+    std::lock_guard g(WriterLock);
+    Writer.Discard();
+}
+
+QString EspeakEngine::FileError() const
+{
+    std::lock_guard g(WriterLock);
+    return WriterError;
 }
 
 quint64 EspeakEngine::TextData(const QString &text)

@@ -2,7 +2,7 @@
 
 #include "speech/PcmQueue.h"
 #include "speech/SpeechEngine.h"
-#include "speech/WavWriter.h"
+#include "speech/SoundFileWriter.h"
 
 #include <QList>
 #include <QSet>
@@ -55,10 +55,18 @@ public:
     bool Select(int mode, Destination destination);
     int SelectedMode() const { return Mode; }
     Destination SelectedDestination() const { return Dest; }
-    // File destination: the file to write (created or emptied at once).
+    // File destination: the file to write (created or emptied at once), in
+    // the format its extension names (a wave file for any other name).
     bool Set(const QString &fileName);
-    // Writes out what is queued and completes the wave file.
+    bool Set(const QString &fileName, SoundFormat format, const SoundTags &tags);
+    // Writes out what is queued and completes the file; false, with
+    // ErrorString, when the file could not be completed.
     bool Flush();
+    // Drops what is queued, closes the file and removes it (a recording cut
+    // off before its end).
+    void Discard();
+    // The error that ended writing into the file, kept until the next Set.
+    QString FileError() const;
 
     // Queues a text and answers its id, or 0 (ErrorString says why).
     quint64 TextData(const QString &text);
@@ -133,8 +141,9 @@ private:
     std::deque<Job> Jobs;
     bool Busy = false;
     bool Quit = false;
-    std::mutex WriterLock;
-    WavWriter Writer;
+    mutable std::mutex WriterLock;
+    SoundFileWriter Writer;
+    QString WriterError;
     std::thread Worker;
 
     friend struct SynthContext;

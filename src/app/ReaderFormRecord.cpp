@@ -1,0 +1,482 @@
+// Recording speech into files: from the reading point into one file whose
+// name and format the save dialog picks, or a whole book into one file per
+// contents entry.
+#include "app/ReaderForm.h"
+
+#include "core/CodePage.h"
+#include "speech/ChunkCutter.h"
+#include "speech/RecordingPlan.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace app {
+
+struct TReaderForm::BookRecording {
+    QList<speech::BookTrack> Tracks;
+    int Current = 0;
+    QString Text; // the current track's text
+    int Caret = 0;
+    int Outstanding = 0; // texts handed to the engine and not yet written
+    qint64 TotalLines = 0;
+    qint64 LinesDone = 0; // lines of the tracks before the current one
+    QString Folder;
+    QPointer<QProgressDialog> Progress;
+    QMetaObject::Connection Done;
+};
+
+namespace {
+struct FormatFilter {
+    const char *Filter;
+    speech::SoundFormat Format;
+};
+// Wave first: it is what a recording is unless the reader picks another.
+constexpr FormatFilter Filters[] = {
+    { "Wave (*.wav)", speech::SoundFormat::Wav },
+    { "MP3 (*.mp3)", speech::SoundFormat::Mp3 },
+    { "Ogg Opus (*.opus *.ogg)", speech::SoundFormat::Opus },
+    { "FLAC (*.flac)", speech::SoundFormat::Flac },
+};
+
+QStringList FilterNames()
+{
+    QStringList names;
+    for (const FormatFilter &f : Filters)
+        names << QLatin1String(f.Filter);
+    return names;
+}
+
+speech::SoundFormat FormatOfFilter(const QString &filter)
+{
+    for (const FormatFilter &f : Filters)
+        if (filter == QLatin1String(f.Filter))
+            return f.Format;
+    return speech::SoundFormat::Wav;
+}
+
+bool AskReplace(QWidget *parent, const QString &text)
+{
+    return QMessageBox::question(parent, QStringLiteral("Tessavon Reader"), text,
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+// The save dialog of a recording. The name that will really be written (the
+// typed one, or with the chosen type's extension added) is the one checked
+// for overwriting, before the dialog closes.
+class RecordFileDialog : public QFileDialog {
+public:
+    explicit RecordFileDialog(QWidget *parent)
+        : QFileDialog(parent)
+    {
+        setObjectName(QStringLiteral("SaveDialog"));
+        setAcceptMode(AcceptSave);
+        setFileMode(AnyFile);
+        // Our own check below replaces the dialog's, which would look at
+        // the name before the extension is added.
+        setOptions(DontUseNativeDialog | DontConfirmOverwrite);
+        setNameFilters(FilterNames());
+        selectNameFilter(FilterNames().first());
+    }
+
+    QString Chosen;
+    speech::SoundFormat Format = speech::SoundFormat::Wav;
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.isEmpty() || files.first().isEmpty())
+            return;
+        const QString typed = files.first();
+        if (QFileInfo(typed).isDir()) {
+            QFileDialog::accept(); // opens the folder
+            return;
+        }
+        const QString real = speech::RecordingFileName(typed, FormatOfFilter(selectedNameFilter()), &Format);
+        const QFileInfo info(real);
+        if (info.isDir())
+            return;
+        if (info.exists()
+            && !AskReplace(this,
+                QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(info.fileName())))
+            return;
+        Chosen = real;
+        QDialog::accept();
+    }
+};
+
+// Asks for the folder and the format of a book recorded per chapter.
+class BookFolderDialog : public QDialog {
+public:
+    BookFolderDialog(QWidget *parent, const QString &folder)
+        : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("RecordBookDialog"));
+        setWindowTitle(QStringLiteral("Record book to files"));
+        Folder = new QLineEdit(folder, this);
+        Folder->setObjectName(QStringLiteral("folderEdit"));
+        Folder->setMinimumWidth(320);
+        auto *browse = new QToolButton(this);
+        browse->setObjectName(QStringLiteral("browseButton"));
+        browse->setText(QStringLiteral("\u2026"));
+        connect(browse, &QToolButton::clicked, this, [this] {
+            const QString d = QFileDialog::getExistingDirectory(this, windowTitle(), Folder->text(),
+                QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+            if (!d.isEmpty())
+                Folder->setText(QDir::toNativeSeparators(d));
+        });
+        Type = new QComboBox(this);
+        Type->setObjectName(QStringLiteral("formatBox"));
+        Type->addItems(FilterNames());
+        auto *row = new QHBoxLayout;
+        row->addWidget(Folder, 1);
+        row->addWidget(browse);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto *form = new QFormLayout(this);
+        form->addRow(QStringLiteral("Folder:"), row);
+        form->addRow(QStringLiteral("Format:"), Type);
+        form->addRow(buttons);
+    }
+    QString ChosenFolder() const { return QDir::fromNativeSeparators(Folder->text().trimmed()); }
+    speech::SoundFormat ChosenFormat() const { return FormatOfFilter(Type->currentText()); }
+
+private:
+    QLineEdit *Folder = nullptr;
+    QComboBox *Type = nullptr;
+};
+
+QString BookTitleOf(const QString &bookFile)
+{
+    return QFileInfo(bookFile).completeBaseName();
+}
+
+const QString OnlyApi4 = QStringLiteral("Recording to file is available with Speech API 4.0 only!\r");
+} // namespace
+
+QString TReaderForm::AskRecordFile(speech::SoundFormat *format)
+{
+    RecordFileDialog dialog(this);
+    if (!BookFile.isEmpty())
+        dialog.setDirectory(QFileInfo(BookFile).absolutePath());
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    *format = dialog.Format;
+    return dialog.Chosen;
+}
+
+bool TReaderForm::AskBookFolder(QString *folder, speech::SoundFormat *format)
+{
+    BookFolderDialog dialog(this, QDir::toNativeSeparators(QFileInfo(BookFile).absolutePath()));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *folder = dialog.ChosenFolder();
+    *format = dialog.ChosenFormat();
+    return true;
+}
+
+void TReaderForm::SaveToWav_Click()
+{
+    if (BookFile.isEmpty() && !PadMode)
+        return;
+    // Without speech (/notts) nothing can record.
+    if (!SpeechAvailable)
+        return;
+    if (WaitForVoices([this] { SaveToWav_Click(); }))
+        return;
+    if (!EngineReady)
+        TTSEngChange();
+    TrackBarsChange();
+    const bool modeSelected = TTSBox->currentIndex() < Sapi4EngineCount;
+    if (modeSelected) {
+        if (Recording) {
+            StopClick();
+            return;
+        }
+        speech::SoundFormat format = speech::SoundFormat::Wav;
+        QString file;
+        if (ChooseSaveFile) {
+            file = ChooseSaveFile();
+            if (!file.isEmpty())
+                file = speech::RecordingFileName(file, speech::SoundFormat::Wav, &format);
+        } else {
+            file = AskRecordFile(&format);
+        }
+        if (file.isEmpty())
+            return;
+        RecordFile = file;
+        RecordFormat = format;
+        RecordTags = speech::SoundTags { BookFile.isEmpty() ? QString() : BookTitleOf(BookFile), {}, 0 };
+        Recording = true;
+        TTSEngChange();
+        if (!Recording)
+            return; // the file could not be made; the error box said why
+        SpeakClick();
+    } else {
+        ShowMessage(OnlyApi4);
+    }
+}
+
+QString TReaderForm::RecordedSizeMessage(const QString &file)
+{
+    // The real size, also past 2 GiB (a missing file counts 0).
+    const QFileInfo info(file);
+    const qint64 bytes = info.isFile() ? info.size() : 0;
+    return QString::number(bytes / 1024) + QStringLiteral(" Kb written to file!");
+}
+
+void TReaderForm::EndRecording()
+{
+    if (BookRec) {
+        EndBookRecording(QString(), true);
+        return;
+    }
+    const bool finished = TtsCentral && TtsCentral->Flush();
+    const QString error = TtsCentral ? TtsCentral->ErrorString() : QString();
+    Recording = false;
+    // A file whose end could not be written is no success.
+    ShowMessage(finished ? RecordedSizeMessage(RecordFile) : error);
+    TTSEngChange();
+}
+
+void TReaderForm::AbortRecording(const QString &message)
+{
+    if (BookRec) {
+        EndBookRecording(message, false);
+        return;
+    }
+    SpeechTimer->stop();
+    PassQueue->Clear();
+    Recording = false;
+    Speaking = false;
+    if (TtsCentral)
+        TtsCentral->AudioReset();
+    ShowMessage(message);
+    TTSEngChange();
+}
+
+void TReaderForm::RecordBook_Click()
+{
+    if (BookFile.isEmpty() || PadMode || !SpeechAvailable)
+        return;
+    if (Recording) {
+        StopClick();
+        return;
+    }
+    if (!EngineReady)
+        TTSEngChange();
+    TrackBarsChange();
+    if (TTSBox->currentIndex() >= Sapi4EngineCount) {
+        ShowMessage(OnlyApi4);
+        return;
+    }
+    QString folder;
+    speech::SoundFormat format = speech::SoundFormat::Wav;
+    if (!AskBookFolder(&folder, &format))
+        return;
+    const QFileInfo dir(folder);
+    if (folder.isEmpty() || !dir.isDir() || !dir.isWritable()) {
+        ShowMessage(QStringLiteral("The folder \"%1\" cannot be written.").arg(QDir::toNativeSeparators(folder)));
+        return;
+    }
+    StopClick();
+    QList<speech::ContentsEntry> entries;
+    for (const QByteArray &entry : TocLines) {
+        const QString decoded = DecodeBookLine(entry);
+        const qsizetype bar = decoded.indexOf(QLatin1Char('|'));
+        bool ok = false;
+        const int line = decoded.left(bar).toInt(&ok);
+        if (bar > 0 && ok)
+            entries.append({ line, decoded.mid(bar + 1) });
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.Line < b.Line; });
+    // Text before the first entry is a track of its own, named after its
+    // first line (the contents panel's "-->" entry); blank lines alone join
+    // the first entry's track.
+    if (!entries.isEmpty() && entries.first().Line > 1) {
+        for (int n = 1; n < entries.first().Line; ++n) {
+            const QString line = BookLine(n).simplified();
+            if (!line.isEmpty()) {
+                entries.prepend({ 1, line });
+                break;
+            }
+        }
+    }
+    auto rec = std::make_shared<BookRecording>();
+    rec->Folder = dir.absoluteFilePath();
+    rec->Tracks = speech::PlanBookTracks(entries, LastLine, BookTitleOf(BookFile), rec->Folder, format);
+    rec->TotalLines = qMax(1, LastLine);
+    int existing = 0;
+    for (const speech::BookTrack &t : rec->Tracks)
+        existing += QFileInfo::exists(t.FileName) ? 1 : 0;
+    if (existing > 0
+        && !AskReplace(this,
+            QStringLiteral("%1 of the %2 files already exist in the folder.\nDo you want to replace them?")
+                .arg(existing)
+                .arg(rec->Tracks.size())))
+        return;
+
+    BookRec = rec;
+    const speech::BookTrack &first = rec->Tracks.first();
+    RecordFile = first.FileName;
+    RecordFormat = format;
+    RecordTags = first.Tags;
+    Recording = true;
+    TTSEngChange(); // opens the engine with the first file
+    if (!Recording)
+        return;
+    Speaking = true;
+    rec->Done = connect(TtsCentral.get(), &speech::SpeechEngine::TextDataDone, this, Guard([this] {
+        if (!BookRec)
+            return;
+        --BookRec->Outstanding;
+        QTimer::singleShot(0, this, Guard([this] { RecordBookStep(); }));
+    }));
+    auto *progress = new QProgressDialog(this);
+    progress->setObjectName(QStringLiteral("RecordBookProgress"));
+    progress->setWindowTitle(QStringLiteral("Record book to files"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    progress->setCancelButtonText(QStringLiteral("Stop"));
+    progress->setRange(0, 1000);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    // Stopping keeps the finished files.
+    connect(progress, &QProgressDialog::canceled, this, Guard([this] {
+        if (BookRec)
+            StopClick();
+    }));
+    rec->Progress = progress;
+    progress->show();
+    if (OpenBookTrack(false))
+        RecordBookStep();
+}
+
+bool TReaderForm::OpenBookTrack(bool openFile)
+{
+    BookRecording *rec = BookRec.get();
+    const speech::BookTrack &t = rec->Tracks.at(rec->Current);
+    RecordFile = t.FileName;
+    RecordTags = t.Tags;
+    if (openFile && !TtsCentral->Set(RecordFile, RecordFormat, RecordTags)) {
+        EndBookRecording(TtsCentral->ErrorString(), false);
+        return false;
+    }
+    QStringList lines;
+    for (int n = t.FirstLine; n < t.EndLine; ++n)
+        lines << BookLine(n);
+    rec->Text = lines.join(QStringLiteral("\r\n"));
+    rec->Caret = 0;
+    if (rec->Progress)
+        rec->Progress->setLabelText(QStringLiteral("Recording %1 of %2: %3")
+                                        .arg(t.Number)
+                                        .arg(rec->Tracks.size())
+                                        .arg(QFileInfo(t.FileName).fileName()));
+    return true;
+}
+
+// Hands the engine the track's next chunks, two at most ahead of the file,
+// cut and put through the dictionary as when reading aloud; at a track's
+// end completes its file and opens the next one.
+void TReaderForm::RecordBookStep()
+{
+    BookRecording *rec = BookRec.get();
+    if (!rec || !TtsCentral)
+        return;
+    const int window = qMax(speech::MinSpeechBufSize, SpeechBufSize);
+    while (rec->Outstanding < 2 && rec->Caret < rec->Text.size()) {
+        const int k = speech::NextChunkLength(rec->Text, rec->Caret, window);
+        if (k <= 0) {
+            rec->Caret = int(rec->Text.size());
+            break;
+        }
+        QString chunk = rec->Text.mid(qMax(rec->Caret - 1, 0), k);
+        rec->Caret += k;
+        if (CB_UseDic->isChecked())
+            chunk = Dict.ApplyDictionary(chunk);
+        chunk.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        chunk.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        if (chunk.trimmed().isEmpty())
+            continue;
+        if (SpeakTap)
+            SpeakTap(chunk);
+        if (!TtsCentral->TextData(chunk)) {
+            EndBookRecording(TtsCentral->ErrorString(), false);
+            return;
+        }
+        ++rec->Outstanding;
+    }
+    const speech::BookTrack &t = rec->Tracks.at(rec->Current);
+    if (rec->Progress) {
+        const qint64 span = t.EndLine - t.FirstLine;
+        const qint64 inTrack = rec->Text.isEmpty() ? span : span * rec->Caret / rec->Text.size();
+        rec->Progress->setValue(int(qMin<qint64>(1000, (rec->LinesDone + inTrack) * 1000 / rec->TotalLines)));
+    }
+    if (rec->Caret < rec->Text.size() || rec->Outstanding > 0)
+        return;
+    // The track is spoken into its file.
+    if (!TtsCentral->Flush()) {
+        EndBookRecording(TtsCentral->ErrorString(), false);
+        return;
+    }
+    rec->LinesDone += t.EndLine - t.FirstLine;
+    if (++rec->Current == rec->Tracks.size()) {
+        EndBookRecording(QString(), false);
+        return;
+    }
+    if (OpenBookTrack(true))
+        QTimer::singleShot(0, this, Guard([this] { RecordBookStep(); }));
+}
+
+void TReaderForm::EndBookRecording(const QString &error, bool stopped)
+{
+    const std::shared_ptr<BookRecording> rec = BookRec;
+    if (!rec)
+        return;
+    BookRec.reset();
+    disconnect(rec->Done);
+    Recording = false;
+    Speaking = false;
+    // The file of a track not spoken to its end is removed; finished ones stay.
+    if (TtsCentral)
+        TtsCentral->Discard();
+    if (rec->Progress) {
+        rec->Progress->disconnect(this);
+        rec->Progress->close();
+    }
+    const int finished = rec->Current;
+    qint64 bytes = 0;
+    for (int i = 0; i < finished && i < rec->Tracks.size(); ++i)
+        bytes += QFileInfo(rec->Tracks.at(i).FileName).size();
+    if (!error.isEmpty())
+        ShowMessage(error);
+    else if (stopped)
+        ShowMessage(QStringLiteral("Recording stopped: %1 of %2 files written (%3 Kb).")
+                        .arg(finished)
+                        .arg(rec->Tracks.size())
+                        .arg(bytes / 1024));
+    else
+        ShowMessage(QStringLiteral("%1 files (%2 Kb) written to the folder \"%3\"!")
+                        .arg(finished)
+                        .arg(bytes / 1024)
+                        .arg(QDir::toNativeSeparators(rec->Folder)));
+    TTSEngChange();
+}
+
+} // namespace app

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace speech {
+
+// The kinds of file a recording can be: plain wave (RF64 once it passes what
+// a RIFF header can count), MP3, Ogg Opus and FLAC.
+enum class SoundFormat { Wav, Mp3, Opus, Flac };
+
+// The format a file name asks for by its extension (".wav", ".mp3", ".opus"
+// or ".ogg", ".flac", in any case); false when the extension is none of them.
+bool FormatFromFileName(const QString &fileName, SoundFormat *format);
+// The extension a new file of the format gets, with its dot.
+QString FormatExtension(SoundFormat format);
+// The name that is really written when the user typed `typed` and chose
+// `chosen`: a known extension decides the format; otherwise the chosen
+// format's extension is added.
+QString RecordingFileName(const QString &typed, SoundFormat chosen, SoundFormat *format);
+
+// What a file says about itself where its format holds tags.
+struct SoundTags {
+    QString Title;
+    QString Album;
+    int Track = 0; // 0: none
+};
+
+// Writes 16-bit mono speech into a sound file through libsndfile, encoding
+// while it goes. Compressed formats use settings that suit speech: MP3 at
+// 64 kbit/s, Opus at 24 kbit/s on 24 kHz (the engine's rate is resampled,
+// since Opus takes only a few rates), FLAC at its middle level.
+class SoundFileWriter {
+public:
+    SoundFileWriter() = default;
+    ~SoundFileWriter();
+    SoundFileWriter(const SoundFileWriter &) = delete;
+    SoundFileWriter &operator=(const SoundFileWriter &) = delete;
+
+    // Creates (or empties) the file; false with ErrorString when it cannot.
+    bool Open(const QString &fileName, SoundFormat format, int sampleRate, const SoundTags &tags = {});
+    bool IsOpen() const { return File != nullptr; }
+    // Appends samples at the rate given to Open; false when the disk is full
+    // or the encoder fails.
+    bool Write(const qint16 *samples, qint64 count);
+    // Completes and closes the file; false when its last part could not be
+    // written.
+    bool Finish();
+    // Closes and removes the file unless it was finished whole.
+    void Discard();
+    // Samples taken so far, at the rate given to Open.
+    qint64 SamplesWritten() const { return Taken; }
+    QString FileName() const { return Name; }
+    SoundFormat Format() const { return Kind; }
+    QString ErrorString() const { return Error; }
+
+    // The file itself, written through our own calls.
+    struct Io {
+        int Fd = -1;
+        int Errno = 0; // the first failed write
+    };
+
+private:
+    bool CloseFd();
+    bool Put(const qint16 *samples, qint64 count);
+    bool Fail(const QString &what);
+
+    SNDFILE *File = nullptr;
+    Io FileIo_;
+    QString Name;
+    bool Unfinished = false; // opened and not yet finished whole
+    SoundFormat Kind = SoundFormat::Wav;
+    qint64 Taken = 0;
+    QString Error;
+    // Resampling for Opus: the step between output samples in input
+    // samples, where the next output sample lies in Pending, and the input
+    // samples not yet used up (one before the next output's, two after).
+    bool Resample = false;
+    double Step = 1.0;
+    double Phase = 0.0;
+    std::vector<qint16> Pending;
+    std::vector<qint16> Scratch;
+};
+
+} // namespace speech

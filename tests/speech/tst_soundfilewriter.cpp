@@ -1,0 +1,207 @@
+// Sound files as a recording writes them: every format decodes to the rate,
+// channels and length written, carries its tags, and failures of the disk
+// are reported instead of leaving a file that looks finished.
+#include "speech/RecordingPlan.h"
+#include "speech/SoundFileWriter.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <csignal>
+#include <sys/resource.h>
+
+using speech::SoundFormat;
+Q_DECLARE_METATYPE(SoundFormat)
+
+namespace {
+// What ffprobe reads from a file: rate, channels, duration and tags.
+QJsonObject Probe(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"), QStringLiteral("json"),
+            QStringLiteral("-show_format"), QStringLiteral("-show_streams"), file });
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+QString Tag(const QJsonObject &probe, const char *name)
+{
+    // Ogg keeps its comments on the stream, the others on the file.
+    const QJsonObject f = probe.value(QLatin1String("format")).toObject().value(QLatin1String("tags")).toObject();
+    const QJsonObject s = probe.value(QLatin1String("streams")).toArray().at(0).toObject().value(QLatin1String("tags")).toObject();
+    for (auto it = f.begin(); it != f.end(); ++it)
+        if (it.key().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return it.value().toString();
+    for (auto it = s.begin(); it != s.end(); ++it)
+        if (it.key().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return it.value().toString();
+    return {};
+}
+
+// A second of a gliding tone, like speech in level.
+std::vector<qint16> Tone(int rate, int seconds)
+{
+    std::vector<qint16> s(size_t(rate) * size_t(seconds));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = qint16(9000 * std::sin(double(i) * (0.05 + 0.02 * std::sin(double(i) / 3000.0))));
+    return s;
+}
+} // namespace
+
+class TestSoundFileWriter : public QObject {
+    Q_OBJECT
+private slots:
+    void formats_data()
+    {
+        QTest::addColumn<SoundFormat>("format");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("decodedRate");
+        QTest::addColumn<QString>("codec");
+        QTest::newRow("wav") << SoundFormat::Wav << "r.wav" << 22050 << "pcm_s16le";
+        QTest::newRow("mp3") << SoundFormat::Mp3 << "r.mp3" << 22050 << "mp3";
+        // Opus is coded at 24 kHz; decoders give 48 kHz whatever it was.
+        QTest::newRow("opus") << SoundFormat::Opus << "r.opus" << 48000 << "opus";
+        QTest::newRow("flac") << SoundFormat::Flac << "r.flac" << 22050 << "flac";
+    }
+    void formats()
+    {
+        QFETCH(SoundFormat, format);
+        QFETCH(QString, name);
+        QFETCH(int, decodedRate);
+        QFETCH(QString, codec);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(name);
+        speech::SoundFileWriter w;
+        QVERIFY2(w.Open(file, format, 22050, { QStringLiteral("Der Fährmann - Kapitel 2"), QStringLiteral("Der Fährmann"), 2 }),
+            qPrintable(w.ErrorString()));
+        const std::vector<qint16> tone = Tone(22050, 10);
+        // In pieces of the sizes the engine delivers.
+        for (size_t at = 0; at < tone.size(); at += 882)
+            QVERIFY(w.Write(tone.data() + at, qint64(std::min<size_t>(882, tone.size() - at))));
+        QCOMPARE(w.SamplesWritten(), qint64(tone.size()));
+        QVERIFY2(w.Finish(), qPrintable(w.ErrorString()));
+        const QJsonObject probe = Probe(file);
+        QVERIFY2(!probe.isEmpty(), "ffprobe cannot read the file");
+        const QJsonObject stream = probe.value(QLatin1String("streams")).toArray().at(0).toObject();
+        QCOMPARE(stream.value(QLatin1String("codec_name")).toString(), codec);
+        QCOMPARE(stream.value(QLatin1String("sample_rate")).toString().toInt(), decodedRate);
+        QCOMPARE(stream.value(QLatin1String("channels")).toInt(), 1);
+        const double duration = probe.value(QLatin1String("format")).toObject().value(QLatin1String("duration")).toString().toDouble();
+        // Within 1 % (MP3 adds one frame of padding).
+        QVERIFY2(std::abs(duration - 10.0) < 0.1, qPrintable(QString::number(duration)));
+        QCOMPARE(Tag(probe, "title"), QStringLiteral("Der Fährmann - Kapitel 2"));
+        QCOMPARE(Tag(probe, "album"), QStringLiteral("Der Fährmann"));
+        QCOMPARE(Tag(probe, "track").section(QLatin1Char('/'), 0, 0), QStringLiteral("2"));
+        if (format == SoundFormat::Wav) {
+            // Small enough for a plain RIFF header, which every player reads.
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.read(4), QByteArray("RIFF"));
+        }
+    }
+
+    // A file that cannot be made is refused at Open, with the reason.
+    void unwritableFile()
+    {
+        speech::SoundFileWriter w;
+        QVERIFY(!w.Open(QStringLiteral("/nonexistent-folder/x.mp3"), SoundFormat::Mp3, 22050));
+        QVERIFY(!w.IsOpen());
+        QVERIFY2(w.ErrorString().contains(QLatin1String("/nonexistent-folder/x.mp3")), qPrintable(w.ErrorString()));
+    }
+
+    // A disk that fills up (here: a file size limit) fails the write or the
+    // finish, never both silently; Discard then removes the broken file.
+    void diskFull_data()
+    {
+        QTest::addColumn<SoundFormat>("format");
+        QTest::newRow("wav") << SoundFormat::Wav;
+        QTest::newRow("mp3") << SoundFormat::Mp3;
+        QTest::newRow("opus") << SoundFormat::Opus;
+        QTest::newRow("flac") << SoundFormat::Flac;
+    }
+    void diskFull()
+    {
+        QFETCH(SoundFormat, format);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("full") + speech::FormatExtension(format));
+        speech::SoundFileWriter w;
+        QVERIFY(w.Open(file, format, 22050));
+        const std::vector<qint16> tone = Tone(22050, 30);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 20000;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool wrote = true;
+        for (size_t at = 0; wrote && at < tone.size(); at += 2205)
+            wrote = w.Write(tone.data() + at, 2205);
+        const bool finished = wrote && w.Finish();
+        setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(!finished);
+        QVERIFY2(w.ErrorString().startsWith(QLatin1String("Cannot write the file")), qPrintable(w.ErrorString()));
+        w.Discard();
+        QVERIFY(!QFile::exists(file));
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<SoundFormat>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<SoundFormat>("format");
+        QTest::newRow("no extension, wave") << "/t/chapter1" << SoundFormat::Wav << "/t/chapter1.wav" << SoundFormat::Wav;
+        QTest::newRow("no extension, mp3") << "/t/chapter1" << SoundFormat::Mp3 << "/t/chapter1.mp3" << SoundFormat::Mp3;
+        QTest::newRow("typed extension wins") << "/t/a.flac" << SoundFormat::Wav << "/t/a.flac" << SoundFormat::Flac;
+        QTest::newRow("ogg is Opus") << "/t/a.OGG" << SoundFormat::Mp3 << "/t/a.OGG" << SoundFormat::Opus;
+        QTest::newRow("other extension kept") << "/t/part.1" << SoundFormat::Opus << "/t/part.1.opus" << SoundFormat::Opus;
+        QTest::newRow("trailing dot") << "/t/a." << SoundFormat::Wav << "/t/a.wav" << SoundFormat::Wav;
+    }
+    void fileNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(SoundFormat, chosen);
+        QFETCH(QString, written);
+        QFETCH(SoundFormat, format);
+        SoundFormat got = SoundFormat::Wav;
+        QCOMPARE(speech::RecordingFileName(typed, chosen, &got), written);
+        QCOMPARE(got, format);
+    }
+
+    void bookTracks()
+    {
+        const QList<speech::ContentsEntry> entries { { 40, QStringLiteral("Chapter 2: On/Off") },
+            { 1, QStringLiteral("Chapter 1") }, { 40, QStringLiteral("twice") }, { 90, QStringLiteral("past the end") },
+            { 70, QStringLiteral("  ...  ") } };
+        const auto tracks = speech::PlanBookTracks(entries, 80, QStringLiteral("Tides"), QStringLiteral("/out"),
+            SoundFormat::Mp3);
+        QCOMPARE(tracks.size(), 3);
+        QCOMPARE(tracks[0].FileName, QStringLiteral("/out/01 - Chapter 1.mp3"));
+        QCOMPARE(tracks[1].FileName, QStringLiteral("/out/02 - Chapter 2 On Off.mp3"));
+        QCOMPARE(tracks[2].FileName, QStringLiteral("/out/03 - Track.mp3"));
+        QCOMPARE(tracks[0].FirstLine, 1);
+        QCOMPARE(tracks[0].EndLine, 40);
+        QCOMPARE(tracks[1].EndLine, 70);
+        QCOMPARE(tracks[2].EndLine, 81);
+        QCOMPARE(tracks[1].Tags.Title, QStringLiteral("Tides - Chapter 2: On/Off"));
+        QCOMPARE(tracks[1].Tags.Album, QStringLiteral("Tides"));
+        QCOMPARE(tracks[2].Tags.Track, 3);
+        // No contents: the whole book is one track named after it.
+        const auto whole = speech::PlanBookTracks({}, 12, QStringLiteral("Tides"), QStringLiteral("/out"),
+            SoundFormat::Wav);
+        QCOMPARE(whole.size(), 1);
+        QCOMPARE(whole[0].FileName, QStringLiteral("/out/01 - Tides.wav"));
+        QCOMPARE(whole[0].EndLine, 13);
+        QCOMPARE(whole[0].Tags.Title, QStringLiteral("Tides"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSoundFileWriter)
+#include "tst_soundfilewriter.moc"
