@@ -20,6 +20,7 @@
 #include "book/LowMemoryReader.h"
 #include "book/WordConverter.h"
 #include "library/Library.h"
+#include "library/BookPlaces.h"
 #include "speech/EspeakEngine.h"
 #include "speech/ReadingQueue.h"
 #include "speech/SpeechdVoice.h"
@@ -167,6 +168,8 @@ public:
     std::unique_ptr<book::LowMemoryReader> BookReader;
     int LastLine = 0;
     bool Loading = false;
+    // HTML, FB2 or XML: markup is removed from every laid-out line.
+    bool BookHasMarkup = false;
     view::SpreadLayout Layout;
     QString UiLanguage;
     QString ConfigPath, DictPath, LibPath, LangPath, TempPath;
@@ -177,6 +180,10 @@ public:
     QFont PageFont;
     int PageFontCharset = 1;
     library::Library Books;
+    // Each book's last position, and the folder the file dialogs start in;
+    // both kept in a section of the settings file of their own.
+    library::BookPlaces Places;
+    QString LastFolder;
     speech::Dictionary Dict;
     static QColor ColorFromValue(int value);
     // Held between reading the settings and reopening the last book.
@@ -339,15 +346,23 @@ private:
     QRect NormalBounds() const;
     void LeaveFullScreenAndMaximized();
     void BuildLanguageMenu();
+    // A message text of the chosen language from the language file, or the
+    // English text when the file has none.
+    QString LanguageText(const QString &key, const QString &english) const;
 
     // Book, pages, speech and side panels (filled by their areas).
     QString AskOpenFileName();
     void LoadPadFile(const QString &file);
+    QString DecodePadText(const QByteArray &bytes) const;
     void ClearPages();
     QString BookLine(int n);
     QString DecodeBookLine(QByteArray raw) const;
     void CodePageCheck();
     void LayOutSpreadNow();
+    void SyncLayoutOptions();
+    // The page size, font and line options the spreads were laid out with:
+    // the spreads passed by Page Down are kept only while it stays the same.
+    QString SpreadKey() const;
     void GoToLine(int n);
     void FocusActiveRichEdit();
     bool InAutoScroll() const;
@@ -375,6 +390,11 @@ private:
     static QPixmap PointerPicture(int width);
     void ResetBookState();
     void ReleaseBook();
+    // Keeps the open book's position among the books' places.
+    void RememberPlace();
+    // The folder a file dialog starts in, and noting the one a choice came from.
+    QString DialogFolder() const;
+    void NoteDialogChoice(const QString &file);
     int CaretForSettings() const;
     void ListEngines();
     void RefreshLibraryList();
@@ -385,6 +405,7 @@ private:
     QList<QLabel *> StatusPanels;
     QDialog *FindDialog = nullptr;
     QLineEdit *FindEdit = nullptr;
+    bool FoundOnRightPage = false; // Find Next goes on from the right page's match
     std::unique_ptr<StartOptions> StartOpts;
     std::unique_ptr<platform::HotKey> HotKeyGrab;
     QSet<QObject *> DragWidgets;
@@ -394,6 +415,10 @@ private:
     QPoint ManualMoveOffset;
     bool TrayShown = false;
     QRect NormalBeforeFullScreen;
+    // Spreads passed by Page Down, as (from, to) positions, so that Page Up
+    // comes back through exactly the same spreads.
+    QList<QPair<int, int>> PagedSpreads;
+    QString PagedSpreadsKey;
 };
 
 template <class F> void TReaderForm::RunGuarded(F &&handler) noexcept

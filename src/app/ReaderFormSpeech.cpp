@@ -290,7 +290,7 @@ void TReaderForm::SpeechTimerExec()
         } else {
             // At the end of the book the pass ends once the last chunk has
             // been spoken, not while it is still sounding.
-            if (Layout.CurLine == LastLine - 1)
+            if (Layout.CurLine == LastLine - 1 && !Layout.EndCarried)
                 queue->Finish();
             else
                 LayOutSpreadNow();
@@ -408,9 +408,10 @@ void TReaderForm::SaveToWav_Click()
         }
         const QString file = ChooseSaveFile
             ? ChooseSaveFile()
-            : QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("Wave (*.wav)"));
+            : QFileDialog::getSaveFileName(this, QString(), DialogFolder(), QStringLiteral("Wave (*.wav)"));
         if (file.isEmpty())
             return;
+        NoteDialogChoice(file);
         RecordFile = file.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive) ? file : file + ".wav";
         Recording = true;
         TTSEngChange();
