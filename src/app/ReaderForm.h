@@ -21,6 +21,7 @@
 #include "book/WordConverter.h"
 #include "book/ZipArchive.h"
 #include "library/Library.h"
+#include "library/BookPlaces.h"
 #include "speech/EspeakEngine.h"
 #include "speech/ReadingQueue.h"
 #include "speech/SpeechdVoice.h"
@@ -180,6 +181,8 @@ public:
     std::unique_ptr<book::LowMemoryReader> BookReader;
     int LastLine = 0;
     bool Loading = false;
+    // HTML, FB2 or XML: markup is removed from every laid-out line.
+    bool BookHasMarkup = false;
     view::SpreadLayout Layout;
     QString UiLanguage;
     QString ConfigPath, DictPath, LibPath, LangPath, TempPath;
@@ -191,6 +194,10 @@ public:
     QFont PageFont;
     int PageFontCharset = 1;
     library::Library Books;
+    // Each book's last position, and the folder the file dialogs start in;
+    // both kept in a section of the settings file of their own.
+    library::BookPlaces Places;
+    QString LastFolder;
     speech::Dictionary Dict;
     static QColor ColorFromValue(int value);
     // Held between reading the settings and reopening the last book.
@@ -368,15 +375,23 @@ private:
     QRect NormalBounds() const;
     void LeaveFullScreenAndMaximized();
     void BuildLanguageMenu();
+    // A message text of the chosen language from the language file, or the
+    // English text when the file has none.
+    QString LanguageText(const QString &key, const QString &english) const;
 
     // Book, pages, speech and side panels (filled by their areas).
     QString AskOpenFileName();
     void LoadPadFile(const QString &file);
+    QString DecodePadText(const QByteArray &bytes) const;
     void ClearPages();
     QString BookLine(int n);
     QString DecodeBookLine(QByteArray raw) const;
     void CodePageCheck();
     void LayOutSpreadNow();
+    void SyncLayoutOptions();
+    // The page size, font and line options the spreads were laid out with:
+    // the spreads passed by Page Down are kept only while it stays the same.
+    QString SpreadKey() const;
     void GoToLine(int n);
     void FocusActiveRichEdit();
     bool InAutoScroll() const;
@@ -412,6 +427,11 @@ private:
     void ReleaseBook();
     // Adds a book to the library; an EPUB is named there by its own title.
     int AddBookToLibrary(const QString &path);
+    // Keeps the open book's position among the books' places.
+    void RememberPlace();
+    // The folder a file dialog starts in, and noting the one a choice came from.
+    QString DialogFolder() const;
+    void NoteDialogChoice(const QString &file);
     int CaretForSettings() const;
     void ListEngines();
     void VoicesListed(bool open);
@@ -424,6 +444,7 @@ private:
     QList<QLabel *> StatusPanels;
     QDialog *FindDialog = nullptr;
     QLineEdit *FindEdit = nullptr;
+    bool FoundOnRightPage = false; // Find Next goes on from the right page's match
     std::unique_ptr<StartOptions> StartOpts;
     std::unique_ptr<platform::HotKey> HotKeyGrab;
     QSet<QObject *> DragWidgets;
@@ -435,6 +456,10 @@ private:
     bool RefreshPending = false;
     bool InRefresh = false;
     QRect NormalBeforeFullScreen;
+    // Spreads passed by Page Down, as (from, to) positions, so that Page Up
+    // comes back through exactly the same spreads.
+    QList<QPair<int, int>> PagedSpreads;
+    QString PagedSpreadsKey;
 };
 
 template <class F> void TReaderForm::RunGuarded(F &&handler) noexcept

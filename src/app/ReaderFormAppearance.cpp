@@ -2,6 +2,8 @@
 // speech panel, full screen, the folded tool strip, About and Help.
 #include "app/ReaderForm.h"
 
+#include "platform/OpenDocument.h"
+
 #include "platform/AlignLayout.h"
 #include "app/ImageBox.h"
 #include "app/StartOptions.h"
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QLabel>
@@ -249,7 +252,13 @@ QString TReaderForm::HelpPagePath() const
 
 void TReaderForm::HelpClick()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpPagePath()));
+    const QString path = HelpPagePath();
+    platform::OpenDocument(path, this, Guard([this, path] {
+        ShowMessage(LanguageText(QStringLiteral("Message_HelpNoBrowser"),
+                                 QStringLiteral("No web browser could be started to show the help. The help "
+                                                "file is: %1"))
+                        .arg(QDir::toNativeSeparators(path)));
+    }));
 }
 
 } // namespace app

@@ -8,6 +8,7 @@
 #include "book/BookLoader.h"
 #include "book/CodePages.h"
 #include "book/LineWrap.h"
+#include "book/Markup.h"
 #include "book/WordConverter.h"
 #include "core/CodePage.h"
 #include "core/Rounding.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -62,12 +64,35 @@ void TReaderForm::ReleaseBook()
         BookReader->Close();
 }
 
+void TReaderForm::RememberPlace()
+{
+    // The clipboard's working file is no book to come back to.
+    if (BookFile.isEmpty() || BookFile == TempPath || PadMode)
+        return;
+    Places.Remember(BookFile, Layout.SpreadLine);
+}
+
+QString TReaderForm::DialogFolder() const
+{
+    if (!LastFolder.isEmpty() && QFileInfo(LastFolder).isDir())
+        return LastFolder;
+    return QDir::homePath();
+}
+
+void TReaderForm::NoteDialogChoice(const QString &file)
+{
+    if (!file.isEmpty())
+        LastFolder = QFileInfo(file).absolutePath();
+}
+
 QString TReaderForm::AskOpenFileName()
 {
     if (ChooseOpenFile)
         return ChooseOpenFile();
-    return QFileDialog::getOpenFileName(this, QString(), QString(), OpenFilter, nullptr,
-                                        QFileDialog::DontResolveSymlinks);
+    const QString file = QFileDialog::getOpenFileName(this, QString(), DialogFolder(), OpenFilter, nullptr,
+                                                      QFileDialog::DontResolveSymlinks);
+    NoteDialogChoice(file);
+    return file;
 }
 
 void TReaderForm::OpenBookFile_Click()
@@ -117,6 +142,7 @@ void TReaderForm::OpenOpenBufferClick()
 
 void TReaderForm::CloseBook_Click()
 {
+    RememberPlace();
     BookFile.clear();
     LastRePos = 0;
     ResetBookState();
@@ -175,6 +201,20 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         OpenBookFile_Click();
         return;
     }
+    // A file that is plainly no text (a program, a picture, an archive)
+    // would show as garbage: say so and keep the book that is open.
+    {
+        const QString kind = QFileInfo(fileName).suffix().toUpper();
+        const bool document = kind == QLatin1String("DOC") || kind == QLatin1String("DOT")
+                              || kind == QLatin1String("RTF") || kind == QLatin1String("WRI");
+        if (!document && book::LooksBinary(fileName)) {
+            ShowMessage(LanguageText(QStringLiteral("Message_NotTextFile"),
+                                     QStringLiteral("File \"%1\" does not look like a text file, it is not "
+                                                    "opened."))
+                            .arg(fileName));
+            return;
+        }
+    }
     if (Loading)
         return; // a load already runs (the window keeps answering while it does)
     Loading = true;
@@ -207,9 +247,12 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     // 3-5.
     ProgressBar->setValue(0);
     qint64 q = 0;
+    RememberPlace();
     if (BookReader)
         BookReader->Close();
     BookFile = fileName;
+    BookHasMarkup = book::HasMarkup(fileName);
+    PagedSpreads.clear();
     Layout.StartBook(0);
     ClearPages();
     Page1Label->clear();
@@ -330,11 +373,16 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         BookIsUtf8 = true;
         if (!CB_cpUtf8->isChecked())
             CB_cpUtf8->setChecked(true);
-        if (layOut)
+    }
+    // 14. a book read before resumes where it was left.
+    if (layOut) {
+        const int place = fileName == TempPath ? -1 : Places.PlaceOf(fileName);
+        if (place > 0 && place < LastLine)
+            GoToLine(place);
+        else
             LayOutSpreadNow();
-    } else if (layOut) {
-        LayOutSpreadNow();
-        CodePageCheck();
+        if (!epub)
+            CodePageCheck();
     } else if (!LowMemory && BookIsUtf8 != CB_cpUtf8->isChecked()) {
         // A book reopened at start-up gets no code page check, but UTF-8 is
         // known from the load itself: show it decoded, and a book that is

@@ -19,6 +19,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
@@ -337,6 +339,10 @@ void TReaderForm::CreatePositionPanel()
     PosEdit = Named<QLineEdit>(PosPanel, "PosEdit");
     PosEdit->setGeometry(52, 0, 37, 13);
     PosEdit->setFrame(false);
+    // Digits only, and no more than a position can hold: typing can never
+    // make a text that does not convert.
+    PosEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), PosEdit));
     PosEdit->setText(QStringLiteral("0"));
     PosEdit->setToolTip(QStringLiteral("Current position (input new position and press Enter to jump to)"));
     PosEdit->installEventFilter(this);

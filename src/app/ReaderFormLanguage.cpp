@@ -174,4 +174,15 @@ void TReaderForm::ApplyLanguage(const QString &name)
     RefreshTrackBarHints();
 }
 
+QString TReaderForm::LanguageText(const QString &key, const QString &english) const
+{
+    // Read when the message is shown: messages are rare, and the file may
+    // have been edited since the language was chosen.
+    if (UiLanguage.isEmpty() || LangPath.isEmpty() || !QFileInfo::exists(LangPath))
+        return english;
+    platform::IniFile ini;
+    ini.Load(LangPath);
+    return ini.HasKey(UiLanguage, key) ? ini.ReadString(UiLanguage, key, english) : english;
+}
+
 } // namespace app

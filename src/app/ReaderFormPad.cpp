@@ -1,8 +1,9 @@
-// The simple pad, find in the left page, and auto-scroll.
+// The simple pad, find through the book, and auto-scroll.
 #include "app/ReaderForm.h"
 
 #include "platform/AlignLayout.h"
 #include "app/ImageBox.h"
+#include "book/CodePages.h"
 #include "core/CodePage.h"
 #include "core/ReaderError.h"
 #include "core/Rounding.h"
@@ -68,10 +69,40 @@ void TReaderForm::LoadPadFile(const QString &file)
     if (!f.open(QIODevice::ReadOnly))
         throw core::ReaderError(QStringLiteral("Cannot open \"%1\": %2").arg(file, f.errorString()));
     const QByteArray bytes = f.readAll();
-    ReText->setPlainText(core::LooksLikeUtf8(bytes.left(1 << 20)) || core::IsValidUtf8(bytes)
-                             ? QString::fromUtf8(bytes)
-                             : DecodeBookLine(bytes));
+    ReText->setPlainText(DecodePadText(bytes));
     ReTextSelectionChange();
+}
+
+QString TReaderForm::DecodePadText(const QByteArray &bytes) const
+{
+    // The encoding is decided from the file as a book's load decides it,
+    // whatever encoding item the last book left checked: UTF-8 (a byte-order
+    // mark, or valid UTF-8 with multi-byte sequences), else the DOS code page
+    // when the text reads as one, else the font's code page.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    if (core::LooksLikeUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    const bool oem = book::DetectCodePage(bytes.left(64 * 1024)) == 2;
+    const core::CodePage codePage = core::CodePageForCharset(PageFontCharset);
+    // Line by line, as the pages take a book's lines: a zero byte does not
+    // end the rest of the text.
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype start = 0;
+    while (start <= bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        QByteArray line = bytes.mid(start, end - start);
+        line.replace('\0', ' ');
+        text += core::Decode(oem ? book::OemToAnsi(line) : line, codePage);
+        if (end < bytes.size())
+            text += u'\n';
+        start = end + 1;
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
 }
 
 void TReaderForm::ReTextSelectionChange()
@@ -110,8 +141,12 @@ void TReaderForm::ReTextSelectionChange()
             lines += count;
         }
     }
+    // The control counts the lines of its text: a line break at the end
+    // opens no further line, and an empty control has none.
     if (doc->isEmpty())
-        lines = 0; // an empty control reports no lines
+        lines = 0;
+    else if (doc->blockCount() > 1 && doc->lastBlock().length() == 1)
+        --lines;
     StatusPanel(0)->setText(QStringLiteral("%1 (%2) : %3 (%4)").arg(line + 1).arg(lines).arg(column + 1).arg(
         lineLength));
     StatusPanel(1)->setText(QString::number(ProgressBar->value()) + QStringLiteral(" %"));
@@ -237,12 +272,17 @@ void TReaderForm::FindDialogFind_Click()
         row->addWidget(next);
         connect(next, &QPushButton::clicked, this, Guard([this] { FindDialogFind(); }));
         // A click that moves the caret takes the mark of the match away.
-        connect(RichEdit1, &view::PageControl::MouseDown, this, Guard([this] {
-            if (ReImage1->property(FoundMark).toBool()) {
-                ReImage1->setProperty(FoundMark, false);
-                DrawPagePicture(1);
-            }
-        }));
+        for (int page : {1, 2}) {
+            view::PageControl *control = page == 1 ? RichEdit1 : RichEdit2;
+            ImageBox *image = page == 1 ? ReImage1 : ReImage2;
+            connect(control, &view::PageControl::MouseDown, this, Guard([this, page, image] {
+                FoundOnRightPage = false;
+                if (image->property(FoundMark).toBool()) {
+                    image->setProperty(FoundMark, false);
+                    DrawPagePicture(page);
+                }
+            }));
+        }
     }
     FindDialog->show();
     FindDialog->raise();
@@ -251,20 +291,55 @@ void TReaderForm::FindDialogFind_Click()
 void TReaderForm::FindDialogFind()
 {
     const QString what = FindEdit ? FindEdit->text() : QString();
-    // Find Next goes on after the match it found last, also when that
-    // match opens the page (otherwise it would find it again and again).
-    int from = 0;
-    if (RichEdit1->SelLength() != 0)
-        from = RichEdit1->SelStart() + RichEdit1->SelLength();
-    const int at = RichEdit1->Find(what, from);
-    if (at < 0) {
-        if (FindDialog)
-            FindDialog->close();
+    if (what.isEmpty())
+        return;
+    auto show = [this, &what](int page, int at) {
+        view::PageControl *control = page == 1 ? RichEdit1 : RichEdit2;
+        control->SetSelection(at, int(what.size()));
+        if (page == 2)
+            Layout.ActivePage = 2; // the match is where reading starts
+        DrawPagePicture(page);
+        PaintSelection(page == 1 ? ReImage1 : ReImage2, control, Layout.LineHeight());
+        FoundOnRightPage = page == 2;
+    };
+    // The left page first, going on after the match found last (also when
+    // that match opens the page, otherwise it would be found again and again).
+    const bool goOnRight = FoundOnRightPage && RichEdit2->SelLength() != 0;
+    if (!goOnRight) {
+        int from = 0;
+        if (RichEdit1->SelLength() != 0)
+            from = RichEdit1->SelStart() + RichEdit1->SelLength();
+        const int at = RichEdit1->Find(what, from);
+        if (at >= 0) {
+            show(1, at);
+            return;
+        }
+    }
+    // Then the right page, then the book after the spread: the spread that
+    // begins with the line holding the match is shown, the match selected.
+    const int fromRight = goOnRight ? RichEdit2->SelStart() + RichEdit2->SelLength() : 0;
+    if (const int at = RichEdit2->Find(what, fromRight); at >= 0) {
+        show(2, at);
         return;
     }
-    RichEdit1->SetSelection(at, int(what.size()));
-    DrawPagePicture(1);
-    PaintSelection(ReImage1, RichEdit1, Layout.LineHeight());
+    for (int n = Layout.CurLine + 1; !BookFile.isEmpty() && n <= LastLine; ++n) {
+        const QString line = Layout.StripMarkup ? Layout.StripMarkup(BookLine(n)) : BookLine(n);
+        if (!line.contains(what))
+            continue;
+        GoToLine(n - 1);
+        for (int page : {1, 2}) {
+            const int at = (page == 1 ? RichEdit1 : RichEdit2)->Find(what, 0);
+            if (at >= 0) {
+                show(page, at);
+                return;
+            }
+        }
+    }
+    FoundOnRightPage = false;
+    if (FindDialog)
+        FindDialog->close();
+    ShowMessage(LanguageText(QStringLiteral("Message_TextNotFound"), QStringLiteral("Cannot find \"%1\"."))
+                    .arg(what));
 }
 
 // ---- auto-scroll -------------------------------------------------------------------

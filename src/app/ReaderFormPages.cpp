@@ -149,15 +149,33 @@ void TReaderForm::CreatePages()
         }
     };
     carry(SetupPopup);
+    // The auto-scroll item ships hidden, and a hidden item's shortcut is
+    // dead: its key gets an action of its own on the same controls.
+    auto *scrollKey = new QAction(this);
+    scrollKey->setObjectName(QStringLiteral("ScrollModeKey"));
+    scrollKey->setProperty("notTranslated", true);
+    scrollKey->setShortcut(SetupPopup_28->shortcut());
+    scrollKey->setShortcutContext(Qt::WidgetShortcut);
+    connect(scrollKey, &QAction::triggered, this, Guard([this] {
+        if (!PadMode && !SetupPopup_28->isVisible())
+            ScrollMode_Toggle();
+    }));
+    for (QWidget *w : {TempElem, static_cast<QWidget *>(RichEdit1), static_cast<QWidget *>(RichEdit2)})
+        w->addAction(scrollKey);
 
     Host = std::make_shared<PagesHost>(this);
     Layout.Page1 = RichEdit1;
     Layout.Page2 = RichEdit2;
     Layout.Host = Host.get();
     Layout.LineSource = [this](int n) { return BookLine(n); };
-    Layout.StripMarkup = [](const QString &line) {
+    // Plain text is shown as written: its angle brackets are text, not
+    // tags. Tabs become four blanks in every book.
+    Layout.StripMarkup = [this](const QString &line) {
         QString copy = line;
-        return book::StripMarkup(copy);
+        if (BookHasMarkup)
+            return book::StripMarkup(copy);
+        copy.replace(u'\t', QStringLiteral("    "));
+        return copy;
     };
 }
 
@@ -192,13 +210,49 @@ void TReaderForm::DrawPagePicture(int page)
                                            Layout.LineHeight()));
 }
 
-void TReaderForm::LayOutSpreadNow()
+void TReaderForm::SyncLayoutOptions()
 {
     Layout.BookOpen = !BookFile.isEmpty();
     Layout.LastLine = LastLine;
     Layout.Options = {CB_LineBr->isChecked(), CB_NoIndent->isChecked(), CB_NoPunct->isChecked(),
                       CB_Justify->isChecked()};
-    Layout.LayOutSpread();
+}
+
+QString TReaderForm::SpreadKey() const
+{
+    QString encoding;
+    for (const QAction *a : {CB_cpWin, CB_cpOem, CB_cpKoi, CB_cpUtf8})
+        encoding += a->isChecked() ? u'1' : u'0';
+    return QStringLiteral("%1|%2x%3|%4x%5|%6|%7%8%9%10|%11")
+        .arg(BookFile)
+        .arg(RichEdit1->width())
+        .arg(RichEdit1->height())
+        .arg(RichEdit2->width())
+        .arg(RichEdit2->height())
+        .arg(RichEdit1->font().toString())
+        .arg(int(CB_LineBr->isChecked()))
+        .arg(int(CB_NoIndent->isChecked()))
+        .arg(int(CB_NoPunct->isChecked()))
+        .arg(int(CB_Justify->isChecked()))
+        .arg(encoding);
+}
+
+void TReaderForm::LayOutSpreadNow()
+{
+    SyncLayoutOptions();
+    const int from = Layout.SpreadLine;
+    if (!Layout.LayOutSpread() || Layout.SpreadLine == from)
+        return;
+    const QString key = SpreadKey();
+    if (key != PagedSpreadsKey) {
+        PagedSpreads.clear();
+        PagedSpreadsKey = key;
+    }
+    // Bounded: a reader paging through a long book needs only the way back
+    // over the last stretch to be exact.
+    if (PagedSpreads.size() >= 4096)
+        PagedSpreads.removeFirst();
+    PagedSpreads.append({from, Layout.SpreadLine});
 }
 
 void TReaderForm::GoToLine(int n)
@@ -210,10 +264,7 @@ void TReaderForm::GoToLine(int n)
     }
     if (BookFile.isEmpty())
         return;
-    Layout.BookOpen = true;
-    Layout.LastLine = LastLine;
-    Layout.Options = {CB_LineBr->isChecked(), CB_NoIndent->isChecked(), CB_NoPunct->isChecked(),
-                      CB_Justify->isChecked()};
+    SyncLayoutOptions();
     Layout.GoToLine(n);
 }
 
@@ -337,7 +388,26 @@ void TReaderForm::NextPage_Click()
 
 void TReaderForm::PrevPage_Click()
 {
-    GoToLine(view::PrevSpreadPosition(Layout.SpreadLine, Layout.CurLine));
+    if (BookFile.isEmpty() || PadMode) {
+        GoToLine(view::PrevSpreadPosition(Layout.SpreadLine, Layout.CurLine));
+        return;
+    }
+    // Back over the spread Page Down came by, or else the spread that laid
+    // out from its start ends just before this one begins; an estimate from
+    // this spread's size would repeat or skip lines.
+    const int here = Layout.SpreadLine;
+    if (PagedSpreadsKey != SpreadKey())
+        PagedSpreads.clear();
+    while (!PagedSpreads.isEmpty() && PagedSpreads.last().second != here)
+        PagedSpreads.removeLast();
+    int target;
+    if (!PagedSpreads.isEmpty()) {
+        target = PagedSpreads.takeLast().first;
+    } else {
+        SyncLayoutOptions();
+        target = Layout.PositionBefore(here);
+    }
+    GoToLine(target);
 }
 
 void TReaderForm::FirstPage_Click()
@@ -347,12 +417,33 @@ void TReaderForm::FirstPage_Click()
 
 void TReaderForm::LastPage_Click()
 {
-    GoToLine(view::LastSpreadPosition(LastLine, Layout.SpreadLine, Layout.CurLine));
+    if (BookFile.isEmpty() || PadMode) {
+        GoToLine(view::LastSpreadPosition(LastLine, Layout.SpreadLine, Layout.CurLine));
+        return;
+    }
+    // The spread that shows the book's last line, measured rather than
+    // estimated from the size of the spread on screen.
+    SyncLayoutOptions();
+    GoToLine(Layout.LastSpreadStart());
 }
 
 void TReaderForm::GoToPos_Click()
 {
-    GoToLine(core::StrToInt(PosEdit->text()));
+    // The box takes digits only; an empty box means no jump.
+    const QString text = PosEdit->text().trimmed();
+    if (text.isEmpty())
+        return;
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    if (!ok)
+        return;
+    // Beyond the end lies nothing to show: a number past the book shows its
+    // last page.
+    if (!PadMode && !BookFile.isEmpty() && n >= LastLine) {
+        LastPage_Click();
+        return;
+    }
+    GoToLine(int(qMin<qlonglong>(n, INT_MAX)));
 }
 
 void TReaderForm::FormMouseWheel(int delta)

@@ -172,8 +172,7 @@ const QString OnlyApi4 = QStringLiteral("Recording to file is available with Spe
 QString TReaderForm::AskRecordFile(speech::SoundFormat *format)
 {
     RecordFileDialog dialog(this);
-    if (!BookFile.isEmpty())
-        dialog.setDirectory(QFileInfo(BookFile).absolutePath());
+    dialog.setDirectory(DialogFolder());
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     *format = dialog.Format;
@@ -219,6 +218,7 @@ void TReaderForm::SaveToWav_Click()
         }
         if (file.isEmpty())
             return;
+        NoteDialogChoice(file);
         RecordFile = file;
         RecordFormat = format;
         RecordTags = speech::SoundTags { BookFile.isEmpty() ? QString() : BookTitleOf(BookFile), {}, 0 };

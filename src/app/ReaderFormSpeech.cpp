@@ -383,7 +383,7 @@ void TReaderForm::SpeechTimerExec()
         } else {
             // At the end of the book the pass ends once the last chunk has
             // been spoken, not while it is still sounding.
-            if (Layout.CurLine == LastLine - 1)
+            if (Layout.CurLine == LastLine - 1 && !Layout.EndCarried)
                 queue->Finish();
             else
                 LayOutSpreadNow();

@@ -36,6 +36,9 @@ namespace app {
 
 namespace {
 const QString Section = QStringLiteral("Settings");
+// Each book's place and the dialogs' folder: a section of their own, which
+// readers of the settings section pass over.
+const QString PlacesSection = QStringLiteral("Places");
 
 bool UserLanguageIsRussian()
 {
@@ -172,9 +175,14 @@ void TReaderForm::FormCreate()
         Layout.SpreadLine = LastPosSetting;
     }
     if (argIsBook) {
-        LoadBook(QFileInfo(arg).absoluteFilePath(), false);
-        Layout.SpreadLine = 0;
-        LastRePos = 0;
+        const QString book = QFileInfo(arg).absoluteFilePath();
+        const bool sameAsLast = LastDoOpenSetting && book == LastFileSetting;
+        LoadBook(book, false);
+        // A book read before resumes where it was left.
+        const int place = Places.PlaceOf(book);
+        Layout.SpreadLine = sameAsLast ? LastPosSetting : qBound(0, place, qMax(0, LastLine - 1));
+        if (!sameAsLast)
+            LastRePos = 0;
     }
     // 21-23.
     LayoutEnabled = true;
@@ -295,6 +303,16 @@ void TReaderForm::ReadSettings()
     // 16. justification and low-memory mode
     CB_Justify->setChecked(ini.ReadBool(Section, QStringLiteral("CB_Justify"), false));
     LowMemory = ini.ReadBool(Section, QStringLiteral("LowMem"), false);
+    // Books' places and the dialogs' folder.
+    LastFolder = ini.ReadString(PlacesSection, QStringLiteral("Folder"));
+    QStringList places;
+    for (int i = 1; i <= library::BookPlaces::MaxBooks; ++i) {
+        const QString key = QStringLiteral("Book%1").arg(i);
+        if (!ini.HasKey(PlacesSection, key))
+            break;
+        places << ini.ReadString(PlacesSection, key);
+    }
+    Places.FromValues(places);
 }
 
 void TReaderForm::WriteCfgFile()
@@ -360,7 +378,12 @@ void TReaderForm::WriteCfgFile()
             LastRePos = CaretForSettings();
             put("Last_RePos", LastRePos);
         }
+        RememberPlace();
     }
+    ini.WriteString(PlacesSection, QStringLiteral("Folder"), LastFolder);
+    const QStringList places = Places.ToValues();
+    for (int i = 0; i < places.size(); ++i)
+        ini.WriteString(PlacesSection, QStringLiteral("Book%1").arg(i + 1), places.at(i));
     ini.SaveToExisting(ConfigPath);
 }
 

@@ -21,17 +21,37 @@ bool IsFileLocked(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty())
         return true;
-    // O_NONBLOCK: opening a pipe must not wait for a writer.
-    const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // Reading is all a book needs: a read-only, immutable or system file is
+    // no reason to refuse it (locks on this platform are advisory and never
+    // stop a reader). O_NONBLOCK: opening a pipe must not wait for a writer.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return true;
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    // A file without any write permission is read-only even for a user
-    // (root) whom the permissions do not stop.
-    const bool readOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    return !regular || readOnly;
+    return !regular;
+}
+
+bool LooksBinary(const QByteArray &block)
+{
+    if (block.isEmpty())
+        return false;
+    qsizetype odd = 0;
+    for (const char ch : block) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r' && b != 0x1A && b != 0x1B)
+            ++odd;
+    }
+    return odd * 10 >= block.size();
+}
+
+bool LooksBinary(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return LooksBinary(file.read(4096));
 }
 
 qint64 CountLineFeeds(const QString &path, const ByteProgress &progress, LineIndex *index)

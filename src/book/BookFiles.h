@@ -14,11 +14,18 @@ class LineIndex;
 // false stops the pass.
 using ByteProgress = std::function<bool(qint64 bytesDone, qint64 totalBytes)>;
 
-// True when `path` cannot be opened as an existing regular file for both
-// reading and writing (the file is closed again at once): a missing file, a
-// read-only one (no write permission, also when running as root), a
-// directory, a device or a pipe all count as locked.
+// True when `path` cannot be opened as an existing regular file for reading
+// (the file is closed again at once): a missing or unreadable file, a
+// directory, a device or a pipe all count as locked. A read-only file is
+// readable and so not locked.
 bool IsFileLocked(const QString &path);
+
+// True when the file's first block is clearly not text: at least one in ten
+// of its first 4096 bytes is a zero or another control byte that text does
+// not use (tab, line feed, form feed, carriage return, escape and the 0x1A
+// end mark are text). An empty or unreadable file is not called binary.
+bool LooksBinary(const QString &path);
+bool LooksBinary(const QByteArray &block);
 
 // Number of bytes 0x0A in the file, every one of them (also those after a
 // 0x1A that ends the text). Reads 524,289-byte blocks and calls `progress`

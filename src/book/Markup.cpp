@@ -123,4 +123,15 @@ bool IsHeadingLine(QStringView line)
     return IsHeadingImpl(line);
 }
 
+bool HasMarkup(const QString &fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(u'/');
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot <= slash + 1) // no extension, or a hidden file's leading dot
+        return false;
+    const QString ext = fileName.mid(dot + 1).toLower();
+    return ext == QLatin1String("htm") || ext == QLatin1String("html") || ext == QLatin1String("xhtml")
+        || ext == QLatin1String("shtml") || ext == QLatin1String("fb2") || ext == QLatin1String("xml");
+}
+
 } // namespace book

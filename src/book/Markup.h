@@ -33,4 +33,10 @@ QString StripMarkup(QString &line);
 bool IsHeadingLine(QByteArrayView line);
 bool IsHeadingLine(QStringView line);
 
+// True for the books whose lines carry markup to remove when they are laid
+// out: HTML (.htm, .html, .xhtml, .shtml), FB2 and XML, by the file's
+// extension in any letter case. Every other book (plain text, the clipboard,
+// converted documents, files without extension) is shown as written.
+bool HasMarkup(const QString &fileName);
+
 } // namespace book

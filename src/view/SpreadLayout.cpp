@@ -89,6 +89,7 @@ int ProgressPosition(int curLine, int lastLine)
 
 void SpreadLayout::StartBook(int lastLine)
 {
+    EndCarried = false;
     BookOpen = true;
     LastLine = lastLine;
     SpreadLine = CurLine = FetchLine = 0;
@@ -100,6 +101,7 @@ void SpreadLayout::StartBook(int lastLine)
 
 void SpreadLayout::CloseBook()
 {
+    EndCarried = false;
     BookOpen = false;
     LastLine = 0;
     SpreadLine = CurLine = FetchLine = 0;
@@ -124,15 +126,13 @@ bool SpreadLayout::LayOutSpread()
 {
     if (Host)
         Host->PlaceLeftPageTop();
-    if (!BookOpen || FetchLine > LastLine || !Page1 || !Page2)
+    if (!BookOpen || (FetchLine > LastLine && !EndCarried) || !Page1 || !Page2)
         return false;
 
     if (Host)
         Host->ShowSpreadPosition(QString::number(CurLine), ProgressPosition(CurLine, LastLine));
     SpreadLine = CurLine;
 
-    // The separator length carries over from page to page on purpose: a page
-    // whose last pass appended nothing takes off with the previous length.
     int separatorLength = 0;
     Page1->SetText(QString());
     Page1->ClearUndo();
@@ -162,10 +162,20 @@ void SpreadLayout::FillPage(LayoutPage &page, int pageNumber, int lineHeight, in
     NextLineText = PrevLineText;
     bool fetch = false;
     const qint64 limit = qint64(page.PageHeight()) - 3;
+    auto full = [&] { return qint64(page.LineCount()) * lineHeight >= limit; };
+    // A line carried over at the end of the book opens this page although
+    // nothing is left to fetch.
+    bool carried = EndCarried;
+    // Characters the last pass appended: its line and separator.
+    int lastPiece = 0;
+    // The last separator was a space: the next line's leading blanks would
+    // double it.
+    bool joined = false;
 
     for (;;) {
-        if (qint64(page.LineCount()) * lineHeight >= limit || FetchLine > LastLine)
+        if (full() || (FetchLine > LastLine && !carried))
             break;
+        carried = EndCarried = false;
         if (fetch) {
             l = FetchNextLine();
             ++CurLine;
@@ -177,20 +187,32 @@ void SpreadLayout::FillPage(LayoutPage &page, int pageNumber, int lineHeight, in
         // separator is decided from the appended line's end and the start of
         // the line after it.
         QString piece = NextLineText;
+        lastPiece = 0;
         if (page.TextLength() > 0 || !piece.isEmpty()) {
+            if (joined) {
+                qsizetype lead = 0;
+                while (lead < piece.size() && piece.at(lead) == u' ')
+                    ++lead;
+                piece.remove(0, lead);
+            }
+            joined = false;
             if (Options.NoPunct && EndsWithStopMark(NextLineText)) {
                 piece += CrLf;
                 separatorLength = 2;
             } else if (Options.LineBr
                 && (!Options.NoIndent
                     || (!l.startsWith(QLatin1String("  ")) && (!l.isEmpty() || NextLineText.isEmpty())))) {
-                piece += u' ';
+                // Joined lines get one space between them, not the blanks a
+                // line ended or began with besides.
+                piece = TrimmedRight(piece) + u' ';
                 separatorLength = 1;
+                joined = true;
             } else {
                 piece += CrLf;
                 separatorLength = 2;
             }
             page.AppendText(piece);
+            lastPiece = int(piece.size());
         }
         PrevLineText = NextLineText;
         NextLineText = l;
@@ -204,9 +226,15 @@ void SpreadLayout::FillPage(LayoutPage &page, int pageNumber, int lineHeight, in
         NextLineText = l;
 
     // A full page gives its last line back; it opens the next page. When the
-    // book ran out, the last line stays even if it overflows.
-    if (FetchLine <= LastLine)
-        page.TruncateText(qMax(0, page.TextLength() - int(PrevLineText.size()) - separatorLength));
+    // book ran out on a page that the last line overfills, that line goes
+    // over as well (unless it is all the page holds), so that the end of the
+    // book is never hidden below the page's foot.
+    if (FetchLine <= LastLine) {
+        page.TruncateText(qMax(0, page.TextLength() - lastPiece));
+    } else if (fetch && lastPiece > 0 && full() && page.TextLength() > lastPiece) {
+        page.TruncateText(page.TextLength() - lastPiece);
+        EndCarried = true;
+    }
 
     QString text = page.Text();
     int keep = int(text.size());
@@ -222,6 +250,120 @@ void SpreadLayout::FillPage(LayoutPage &page, int pageNumber, int lineHeight, in
 
     if (Host)
         Host->DrawPage(pageNumber);
+}
+
+int SpreadLayout::TrialNext(int p, bool *showsEnd)
+{
+    SpreadHost *host = Host;
+    Host = nullptr;
+    BookOpen = true;
+    FetchLine = CurLine = p;
+    JumpPending = true;
+    EndCarried = false;
+    PrevLineText.clear();
+    NextLineText.clear();
+    LayOutSpread();
+    Host = host;
+    if (showsEnd)
+        *showsEnd = AtBookEnd();
+    return CurLine;
+}
+
+namespace {
+// The layout state a trial spread overwrites.
+struct SavedState {
+    int SpreadLine, CurLine, FetchLine, ActivePage;
+    QString PrevLineText, NextLineText;
+    bool JumpPending, EndCarried;
+};
+} // namespace
+
+int SpreadLayout::PositionBefore(int position)
+{
+    if (!BookOpen || !Page1 || !Page2 || position <= 0)
+        return 0;
+    const SavedState saved { SpreadLine, CurLine, FetchLine, ActivePage, PrevLineText, NextLineText,
+        JumpPending, EndCarried };
+    // The next spread's start grows with the start: search for the lowest
+    // start whose next spread begins at `position` or later. First step back
+    // until the spread no longer reaches it, then halve the gap.
+    int hi = position - 1; // reaches: TrialNext(hi) >= position, or hi is the first candidate
+    int step = qMax(1, saved.CurLine - saved.SpreadLine);
+    int lo = -1; // known not to reach (or before the book)
+    for (;;) {
+        const int probe = qMax(0, position - step);
+        if (TrialNext(probe, nullptr) >= position) {
+            hi = probe;
+            if (probe == 0)
+                break;
+            step *= 2;
+        } else {
+            lo = probe;
+            break;
+        }
+    }
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        if (TrialNext(mid, nullptr) >= position)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    SpreadLine = saved.SpreadLine;
+    CurLine = saved.CurLine;
+    FetchLine = saved.FetchLine;
+    ActivePage = saved.ActivePage;
+    PrevLineText = saved.PrevLineText;
+    NextLineText = saved.NextLineText;
+    JumpPending = saved.JumpPending;
+    EndCarried = saved.EndCarried;
+    return hi;
+}
+
+int SpreadLayout::LastSpreadStart()
+{
+    if (!BookOpen || !Page1 || !Page2 || LastLine <= 0)
+        return 0;
+    const SavedState saved { SpreadLine, CurLine, FetchLine, ActivePage, PrevLineText, NextLineText,
+        JumpPending, EndCarried };
+    // Whether a spread shows the end whole grows with its start: find the
+    // lowest start that does, stepping back from the last line first.
+    auto showsEnd = [this](int p) {
+        bool end = false;
+        TrialNext(p, &end);
+        return end;
+    };
+    int hi = LastLine - 1;
+    int lo = -1;
+    int step = qMax(1, saved.CurLine - saved.SpreadLine);
+    for (;;) {
+        const int probe = qMax(0, LastLine - 1 - step);
+        if (showsEnd(probe)) {
+            hi = probe;
+            if (probe == 0)
+                break;
+            step *= 2;
+        } else {
+            lo = probe;
+            break;
+        }
+    }
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        if (showsEnd(mid))
+            hi = mid;
+        else
+            lo = mid;
+    }
+    SpreadLine = saved.SpreadLine;
+    CurLine = saved.CurLine;
+    FetchLine = saved.FetchLine;
+    ActivePage = saved.ActivePage;
+    PrevLineText = saved.PrevLineText;
+    NextLineText = saved.NextLineText;
+    JumpPending = saved.JumpPending;
+    EndCarried = saved.EndCarried;
+    return hi;
 }
 
 void SpreadLayout::JustifyPage(LayoutPage &page) const
@@ -348,6 +490,7 @@ void SpreadLayout::GoToLine(int n)
     if (Host)
         Host->StopSpeech();
     JumpPending = true;
+    EndCarried = false;
     ActivePage = 1;
     PrevLineText.clear();
     NextLineText.clear();

@@ -56,6 +56,10 @@ public:
     QString NextLineText;
     bool JumpPending = false;
     int ActivePage = 1;
+    // The book ran out on a page too full to show its last line whole: that
+    // line was taken off like on any full page and opens the next page (or
+    // the next spread), so the end of the book is always seen.
+    bool EndCarried = false;
 
     LayoutOptions Options;
 
@@ -81,6 +85,19 @@ public:
     // Jump to position n (negative: 0) and lay out. The window's GoToLine adds
     // the pad-mode branch in front of it.
     void GoToLine(int n);
+    // True when the spread on screen shows the book's last line, whole.
+    bool AtBookEnd() const { return BookOpen && FetchLine > LastLine && !EndCarried; }
+
+    // The position of the spread that ends just before `position` begins:
+    // the spread laid out from it, followed by Page Down, lands on
+    // `position` (or, when no spread ends exactly there, the nearest one
+    // that reaches it). Found by laying out trial spreads on the pages; the
+    // state is put back, the pages' texts are not (the caller lays out).
+    int PositionBefore(int position);
+    // The position of the last spread: the highest start whose spread shows
+    // the book's last line whole. Same trial layouts as above.
+    int LastSpreadStart();
+
     // FetchLine + 1, then that line from LineSource.
     QString FetchNextLine();
     // Widens one displayed line with spaces towards the left page's width.
@@ -88,6 +105,10 @@ public:
     int LineHeight() const;
 
 private:
+    // Lays out a spread from position p on the pages without the host and
+    // answers where the next spread would begin, and whether the book's end
+    // was shown whole.
+    int TrialNext(int p, bool *showsEnd);
     void FillPage(LayoutPage &page, int pageNumber, int lineHeight, int &separatorLength);
     void JustifyPage(LayoutPage &page) const;
     double AverageSpaceWidth() const;

@@ -167,7 +167,7 @@ private slots:
     void lockedFileKeepsThePreviousBook_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("read-only") << "read-only";
+        QTest::newRow("unreadable") << "unreadable";
         QTest::newRow("directory") << "directory";
         QTest::newRow("missing") << "missing";
     }
@@ -177,9 +177,9 @@ private slots:
         FormFixture fx;
         const QString good = WriteBook(fx.Dir, QStringLiteral("good.txt"), "Some words.\r\n");
         QString bad = fx.Dir.filePath(QStringLiteral("bad.txt"));
-        if (kind == QLatin1String("read-only")) {
+        if (kind == QLatin1String("unreadable")) {
             WriteBook(fx.Dir, QStringLiteral("bad.txt"), "x\r\n");
-            ::chmod(QFile::encodeName(bad).constData(), 0444);
+            ::chmod(QFile::encodeName(bad).constData(), 0200);
         } else if (kind == QLatin1String("directory")) {
             QDir(fx.Dir.path()).mkdir(QStringLiteral("bad.txt"));
         }
@@ -191,8 +191,8 @@ private slots:
         };
         form->LoadBook(good, false);
         form->LoadBook(bad, true);
-        if (kind == QLatin1String("read-only") && ::geteuid() == 0)
-            QSKIP("root may write a read-only file");
+        if (kind == QLatin1String("unreadable") && ::geteuid() == 0)
+            QSKIP("root reads an unreadable file");
         QCOMPARE(fx.Messages.value(0),
                  QStringLiteral("File \"%1\" is locked by some other program, please choose another file!").arg(bad));
         QCOMPARE(dialogs, 1);

@@ -77,7 +77,7 @@ private slots:
 
     // ---- find ----
 
-    void wordOnlyOnTheRightPageIsNotFound()
+    void wordOnlyOnTheRightPageIsFoundThere()
     {
         const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("kiwi\\d{3}")).match(Form->RichEdit2->Text());
@@ -85,21 +85,29 @@ private slots:
         const QString word = m.captured();
         QVERIFY(!Form->RichEdit1->Text().contains(word));
         FindNext(word);
-        QVERIFY(!FindDialog()->isVisible()); // nothing found: the dialog closes
-        QCOMPARE(Form->RichEdit1->SelLength(), 0);
-        QCOMPARE(Form->RichEdit1->SelStart(), 0);
+        QVERIFY(FindDialog()->isVisible());
+        QCOMPARE(Form->RichEdit2->SelStart(), int(m.capturedStart()));
+        QCOMPARE(Form->RichEdit2->SelLength(), int(word.size()));
+        QCOMPARE(Form->Layout.ActivePage, 2); // reading starts at the match
         QCOMPARE(Form->Layout.SpreadLine, 0); // the spread does not move
     }
 
     void findIsCaseSensitive()
     {
-        QVERIFY(!Form->RichEdit1->Text().contains(QStringLiteral("Apple")));
-        FindNext(QStringLiteral("Apple"));
-        QVERIFY(!FindDialog()->isVisible());
         FindNext(QStringLiteral("apple"));
         QVERIFY(FindDialog()->isVisible());
         QCOMPARE(Form->RichEdit1->SelStart(), 0);
         QCOMPARE(Form->RichEdit1->SelLength(), 5);
+        // The only capital one lies on line 299: its spread is shown.
+        QVERIFY(!Form->RichEdit1->Text().contains(QStringLiteral("Apple")));
+        FindNext(QStringLiteral("Apple"));
+        QVERIFY(FindDialog()->isVisible());
+        QCOMPARE(Form->Layout.SpreadLine, 298);
+        QCOMPARE(Form->RichEdit1->Text().mid(Form->RichEdit1->SelStart(), Form->RichEdit1->SelLength()),
+                 QStringLiteral("Apple"));
+        FindNext(QStringLiteral("Apple")); // no further one: said so, the dialog closes
+        QVERIFY(!FindDialog()->isVisible());
+        QCOMPARE(Fx->Messages.value(0), QStringLiteral("Cannot find \"Apple\"."));
     }
 
     void findNextMovesFromMatchToMatch()
@@ -121,9 +129,13 @@ private slots:
             QCOMPARE(Form->RichEdit1->SelLength(), 5);
         }
         QCOMPARE(Form->Layout.ActivePage, 2);
+        // Past the left page's last match the search goes on: the right page
+        // or a later spread.
         FindNext(QStringLiteral("apple"));
-        QVERIFY(!FindDialog()->isVisible());
-        QCOMPARE(Form->RichEdit1->SelStart(), expected.last()); // the last match stays selected
+        QVERIFY(FindDialog()->isVisible());
+        auto selected = [](const view::PageControl *p) { return p->Text().mid(p->SelStart(), p->SelLength()); };
+        QVERIFY(selected(Form->RichEdit2) == QStringLiteral("apple")
+                || (Form->Layout.SpreadLine > 0 && selected(Form->RichEdit1) == QStringLiteral("apple")));
     }
 
     void matchIsMarkedOnThePagePicture()

@@ -109,11 +109,13 @@ private slots:
         QCOMPARE(Form->Layout.SpreadLine, 0);
         Form->PrevPage_Click(); // on the first spread: lays out from 0 again
         QCOMPARE(Form->Layout.SpreadLine, 0);
-        // Last page from a spread showing lines 101 to 160 of 1000.
-        Form->Layout.SpreadLine = 100;
-        Form->Layout.CurLine = 160;
+        // Last page: the spread that shows line 1000, measured, not estimated.
         Form->LastPage_Click();
-        QCOMPARE(Form->Layout.SpreadLine, 939);
+        QVERIFY(Form->RichEdit2->Text().trimmed().endsWith(QStringLiteral("Line 1000 of the book, a sentence long "
+                                                                          "enough to read.")));
+        const int last = Form->Layout.SpreadLine;
+        Form->PrevPage_Click();
+        QCOMPARE(Form->Layout.CurLine, last); // the spread before ends where the last begins
         Form->FirstPage_Click();
         QCOMPARE(Form->Layout.SpreadLine, 0);
         Form->PosEdit->setText(QStringLiteral("250"));

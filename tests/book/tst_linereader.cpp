@@ -200,7 +200,12 @@ private slots:
         QVERIFY(IsFileLocked(QString()));
         const QString readOnly = Write("readonly.txt", "text");
         QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-        QVERIFY(IsFileLocked(readOnly));
+        QVERIFY(!IsFileLocked(readOnly)); // readable is all a book needs
+        if (::geteuid() != 0) { // root reads whatever the permissions say
+            const QString unreadable = Write("unreadable.txt", "text");
+            QVERIFY(QFile::setPermissions(unreadable, QFile::WriteOwner));
+            QVERIFY(IsFileLocked(unreadable));
+        }
         const QString fifo = Dir.filePath("pipe");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QVERIFY(IsFileLocked(fifo));
@@ -245,6 +250,26 @@ private slots:
             QVERIFY(line <= n && n - line < index.Step());
             QCOMPARE(offset, line * 10);
         }
+    }
+
+    void binaryBlocksAreRecognised_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<bool>("binary");
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("text with tabs and breaks") << QByteArray("a\tb\r\nc\fd\x1A") << false;
+        QTest::newRow("cp866 letters") << QByteArray("\x8F\xE0\xA8\xA2\xA5\xE2\r\n") << false;
+        QTest::newRow("one stray zero in text") << QByteArray("A long enough line of text.\0 More.") << false;
+        QTest::newRow("zeros") << QByteArray(64, '\0') << true;
+        QTest::newRow("UTF-16") << QByteArray("T\0e\0x\0t\0") << true;
+        QTest::newRow("control bytes") << QByteArray("\x01\x02\x03abcdefghijklmnopqrs") << true;
+    }
+    void binaryBlocksAreRecognised()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(bool, binary);
+        QCOMPARE(LooksBinary(block), binary);
+        QCOMPARE(LooksBinary(Write("block.bin", block)), binary);
     }
 };
 

@@ -131,6 +131,29 @@ private slots:
         StripMarkup(line);
         QCOMPARE(line, QByteArray());
     }
+
+    void onlyMarkupBooksHaveMarkup_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("markup");
+        QTest::newRow("html") << "/b/page.HTML" << true;
+        QTest::newRow("htm") << "/b/page.htm" << true;
+        QTest::newRow("xhtml") << "/b/page.xhtml" << true;
+        QTest::newRow("fb2") << "/b/book.fb2" << true;
+        QTest::newRow("xml") << "/b/data.Xml" << true;
+        QTest::newRow("txt") << "/b/book.txt" << false;
+        QTest::newRow("asc") << "/b/book.asc" << false;
+        QTest::newRow("no extension") << "/usr/share/common-licenses/GPL-3" << false;
+        QTest::newRow("dot in a folder only") << "/b/site.html/README" << false;
+        QTest::newRow("hidden file") << "/b/.html" << false;
+        QTest::newRow("clipboard working file") << "/tmp/tessavon-reader-0/tessavon-readerTemp.Tmp" << false;
+    }
+    void onlyMarkupBooksHaveMarkup()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, markup);
+        QCOMPARE(HasMarkup(file), markup);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestMarkup)

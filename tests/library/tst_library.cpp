@@ -1,3 +1,4 @@
+#include "library/BookPlaces.h"
 #include "library/Library.h"
 
 #include <QFile>
@@ -419,6 +420,31 @@ private slots:
         Library lib;
         lib.Append({ "a\nb", "Plain", "0 Kb", "/x\r/y", "0" });
         QCOMPARE(lib.ToBytes(), QByteArray("1\r\na b\r\nPlain\r\n0 Kb\r\n/x /y\r\n0\r\n"));
+    }
+
+    void placesKeepTheMostRecentBooks()
+    {
+        library::BookPlaces places;
+        places.Remember(QStringLiteral("/b/a.txt"), 10);
+        places.Remember(QStringLiteral("/b/b|c.txt"), 20);
+        places.Remember(QStringLiteral("/b/a.txt"), 30); // moves to the front with its new place
+        places.Remember(QString(), 5);
+        places.Remember(QStringLiteral("/b/line\nbreak.txt"), 5);
+        places.Remember(QStringLiteral("/b/negative.txt"), -1);
+        QCOMPARE(places.ToValues(), (QStringList {QStringLiteral("30|/b/a.txt"), QStringLiteral("20|/b/b|c.txt")}));
+        library::BookPlaces read;
+        read.FromValues(places.ToValues() + QStringList {QStringLiteral("x|/b/bad.txt"), QStringLiteral("|/b/none"),
+                                                         QStringLiteral("7|/b/a.txt")});
+        QCOMPARE(read.PlaceOf(QStringLiteral("/b/a.txt")), 30); // the first one counts
+        QCOMPARE(read.PlaceOf(QStringLiteral("/b/b|c.txt")), 20);
+        QCOMPARE(read.PlaceOf(QStringLiteral("/b/bad.txt")), -1);
+        QCOMPARE(read.Count(), 2);
+        // Bounded: the oldest books are forgotten.
+        for (int i = 0; i < library::BookPlaces::MaxBooks + 5; ++i)
+            read.Remember(QStringLiteral("/b/%1.txt").arg(i), i);
+        QCOMPARE(read.Count(), library::BookPlaces::MaxBooks);
+        QCOMPARE(read.PlaceOf(QStringLiteral("/b/a.txt")), -1);
+        QCOMPARE(read.ToValues().first(), QStringLiteral("%1|/b/%1.txt").arg(library::BookPlaces::MaxBooks + 4));
     }
 };
 

@@ -218,42 +218,55 @@ struct NaiveSpread {
         return FetchLine >= 1 && FetchLine <= Book.size() ? Book.at(FetchLine - 1) : QString();
     }
 
+    bool EndCarried = false;
+
     bool LayOutSpread()
     {
-        if (FetchLine > LastLine)
+        if (FetchLine > LastLine && !EndCarried)
             return false;
         SpreadLine = CurLine;
-        int s = 0;
         Page1->SetText(QString());
         Page2->SetText(QString());
         for (NaivePage *page : { Page1, Page2 }) {
             QString l = NextLineText;
             NextLineText = PrevLineText;
             bool fetch = false;
+            bool carried = EndCarried;
+            bool joined = false;
+            int lastPiece = 0;
+            auto full = [&] { return page->LineCount() * Page1->LineHeight() >= page->PageHeight() - 3; };
             for (;;) {
-                if (page->LineCount() * Page1->LineHeight() >= page->PageHeight() - 3 || FetchLine > LastLine)
+                if (full() || (FetchLine > LastLine && !carried))
                     break;
+                carried = EndCarried = false;
                 if (fetch) {
                     l = FetchNextLine();
                     ++CurLine;
                 }
                 l = Strip(l);
-                page->SetText(page->Text() + NextLineText);
-                if (!page->Text().isEmpty()) {
+                QString piece = NextLineText;
+                lastPiece = 0;
+                if (!page->Text().isEmpty() || !piece.isEmpty()) {
+                    if (joined)
+                        while (piece.startsWith(u' '))
+                            piece.remove(0, 1);
+                    joined = false;
                     const QString marks = QStringLiteral(".!?:;");
                     if (!NextLineText.isEmpty() && marks.contains(NextLineText.back()) && Options.NoPunct) {
-                        page->SetText(page->Text() + QStringLiteral("\r\n"));
-                        s = 2;
+                        piece += QStringLiteral("\r\n");
                     } else if (Options.LineBr
                         && (!Options.NoIndent
                             || (!l.startsWith(QStringLiteral("  "))
                                 && (!l.isEmpty() || NextLineText.isEmpty())))) {
-                        page->SetText(page->Text() + QStringLiteral(" "));
-                        s = 1;
+                        while (piece.endsWith(u' '))
+                            piece.chop(1);
+                        piece += QStringLiteral(" ");
+                        joined = true;
                     } else {
-                        page->SetText(page->Text() + QStringLiteral("\r\n"));
-                        s = 2;
+                        piece += QStringLiteral("\r\n");
                     }
+                    page->SetText(page->Text() + piece);
+                    lastPiece = int(piece.size());
                 }
                 PrevLineText = NextLineText;
                 NextLineText = l;
@@ -261,9 +274,13 @@ struct NaiveSpread {
             }
             if (!fetch) // our one departure: a page without a pass keeps the look-ahead
                 NextLineText = l;
-            if (FetchLine <= LastLine)
-                page->SetText(
-                    page->Text().left(qMax(0, int(page->Text().size()) - int(PrevLineText.size()) - s)));
+            if (FetchLine <= LastLine) {
+                page->SetText(page->Text().left(qMax(0, int(page->Text().size()) - lastPiece)));
+            } else if (fetch && lastPiece > 0 && full() && page->Text().size() > lastPiece) {
+                // The end of the book never hides below the page's foot.
+                page->SetText(page->Text().left(int(page->Text().size()) - lastPiece));
+                EndCarried = true;
+            }
             QString text = page->Text();
             if (text.endsWith(u'\n'))
                 text.chop(1);
@@ -291,6 +308,7 @@ struct NaiveSpread {
         n = qMax(0, n);
         FetchLine = CurLine = n;
         JumpPending = true;
+        EndCarried = false;
         PrevLineText.clear();
         NextLineText.clear();
         return LayOutSpread();
@@ -357,7 +375,8 @@ private slots:
         QTest::newRow("colon keeps break with NoPunct") << colon << true << true << true << "Note:\r\nnext";
         QTest::newRow("colon joined without NoPunct") << colon << true << true << false << "Note: next";
         QTest::newRow("indent keeps break with NoIndent") << indent << true << true << false << "a\r\n  b";
-        QTest::newRow("indent joined without NoIndent") << indent << true << false << false << "a   b ";
+        // Joined lines get one space between them, not their own blanks besides.
+        QTest::newRow("indent joined without NoIndent") << indent << true << false << false << "a b ";
         QTest::newRow("empty line keeps break with NoIndent") << empty << true << true << false << "a\r\n b";
         QTest::newRow("empty line a space without NoIndent") << empty << true << false << false << "a  b ";
         QTest::newRow("every break stays without LineBr")
@@ -589,6 +608,55 @@ private slots:
             if (rng.bounded(2))
                 line += QLatin1Char(' ');
             QCOMPARE(f.Layout.JustifyLine(line), LiteralJustifyLine(line, f.Page1));
+        }
+    }
+
+    // The spread before a position ends exactly there (the lowest start that
+    // reaches it), and the last spread is the highest one that shows the
+    // end whole; with the end carried over, every page fits its text.
+    void spreadsBeforeAndAtTheEnd()
+    {
+        QRandomGenerator rng(4711);
+        QStringList book;
+        for (int i = 0; i < 300; ++i)
+            book << RandomLine(rng);
+        for (int round = 0; round < 8; ++round) {
+            const QSize size(rng.bounded(160, 420), rng.bounded(60, 300));
+            Fixture f(book, size, LayoutOptions { rng.bounded(4) != 0, rng.bounded(2) == 1, false, false });
+            const QByteArray where = QStringLiteral("round %1").arg(round).toUtf8();
+            auto nextOf = [&f](int p) {
+                f.Layout.GoToLine(p);
+                return f.Layout.CurLine;
+            };
+            for (int k = 0; k < 5; ++k) {
+                const int here = rng.bounded(1, int(book.size()));
+                f.Layout.GoToLine(here);
+                const int before = f.Layout.PositionBefore(here);
+                QVERIFY2(before < here, where);
+                QVERIFY2(nextOf(before) >= here, where);
+                if (before > 0)
+                    QVERIFY2(nextOf(before - 1) < here, where);
+            }
+            const int last = f.Layout.LastSpreadStart();
+            f.Layout.GoToLine(last);
+            QVERIFY2(f.Layout.AtBookEnd(), where);
+            for (PageControl *page : { &f.Page1, &f.Page2 })
+                QVERIFY2(page->LineCount() * f.Layout.LineHeight() < page->height(), where);
+            if (last > 0) {
+                f.Layout.GoToLine(last - 1);
+                QVERIFY2(!f.Layout.AtBookEnd(), where);
+            }
+            // Paging on from any spread reaches the end, every page whole.
+            f.Layout.GoToLine(qMax(0, last - 40));
+            for (int i = 0; i < 100 && !f.Layout.AtBookEnd(); ++i) {
+                for (PageControl *page : { &f.Page1, &f.Page2 })
+                    QVERIFY2(page->LineCount() * f.Layout.LineHeight() < page->height()
+                            || page->LineCount() <= 1,
+                        where);
+                QVERIFY2(f.Layout.LayOutSpread(), where);
+            }
+            QVERIFY2(f.Layout.AtBookEnd(), where);
+            QVERIFY2(!f.Layout.LayOutSpread(), where);
         }
     }
 
