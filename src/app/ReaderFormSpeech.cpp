@@ -73,6 +73,7 @@ void TReaderForm::ListEngines()
             SetSpeaking(false);
             ShowMessage(message);
         }));
+        ConnectFollowEngine(SpVoice.get(), 5);
     }
     connect(TTSBox, &QComboBox::activated, this, Guard([this] { TTSEngChange(); }));
 }
@@ -129,6 +130,7 @@ void TReaderForm::TTSEngChange()
                 SetSpeaking(false);
                 ShowMessage(message);
             }));
+            ConnectFollowEngine(TtsCentral.get(), 4);
         }
         const auto dest
             = Recording ? speech::EspeakEngine::Destination::File : speech::EspeakEngine::Destination::Sound;
@@ -209,6 +211,8 @@ void TReaderForm::SpeakClick()
         TTSEngChange();
     TrackBarsChange();
     PassQueue->Clear();
+    SpokenChunks.clear();
+    ClearSpokenMarks();
     if (SapiVersion == 4 && TtsCentral && EngineUsable) {
         SpeechTimer->stop();
         TtsCentral->AudioReset();
@@ -217,6 +221,8 @@ void TReaderForm::SpeakClick()
         SpeechTimer->stop();
         SpeechTimer->start();
     }
+    if (SpeechTimer->isActive())
+        SleepArm();
     FocusActiveRichEdit();
 }
 
@@ -226,8 +232,11 @@ void TReaderForm::StopClick()
     // Forgotten before the engine is silenced, so that its last notices
     // move nothing.
     PassQueue->Clear();
+    SpokenChunks.clear();
+    ClearSpokenMarks();
     Speaking = false;
     FocusActiveRichEdit();
+    SleepDisarm();
     if (!EngineReady)
         return;
     if (SapiVersion == 4 && TtsCentral)
@@ -328,10 +337,24 @@ void TReaderForm::SpeechTimerExec()
         text = page->Text();
         caret = page->SelStart();
     }
-    const int k = speech::NextChunkLength(text, caret, window);
-    QString chunk = text.mid(qMax(caret - 1, 0), k);
-    if (CB_UseDic->isChecked())
-        chunk = Dict.ApplyDictionary(chunk);
+    int k = speech::NextChunkLength(text, caret, window);
+    // The sleep timer's chapter end: nothing of the next chapter is read.
+    if (const int end = PadMode ? -1 : ChapterEndOffset(pageNumber); end >= 0) {
+        const int from = qMax(caret - 1, 0);
+        if (QStringView(text).mid(from, qMax(0, end - from)).trimmed().isEmpty()) {
+            if (ahead)
+                queue->Finish();
+            else
+                StopClick();
+            return;
+        }
+        if (end < from + k)
+            k = end - from;
+    }
+    const speech::SpokenText spoken = CB_UseDic->isChecked()
+        ? Dict.ApplyDictionaryMapped(text.mid(qMax(caret - 1, 0), k))
+        : speech::SpokenText::Identity(text.mid(qMax(caret - 1, 0), k));
+    const QString chunk = spoken.Text;
     // An empty chunk is never queued ahead: a voice reports nothing for it.
     // It waits until the engine is free.
     if (ahead && chunk.isEmpty())
@@ -342,6 +365,14 @@ void TReaderForm::SpeechTimerExec()
     SpeakText(chunk);
     if (!SpeechTimer->isActive())
         return; // the engine refused the text and the pass has ended
+    if (queue->LastHanded) {
+        SpokenChunk &held = SpokenChunks[queue->LastHanded];
+        held.Page = pageNumber;
+        held.Start = qMax(caret - 1, 0);
+        held.Source = text;
+        held.Revision = PadMode ? ReText->document()->revision() : -1;
+        held.Spoken = spoken;
+    }
     const speech::ReadingQueue::Move move { pageNumber, int(qMin<qsizetype>(text.size(), caret + k)) };
     if (ahead) {
         queue->Queued(queue->LastHanded, move);

@@ -66,7 +66,11 @@ public:
     void SetStallLimits(int beginMs, int perCharMs, int slackMs);
 
     // SpeechEngine
-    Capabilities Caps() const override { return ReportsEachText; }
+    // Words are reported where the voice's module passes the marks on.
+    Capabilities Caps() const override { return Ssml ? (ReportsEachText | ReportsWords) : ReportsEachText; }
+    // The text as SSML with a mark named "w<offset>_<length>" before each
+    // word, offsets in UTF-16 units of `text`.
+    static QString WithWordMarks(const QString &text);
     quint64 SpeakQueued(const QString &text) override { return Speak(text); }
     void Stop() override { Purge(); }
     bool IsSpeaking() const override { return RunningState() == StateSpeaking; }
@@ -83,6 +87,7 @@ private:
     };
 
     void OnNotice(quint64 id, int type);
+    void OnIndexMark(quint64 id, const QByteArray &name);
     void CheckStall();
     void EndAll();
     void Fail(const QString &message);
@@ -102,6 +107,7 @@ private:
     int PerCharMs = 300;
     int SlackMs = 10000;
     bool FailureReported = false;
+    bool Ssml = false; // texts go as SSML with word marks
 
     friend struct SpeechdNotices;
 };
