@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
@@ -28,6 +29,7 @@
 #include "view/SpreadLayout.h"
 #include "core/ReaderError.h"
 #include "speech/Dictionary.h"
+#include "speech/SpokenText.h"
 
 class QAction;
 class QCheckBox;
@@ -308,6 +310,26 @@ public:
     std::shared_ptr<BookRecording> BookRec;
     // Sees every text handed to the engine (after the dictionary).
     std::function<void(const QString &)> SpeakTap;
+    // A chunk the engine holds, with the way back from its spoken words to
+    // the text it was cut from (a page, or the pad when Page is 0).
+    struct SpokenChunk {
+        int Page = 0;
+        int Start = 0; // offset of the chunk in Source
+        QString Source; // the page's (or pad's) text when it was cut
+        int Revision = -1; // the pad document's revision then
+        speech::SpokenText Spoken;
+    };
+    QHash<quint64, SpokenChunk> SpokenChunks;
+    // The spoken sentence and word marked on the pages and the pad.
+    QAction *CB_MarkWord = nullptr;
+    // "Stop reading after...": 0 never, 15..60 minutes, -1 the chapter's end.
+    QAction *SetupPopup_36 = nullptr;
+    QList<QAction *> SleepItems;
+    int SleepSetting = 0;
+    QTimer *SleepTimer = nullptr; // the minutes running out, and the fade
+    void SleepItem_Click(int setting);
+    // The pages' and the pad's spoken marks go.
+    void ClearSpokenMarks();
     static QString RecordedSizeMessage(const QString &file);
     // The save dialog of a recording; replaceable in tests.
     std::function<QString()> ChooseSaveFile;
@@ -438,6 +460,23 @@ private:
     bool WaitForVoices(std::function<void()> action);
     void RefreshLibraryList();
     void RefreshDictionaryList();
+    void CreateFollowMenu();
+    void ConnectFollowEngine(speech::SpeechEngine *engine, int kind);
+    void OnChunkStarted(quint64 id);
+    void OnWordSpoken(quint64 id, int offset, int length);
+    void ShowSpokenMark(const SpokenChunk &chunk, int start, int length, bool word);
+    // Reading begins or ends: the sleep timer starts over or stops.
+    void SleepArm();
+    void SleepDisarm();
+    void SleepTimerTick();
+    // Where the chapter ends on the page being read (-1: not on it), and the
+    // contents line the chapter ends at (0: none).
+    int ChapterEndOffset(int page) const;
+    int ChapterEndLine = 0;
+    qint64 SleepDeadline = 0; // ms since epoch; 0 = none
+    bool Fading = false;
+    int FadeStepsLeft = 0;
+    quint32 FadeVolume = 0;
 
     class PagesHost;
     std::shared_ptr<PagesHost> Host; // shared: its type is complete only where pages are built

@@ -707,6 +707,7 @@ void TReaderForm::CreateMenus()
     SetupPopup_13->setVisible(false);
     SetupPopup_16 = MenuItem(SetupPopup, "SetupPopup_16", QStringLiteral("Exit"), K(Qt::ALT | Qt::Key_X),
                              &TReaderForm::Exit_Click);
+    CreateFollowMenu();
     for (QAction *a : {SetupPopup_15, SetupPopup_30, SetupPopup_27, SetupPopup_25, SetupPopup_19, SetupPopup_20,
                        SetupPopup_26, SetupPopup_23, SetupPopup_33, SetupPopup_31, SetupPopup_21, SetupPopup_13,
                        SetupPopup_16})

@@ -93,6 +93,7 @@ void TReaderForm::VoicesListed(bool open)
             SetSpeaking(false);
             ShowMessage(message);
         }));
+        ConnectFollowEngine(SpVoice.get(), 5);
     }
     // The saved entry names a voice: it is selected now, as the settings
     // would have done had the list been there (this opens nothing).
@@ -199,6 +200,7 @@ void TReaderForm::TTSEngChange()
                 else
                     ShowMessage(message);
             }));
+            ConnectFollowEngine(TtsCentral.get(), 4);
         }
         const auto dest
             = Recording ? speech::EspeakEngine::Destination::File : speech::EspeakEngine::Destination::Sound;
@@ -297,6 +299,8 @@ void TReaderForm::SpeakClick()
         TTSEngChange();
     TrackBarsChange();
     PassQueue->Clear();
+    SpokenChunks.clear();
+    ClearSpokenMarks();
     if (SapiVersion == 4 && TtsCentral && EngineUsable) {
         SpeechTimer->stop();
         TtsCentral->AudioReset();
@@ -309,6 +313,8 @@ void TReaderForm::SpeakClick()
             SpVoice->Purge();
         SpeechTimer->start();
     }
+    if (SpeechTimer->isActive())
+        SleepArm();
     FocusActiveRichEdit();
 }
 
@@ -319,8 +325,11 @@ void TReaderForm::StopClick()
     // Forgotten before the engine is silenced, so that its last notices
     // move nothing.
     PassQueue->Clear();
+    SpokenChunks.clear();
+    ClearSpokenMarks();
     Speaking = false;
     FocusActiveRichEdit();
+    SleepDisarm();
     if (!EngineReady)
         return;
     if (SapiVersion == 4 && TtsCentral)
@@ -421,10 +430,24 @@ void TReaderForm::SpeechTimerExec()
         text = page->Text();
         caret = page->SelStart();
     }
-    const int k = speech::NextChunkLength(text, caret, window);
-    QString chunk = text.mid(qMax(caret - 1, 0), k);
-    if (CB_UseDic->isChecked())
-        chunk = Dict.ApplyDictionary(chunk);
+    int k = speech::NextChunkLength(text, caret, window);
+    // The sleep timer's chapter end: nothing of the next chapter is read.
+    if (const int end = PadMode ? -1 : ChapterEndOffset(pageNumber); end >= 0) {
+        const int from = qMax(caret - 1, 0);
+        if (QStringView(text).mid(from, qMax(0, end - from)).trimmed().isEmpty()) {
+            if (ahead)
+                queue->Finish();
+            else
+                StopClick();
+            return;
+        }
+        if (end < from + k)
+            k = end - from;
+    }
+    const speech::SpokenText spoken = CB_UseDic->isChecked()
+        ? Dict.ApplyDictionaryMapped(text.mid(qMax(caret - 1, 0), k))
+        : speech::SpokenText::Identity(text.mid(qMax(caret - 1, 0), k));
+    const QString chunk = spoken.Text;
     // An empty chunk is never queued ahead: a voice reports nothing for it.
     // It waits until the engine is free.
     if (ahead && chunk.isEmpty())
@@ -435,6 +458,14 @@ void TReaderForm::SpeechTimerExec()
     SpeakText(chunk);
     if (!SpeechTimer->isActive())
         return; // the engine refused the text and the pass has ended
+    if (queue->LastHanded) {
+        SpokenChunk &held = SpokenChunks[queue->LastHanded];
+        held.Page = pageNumber;
+        held.Start = qMax(caret - 1, 0);
+        held.Source = text;
+        held.Revision = PadMode ? ReText->document()->revision() : -1;
+        held.Spoken = spoken;
+    }
     const speech::ReadingQueue::Move move { pageNumber, int(qMin<qsizetype>(text.size(), caret + k)) };
     if (ahead) {
         queue->Queued(queue->LastHanded, move);

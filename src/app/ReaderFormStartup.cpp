@@ -288,6 +288,10 @@ void TReaderForm::ReadSettings()
     LastRePos = ini.ReadInteger(Section, QStringLiteral("Last_RePos"), 0);
     // 13. dictionary use
     CB_UseDic->setChecked(ini.ReadBool(Section, QStringLiteral("TTS_UseDic"), true));
+    // Following the voice, and the sleep timer (a value naming no choice: never).
+    CB_MarkWord->setChecked(ini.ReadBool(Section, QStringLiteral("TTS_MarkWord"), true));
+    const int sleep = ini.ReadInteger(Section, QStringLiteral("TTS_Sleep"), 0);
+    SleepItem_Click(sleep == -1 || sleep == 15 || sleep == 30 || sleep == 45 || sleep == 60 ? sleep : 0);
     // 14. encoding: a value naming no item leaves all unchecked
     const int cp = ini.ReadInteger(Section, QStringLiteral("CB_cp"), 1);
     CB_cpWin->setChecked(cp == 1);
@@ -360,6 +364,8 @@ void TReaderForm::WriteCfgFile()
     put("TTS_Speed", TrackBar3->value());
     put("TTS_Buff", SpeechBufSize);
     put("TTS_UseDic", CB_UseDic->isChecked());
+    put("TTS_MarkWord", CB_MarkWord->isChecked());
+    put("TTS_Sleep", SleepSetting);
     put("TTS_ShowPanel", SpPanel->width() == 8);
     const int cp = CB_cpWin->isChecked() ? 1 : CB_cpOem->isChecked() ? 2 : CB_cpKoi->isChecked() ? 3
                    : CB_cpUtf8->isChecked() ? 4 : 0;

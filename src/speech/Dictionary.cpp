@@ -170,25 +170,45 @@ QString Dictionary::SubstituteWord(const QString &word) const
 
 QString Dictionary::ApplyDictionary(const QString &text) const
 {
+    return ApplyDictionaryMapped(text).Text;
+}
+
+SpokenText Dictionary::ApplyDictionaryMapped(const QString &text) const
+{
     // The closing " a" ends the last word at the blank; the "a" itself is
     // never appended, so the result ends in that one blank.
     const QString s = text + QStringLiteral(" a");
-    QString result;
-    result.reserve(s.size() + 16);
+    const int n = int(text.size());
+    SpokenText out;
+    out.Text.reserve(s.size() + 16);
+    auto put = [&](const QString &piece, int from, int to) {
+        out.Text += piece;
+        for (qsizetype k = 0; k < piece.size(); ++k) {
+            out.From.append(qMin(from, n));
+            out.To.append(qMin(to, n));
+        }
+    };
     qsizetype wordStart = -1;
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
         if (IsDictionarySeparator(c)) {
             if (wordStart >= 0) {
-                result += SubstituteWord(s.mid(wordStart, i - wordStart));
+                const QString word = s.mid(wordStart, i - wordStart);
+                const QString spoken = SubstituteWord(word);
+                if (spoken == word) {
+                    for (qsizetype k = wordStart; k < i; ++k)
+                        put(QString(s[k]), int(k), int(k) + 1);
+                } else {
+                    put(spoken, int(wordStart), int(i));
+                }
                 wordStart = -1;
             }
-            result += c;
+            put(QString(c), int(i), int(i) + 1);
         } else if (wordStart < 0) {
             wordStart = i;
         }
     }
-    return result;
+    return out;
 }
 
 QStringList Dictionary::EntriesFromBytes(const QByteArray &bytes)

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "speech/SpokenText.h"
+
 namespace speech {
 
 // Where the key must stand in a word, from its "*" markers.
@@ -65,6 +67,8 @@ public:
     // separators, which pass through) and answers the result followed by
     // one blank.
     QString ApplyDictionary(const QString &text) const;
+    // The same, with the way back from each spoken character to `text`.
+    SpokenText ApplyDictionaryMapped(const QString &text) const;
 
     // Replaces the entries with the file's lines. The caller decides
     // whether to load at all (only with speech available and the file

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace speech {
 
@@ -21,9 +22,21 @@ struct SynthContext {
     bool Failed = false;
     QString Error;
     std::vector<qint16> Scratch;
+    // Words whose first sample has not been delivered yet: sample number
+    // from the text's start, and the word's mark.
+    std::deque<std::pair<qint64, quint64>> Words;
+    qint64 Delivered = 0; // samples of this text so far
+    // UTF-16 offset of each code point of the text (eSpeak NG counts code
+    // points from 1), and one past the end.
+    std::vector<int> Utf16At;
 
-    // Takes one piece of synthesised sound; answers 1 to cut the text off.
-    int Deliver(const short *wav, int count);
+    // Takes one piece of synthesised sound with the events that fall in or
+    // after it; answers 1 to cut the text off.
+    int Deliver(const short *wav, int count, const espeak_EVENT *events);
+    void NoteWords(const espeak_EVENT *events);
+    // Word marks whose sample has come: into the queue, in order.
+    void PutWordsUpTo(qint64 sample);
+    bool PutSamples(const qint16 *pcm, int count);
 };
 
 namespace {
@@ -43,10 +56,10 @@ struct VoiceEntry {
 };
 QList<VoiceEntry> LibraryVoices;
 
-int SynthCallback(short *wav, int count, espeak_EVENT *)
+int SynthCallback(short *wav, int count, espeak_EVENT *events)
 {
     SynthContext *ctx = CurrentContext;
-    return ctx ? ctx->Deliver(wav, count) : 1;
+    return ctx ? ctx->Deliver(wav, count, events) : 1;
 }
 
 // Call with LibraryLock held.
@@ -106,10 +119,61 @@ int LanguageGroup(const QStringList &languages, const QString &full, const QStri
 
 } // namespace
 
-int SynthContext::Deliver(const short *wav, int count)
+void SynthContext::NoteWords(const espeak_EVENT *events)
+{
+    for (const espeak_EVENT *e = events; e && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
+        if (e->type != espeakEVENT_WORD || e->length <= 0 || e->text_position <= 0)
+            continue;
+        const int n = int(Utf16At.size()) - 1;
+        const int first = qMin(e->text_position - 1, n);
+        const int end = qMin(first + e->length, n);
+        if (end <= first)
+            continue;
+        const int offset = Utf16At[size_t(first)];
+        const int length = Utf16At[size_t(end)] - offset;
+        Words.emplace_back(qint64(e->sample), EspeakEngine::WordMarkId(Id, offset, length));
+    }
+}
+
+void SynthContext::PutWordsUpTo(qint64 sample)
+{
+    while (!Words.empty() && Words.front().first <= sample) {
+        Engine->Queue.AddMark(Words.front().second, Generation);
+        Words.pop_front();
+    }
+}
+
+bool SynthContext::PutSamples(const qint16 *pcm, int count)
+{
+    if (count <= 0)
+        return true;
+    Delivered += count;
+    if (To == EspeakEngine::Destination::Sound) {
+        Engine->Queue.Append(Generation, reinterpret_cast<const char *>(pcm), qint64(count) * 2);
+        return true;
+    }
+    std::lock_guard g(Engine->WriterLock);
+    if (!Engine->Writer.IsOpen())
+        return false;
+    if (!Engine->Writer.Write(pcm, count)) {
+        Failed = true;
+        Error = Engine->WriterError = Engine->Writer.ErrorString();
+        // Nothing more can go into it: close it now, so the failure is not
+        // mistaken for a finished file later.
+        Engine->Writer.Finish();
+        return false;
+    }
+    return true;
+}
+
+int SynthContext::Deliver(const short *wav, int count, const espeak_EVENT *events)
 {
     if (Generation != Engine->Generation.load())
         return 1; // reset: stop making this text
+    // Only the sound output tells when a word is heard; a file has no such
+    // moment.
+    if (To == EspeakEngine::Destination::Sound)
+        NoteWords(events);
     if (!wav || count <= 0)
         return 0;
     Scratch.resize(size_t(count));
@@ -117,22 +181,17 @@ int SynthContext::Deliver(const short *wav, int count)
         const long v = std::lround(wav[i] * Gain);
         Scratch[size_t(i)] = qint16(std::clamp<long>(v, -32768, 32767));
     }
-    if (To == EspeakEngine::Destination::Sound) {
-        Engine->Queue.Append(Generation, reinterpret_cast<const char *>(Scratch.data()), qint64(count) * 2);
-        return 0;
+    // Each word's mark goes in right before its first sample, so that the
+    // sound output reports it when that sample is played.
+    int done = 0;
+    while (!Words.empty() && Words.front().first < Delivered + count - done) {
+        const int upTo = int(qMax<qint64>(Words.front().first - Delivered, 0));
+        if (!PutSamples(Scratch.data() + done, upTo))
+            return 1;
+        done += upTo;
+        PutWordsUpTo(Delivered);
     }
-    std::lock_guard g(Engine->WriterLock);
-    if (!Engine->Writer.IsOpen())
-        return 1;
-    if (!Engine->Writer.Write(Scratch.data(), count)) {
-        Failed = true;
-        Error = Engine->WriterError = Engine->Writer.ErrorString();
-        // Nothing more can go into it: close it now, so the failure is not
-        // mistaken for a finished file later.
-        Engine->Writer.Finish();
-        return 1;
-    }
-    return 0;
+    return PutSamples(Scratch.data() + done, count - done) ? 0 : 1;
 }
 
 QString EspeakEngine::LibraryError()
@@ -424,6 +483,16 @@ void EspeakEngine::Synthesize(const Job &job)
     ctx.Generation = job.Generation;
     ctx.Gain = job.Gain;
     ctx.To = job.To;
+    {
+        const QString text = QString::fromUtf8(job.Utf8);
+        ctx.Utf16At.reserve(size_t(text.size()) + 1);
+        for (int i = 0; i < text.size(); ++i) {
+            ctx.Utf16At.push_back(i);
+            if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+        }
+        ctx.Utf16At.push_back(int(text.size()));
+    }
     const auto notify = [this, &job](bool end) {
         QMetaObject::invokeMethod(
             this, [this, id = job.Id, gen = job.Generation, end] { OnMark(id, gen, end); },
@@ -454,8 +523,10 @@ void EspeakEngine::Synthesize(const Job &job)
     }
     if (job.Generation != Generation.load())
         return;
-    if (job.To == Destination::Sound)
+    if (job.To == Destination::Sound) {
+        ctx.PutWordsUpTo(std::numeric_limits<qint64>::max());
         Queue.EndText(job.Id, job.Generation);
+    }
     else
         notify(true);
 }
@@ -476,8 +547,23 @@ void EspeakEngine::StartText(quint64 id)
     emit TextDataStarted(id);
 }
 
+quint64 EspeakEngine::WordMarkId(quint64 textId, int offset, int length)
+{
+    return WordMarkBit | ((textId & 0x7FFFFFFFu) << 32) | (quint64(qBound(0, offset, 0xFFFFF)) << 12)
+        | quint64(qBound(0, length, 0xFFF));
+}
+
 void EspeakEngine::OnMark(quint64 id, quint64 generation, bool end)
 {
+    if (id & WordMarkBit) {
+        const quint64 textId = (id >> 32) & 0x7FFFFFFFu;
+        if (generation != Generation.load() || !Outstanding.contains(textId))
+            return;
+        if (!Started.contains(textId))
+            StartText(textId);
+        emit WordSpoken(textId, int((id >> 12) & 0xFFFFF), int(id & 0xFFF));
+        return;
+    }
     if (generation != Generation.load() || !Outstanding.contains(id))
         return;
     if (!end) {

@@ -93,11 +93,17 @@ public:
     // SpeechEngine
     Capabilities Caps() const override
     {
-        return CanWriteToFile | HasPitch | HasChannelVolume | ReportsEachText;
+        return CanWriteToFile | HasPitch | HasChannelVolume | ReportsEachText | ReportsWords;
     }
     quint64 SpeakQueued(const QString &text) override { return TextData(text); }
     void Stop() override { AudioReset(); }
     bool IsSpeaking() const override { return Speaking(); }
+
+    // The mark of one word of text `textId` between the samples: the text's
+    // id, the word's UTF-16 offset and length packed into the id that the
+    // sound output reports back once that point has been played.
+    static constexpr quint64 WordMarkBit = quint64(1) << 63;
+    static quint64 WordMarkId(quint64 textId, int offset, int length);
 
 private:
     struct Job {

@@ -37,6 +37,14 @@ void PcmQueue::EndText(quint64 id, quint64 generation)
     Items.push_back(Item { true, Mark { id, generation, true }, {}, 0 });
 }
 
+void PcmQueue::AddMark(quint64 id, quint64 generation)
+{
+    std::lock_guard g(Lock);
+    if (generation != Generation)
+        return;
+    Items.push_back(Item { true, Mark { id, generation, false }, {}, 0 });
+}
+
 bool PcmQueue::IsEmpty() const
 {
     std::lock_guard g(Lock);

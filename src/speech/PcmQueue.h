@@ -31,6 +31,9 @@ public:
     void BeginText(quint64 id, quint64 generation);
     void Append(quint64 generation, const char *pcm, qint64 bytes);
     void EndText(quint64 id, quint64 generation);
+    // A mark of the caller's own between samples (a word that begins here);
+    // reported like the others once played.
+    void AddMark(quint64 id, quint64 generation);
     bool IsEmpty() const;
 
     // Copies at most maxBytes of queued samples and reports the marks passed.

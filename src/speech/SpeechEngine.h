@@ -18,6 +18,7 @@ public:
         HasPitch = 0x2, // takes a pitch
         HasChannelVolume = 0x4, // volume per channel (left low 16 bits, right high 16)
         ReportsEachText = 0x8, // started/done notices per text (otherwise only a running state)
+        ReportsWords = 0x10, // WordSpoken as each word is heard
     };
     Q_DECLARE_FLAGS(Capabilities, Capability)
 
@@ -40,6 +41,10 @@ signals:
     void TextDataDone(quint64 id);
     void AudioStart();
     void AudioStop();
+    // The word at `offset` (UTF-16 units into the text as it was queued),
+    // `length` long, is being heard now. Comes between the text's started
+    // and done notices.
+    void WordSpoken(quint64 id, int offset, int length);
     // Something broke while speaking (sound server gone, speech module dead).
     // Emitted once per failure; speaking has ended when it arrives.
     void Failed(const QString &message);

@@ -35,6 +35,16 @@ struct SpeechdNotices {
         QMetaObject::invokeMethod(
             voice, [voice, msgId, type] { voice->OnNotice(msgId, int(type)); }, Qt::QueuedConnection);
     }
+    static void IndexMark(size_t msgId, size_t clientId, SPDNotificationType, char *name)
+    {
+        const QByteArray mark(name ? name : "");
+        std::lock_guard g(Lock());
+        SpeechdVoice *voice = Table().value(clientId);
+        if (!voice)
+            return;
+        QMetaObject::invokeMethod(
+            voice, [voice, msgId, mark] { voice->OnIndexMark(msgId, mark); }, Qt::QueuedConnection);
+    }
 };
 
 namespace {
@@ -259,6 +269,11 @@ void SpeechdVoice::Adopt(void *conn)
     spd_set_notification_on(C(Conn), SPD_BEGIN);
     spd_set_notification_on(C(Conn), SPD_END);
     spd_set_notification_on(C(Conn), SPD_CANCEL);
+    // Texts go as SSML with a mark before each word; the daemon reports each
+    // mark as the voice reaches it.
+    C(Conn)->callback_im = SpeechdNotices::IndexMark;
+    spd_set_notification_on(C(Conn), SPD_INDEX_MARKS);
+    Ssml = spd_set_data_mode(C(Conn), SPD_DATA_SSML) == 0;
 }
 
 QList<SpeechdVoice::VoiceInfo> SpeechdVoice::GetVoices()
@@ -360,7 +375,7 @@ quint64 SpeechdVoice::Speak(const QString &text)
         LastError = QStringLiteral("Speech Dispatcher is not connected.");
         return 0;
     }
-    const int id = spd_say(C(Conn), SPD_MESSAGE, text.toUtf8().constData());
+    const int id = spd_say(C(Conn), SPD_MESSAGE, (Ssml ? WithWordMarks(text) : text).toUtf8().constData());
     if (id <= 0) {
         LastError = QStringLiteral("Speech Dispatcher did not take the text.");
         return 0;
@@ -377,6 +392,47 @@ quint64 SpeechdVoice::Speak(const QString &text)
         emit RunningStateChanged(StateSpeaking);
     }
     return quint64(id);
+}
+
+QString SpeechdVoice::WithWordMarks(const QString &text)
+{
+    QString out = QStringLiteral("<speak>");
+    out.reserve(text.size() * 3 + 16);
+    auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c.isMark(); };
+    for (qsizetype i = 0; i < text.size();) {
+        if (isWordChar(text.at(i))) {
+            qsizetype end = i + 1;
+            // Apostrophes and hyphens inside a word keep it one word.
+            while (end < text.size()
+                && (isWordChar(text.at(end))
+                    || ((text.at(end) == u'\'' || text.at(end) == u'-' || text.at(end) == QChar(0x2019))
+                        && end + 1 < text.size() && isWordChar(text.at(end + 1)))))
+                ++end;
+            out += QStringLiteral("<mark name=\"w%1_%2\"/>").arg(i).arg(end - i);
+            out += text.mid(i, end - i).toHtmlEscaped();
+            i = end;
+            continue;
+        }
+        out += QString(text.at(i)).toHtmlEscaped();
+        ++i;
+    }
+    out += QStringLiteral("</speak>");
+    return out;
+}
+
+void SpeechdVoice::OnIndexMark(quint64 id, const QByteArray &name)
+{
+    bool known = false;
+    for (const Message &m : std::as_const(Pending))
+        known = known || m.Id == id;
+    if (!known || !name.startsWith('w'))
+        return;
+    const QList<QByteArray> parts = name.mid(1).split('_');
+    bool okOffset = false, okLength = false;
+    const int offset = parts.value(0).toInt(&okOffset);
+    const int length = parts.value(1).toInt(&okLength);
+    if (okOffset && okLength)
+        emit WordSpoken(id, offset, length);
 }
 
 void SpeechdVoice::Purge()

@@ -77,7 +77,11 @@ public:
     void SetStallLimits(int beginMs, int perCharMs, int slackMs);
 
     // SpeechEngine
-    Capabilities Caps() const override { return ReportsEachText; }
+    // Words are reported where the voice's module passes the marks on.
+    Capabilities Caps() const override { return Ssml ? (ReportsEachText | ReportsWords) : ReportsEachText; }
+    // The text as SSML with a mark named "w<offset>_<length>" before each
+    // word, offsets in UTF-16 units of `text`.
+    static QString WithWordMarks(const QString &text);
     quint64 SpeakQueued(const QString &text) override { return Speak(text); }
     void Stop() override { Purge(); }
     bool IsSpeaking() const override { return RunningState() == StateSpeaking; }
@@ -98,6 +102,7 @@ private:
     void Adopt(void *conn);
     void BackgroundDone();
     void OnNotice(quint64 id, int type);
+    void OnIndexMark(quint64 id, const QByteArray &name);
     void CheckStall();
     void EndAll();
     void Fail(const QString &message);
@@ -119,6 +124,7 @@ private:
     bool FailureReported = false;
     // The attempt of OpenInBackground while it runs (shared with its thread).
     std::shared_ptr<BackgroundOpen> Opening;
+    bool Ssml = false; // texts go as SSML with word marks
 
     friend struct SpeechdNotices;
 };

@@ -62,6 +62,7 @@ PageControl::PageControl(QWidget *parent)
 
 void PageControl::SetText(const QString &text)
 {
+    ClearSpokenMark();
     TextBuffer = text;
     SelStartValue = SelLengthValue = SelAnchor = 0;
     RelayoutAll();
@@ -72,6 +73,7 @@ void PageControl::AppendText(const QString &text)
     Sync();
     if (text.isEmpty())
         return;
+    ClearSpokenMark();
     TextBuffer += text;
     // Text added at the end can only change the last displayed line and what
     // follows it.
@@ -84,6 +86,7 @@ void PageControl::TruncateText(int length)
     if (length >= TextBuffer.size())
         return;
     length = qMax(0, length);
+    ClearSpokenMark();
     const int line = LineFromOffset(length);
     TextBuffer.truncate(length);
     RewrapFrom(LineBackoff(line));
@@ -135,6 +138,7 @@ void PageControl::ReplaceLine(int line, const QString &text)
     const QChar oldLast = oldLength > 0 ? oldText.back() : QChar();
     const int newLength = int(text.size());
     const int delta = newLength - oldLength;
+    ClearSpokenMark();
     TextBuffer.replace(start, oldLength, text);
 
     // The caret stays on the character it stood at; the layout itself
@@ -200,6 +204,80 @@ void PageControl::ClampSelection()
     SelStartValue = std::clamp(SelStartValue, 0, size);
     SelLengthValue = std::clamp(SelLengthValue, 0, size - SelStartValue);
     SelAnchor = std::clamp(SelAnchor, 0, size);
+}
+
+void PageControl::SetSpokenMark(int sentenceStart, int sentenceLength, int wordStart, int wordLength)
+{
+    const int size = int(TextBuffer.size());
+    auto clampRange = [size](int &start, int &length) {
+        start = std::clamp(start, 0, size);
+        length = std::clamp(length, 0, size - start);
+    };
+    clampRange(sentenceStart, sentenceLength);
+    clampRange(wordStart, wordLength);
+    if (sentenceStart == SentenceStart && sentenceLength == SentenceLength && wordStart == WordStart
+        && wordLength == WordLength)
+        return;
+    SentenceStart = sentenceStart;
+    SentenceLength = sentenceLength;
+    WordStart = wordStart;
+    WordLength = wordLength;
+    update();
+    emit SpokenMarkChanged();
+}
+
+void PageControl::ClearSpokenMark()
+{
+    if (!HasSpokenMark())
+        return;
+    SentenceStart = SentenceLength = WordStart = WordLength = 0;
+    update();
+    emit SpokenMarkChanged();
+}
+
+QColor PageControl::SentenceShade() const
+{
+    // The selection colour, faint over the page's own background.
+    const QColor base = palette().color(QPalette::Base);
+    const QColor high = palette().color(QPalette::Highlight);
+    const double a = 0.22;
+    return QColor::fromRgbF(float(base.redF() * (1 - a) + high.redF() * a),
+        float(base.greenF() * (1 - a) + high.greenF() * a), float(base.blueF() * (1 - a) + high.blueF() * a));
+}
+
+QList<QTextLayout::FormatRange> PageControl::SpokenMarkRanges() const
+{
+    QList<QTextLayout::FormatRange> ranges;
+    if (SentenceLength > 0) {
+        QTextLayout::FormatRange r;
+        r.start = SentenceStart;
+        r.length = SentenceLength;
+        r.format.setBackground(SentenceShade());
+        ranges.append(r);
+    }
+    if (WordLength > 0) {
+        QTextLayout::FormatRange r;
+        r.start = WordStart;
+        r.length = WordLength;
+        r.format.setBackground(palette().color(QPalette::Highlight));
+        r.format.setForeground(palette().color(QPalette::HighlightedText));
+        ranges.append(r);
+    }
+    return ranges;
+}
+
+QRectF PageControl::Band(int line, int from, int to) const
+{
+    const DisplayLine &l = Lines[size_t(line)];
+    from = qMax(from, l.Start);
+    to = qMin(to, l.Start + l.Length);
+    if (from >= to)
+        return {};
+    const QFontMetricsF metrics(font());
+    const QString text = TextBuffer.mid(l.Start, l.Length);
+    const qreal x1 = metrics.horizontalAdvance(text.left(from - l.Start));
+    const qreal x2 = metrics.horizontalAdvance(text.left(to - l.Start));
+    return QRectF(x1, LineHeightValue * line, x2 - x1, LineHeightValue);
 }
 
 int PageControl::Find(const QString &what, int from) const
@@ -307,8 +385,24 @@ void PageControl::paintEvent(QPaintEvent *event)
         const QString text = TextBuffer.mid(l.Start, l.Length);
         const int top = lineHeight * i;
         const QPointF baseline(0, top + ascent);
+        QRectF wordBand;
+        if (HasSpokenMark()) {
+            const QRectF sentence = Band(i, SentenceStart, SentenceStart + SentenceLength);
+            if (!sentence.isEmpty())
+                painter.fillRect(sentence, SentenceShade());
+            wordBand = Band(i, WordStart, WordStart + WordLength);
+            if (!wordBand.isEmpty())
+                painter.fillRect(wordBand, palette().color(QPalette::Highlight));
+        }
         painter.setPen(palette().color(QPalette::Text));
         painter.drawText(baseline, text);
+        if (!wordBand.isEmpty()) {
+            painter.save();
+            painter.setClipRect(wordBand);
+            painter.setPen(palette().color(QPalette::HighlightedText));
+            painter.drawText(baseline, text);
+            painter.restore();
+        }
 
         if (SelLengthValue > 0) {
             // The part of the selection on this line, a line break included.

@@ -6,6 +6,7 @@
 // y = LineHeight * i, the same place the page's picture draws it.
 #include "view/LayoutPage.h"
 
+#include <QTextLayout>
 #include <QWidget>
 #include <vector>
 
@@ -50,6 +51,16 @@ public:
     // the offset of the first match, or -1 (also for an empty find text).
     int Find(const QString &what, int from) const;
 
+    // The mark of what is being read aloud: the sentence, shaded lightly,
+    // and the word in it, in the selection colour. A length of 0 leaves
+    // that part out. Any change of the text clears the mark.
+    void SetSpokenMark(int sentenceStart, int sentenceLength, int wordStart, int wordLength);
+    void ClearSpokenMark();
+    bool HasSpokenMark() const { return SentenceLength > 0 || WordLength > 0; }
+    // The mark as format ranges on the text: the sentence first, then the
+    // word (background QPalette::Highlight, text QPalette::HighlightedText).
+    QList<QTextLayout::FormatRange> SpokenMarkRanges() const;
+
     // Text offset nearest to a point of the page.
     int OffsetAt(const QPoint &pos) const;
     // A left-button press at pos as if the mouse had made it: the caret goes
@@ -61,6 +72,8 @@ signals:
     void MouseDown(Qt::MouseButton button, const QPoint &pos);
     // Wheel turned over the page (angle delta, negative towards the user).
     void WheelTurned(int delta);
+    // The spoken mark moved or was cleared.
+    void SpokenMarkChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -95,6 +108,11 @@ private:
 
     QString TextBuffer;
     mutable std::vector<DisplayLine> Lines; // never empty: an empty text has one empty line
+    // Fills [from, to) of display line i with a colour; answers the band.
+    QRectF Band(int line, int from, int to) const;
+    QColor SentenceShade() const;
+
+    int SentenceStart = 0, SentenceLength = 0, WordStart = 0, WordLength = 0;
     int SelStartValue = 0;
     int SelLengthValue = 0;
     int SelAnchor = 0;
