@@ -294,6 +294,7 @@ protected:
     bool FilterEvent(QObject *watched, QEvent *event);
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     // Design, one function per area.
@@ -394,6 +395,9 @@ private:
     QPoint ManualMoveOffset;
     bool TrayShown = false;
     QRect NormalBeforeFullScreen;
+    QRect BoundsBeforeFullScreen; // as saved: the frame's place and the size
+    // Outside commands that came while the window was starting or loading.
+    QList<int> PendingCommands;
 };
 
 template <class F> void TReaderForm::RunGuarded(F &&handler) noexcept

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMetaObject>
 #include <QThread>
 #include <QVariant>
 
@@ -126,7 +127,11 @@ void CommandChannel::OnReadyRead(QLocalSocket *socket)
         }
         socket->write("OK\n");
         socket->flush();
-        emit CommandReceived(id);
+        // A command may open a dialog or a message box whose own event loop
+        // lets this peer disconnect and be deleted; the command therefore
+        // runs later, from the main loop, and never with this read loop (or
+        // the socket) on the stack.
+        QMetaObject::invokeMethod(this, [this, id] { emit CommandReceived(id); }, Qt::QueuedConnection);
     }
     // A peer that sends a long line without a break is not a command sender.
     if (socket->bytesAvailable() > MaxLineLength) {

@@ -8,7 +8,7 @@
 
 #include <climits>
 
-using namespace app;
+using namespace platform;
 
 namespace {
 
