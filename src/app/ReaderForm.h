@@ -352,6 +352,7 @@ protected:
     bool FilterEvent(QObject *watched, QEvent *event);
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     // Design, one function per area.
@@ -499,6 +500,9 @@ private:
     // comes back through exactly the same spreads.
     QList<QPair<int, int>> PagedSpreads;
     QString PagedSpreadsKey;
+    QRect BoundsBeforeFullScreen; // as saved: the frame's place and the size
+    // Outside commands that came while the window was starting or loading.
+    QList<int> PendingCommands;
 };
 
 template <class F> void TReaderForm::RunGuarded(F &&handler) noexcept

@@ -77,6 +77,11 @@ bool TReaderForm::IsFullScreen() const
 
 QRect TReaderForm::NormalBounds() const
 {
+    // Full screen covers the screen; the bounds the user gave the window are
+    // the ones from before it (kept until full screen is left by the user,
+    // so that closing in full screen saves them too).
+    if (BoundsBeforeFullScreen.isValid())
+        return BoundsBeforeFullScreen;
     const QRect normal = normalGeometry();
     if (isMaximized() || isFullScreen() || !normal.isValid())
         return QRect(normal.isValid() ? normal.topLeft() : pos(), normal.isValid() ? normal.size() : size());
@@ -196,11 +201,13 @@ void TReaderForm::GoFullScreen()
         setWindowState(Qt::WindowNoState);
         if (NormalBeforeFullScreen.isValid())
             setGeometry(NormalBeforeFullScreen);
+        BoundsBeforeFullScreen = QRect();
         show();
     } else {
         if (isMaximized())
             setWindowState(windowState() & ~Qt::WindowMaximized);
         NormalBeforeFullScreen = geometry();
+        BoundsBeforeFullScreen = NormalBounds();
         setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
         // Without a window manager nobody resizes a full-screen window: cover
         // the screen ourselves.

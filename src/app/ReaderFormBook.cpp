@@ -97,6 +97,8 @@ QString TReaderForm::AskOpenFileName()
 
 void TReaderForm::OpenBookFile_Click()
 {
+    if (Loading)
+        return; // a load runs (it lets events through): its book stays as it is
     const QString file = AskOpenFileName();
     if (file.isEmpty())
         return;
@@ -109,6 +111,8 @@ void TReaderForm::OpenBookFile_Click()
 
 void TReaderForm::OpenOpenBufferClick()
 {
+    if (Loading)
+        return; // a load runs (it lets events through): its book stays as it is
     // Lines of the clipboard text, each ending in CR LF, as the working file.
     QString text = QApplication::clipboard()->text();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -142,6 +146,8 @@ void TReaderForm::OpenOpenBufferClick()
 
 void TReaderForm::CloseBook_Click()
 {
+    if (Loading)
+        return; // a load runs (it lets events through): its book stays as it is
     RememberPlace();
     BookFile.clear();
     LastRePos = 0;
@@ -158,6 +164,8 @@ void TReaderForm::CloseBook_Click()
 
 void TReaderForm::DropFiles(const QStringList &paths)
 {
+    if (Loading)
+        return; // a load runs (it lets events through): its book stays as it is
     if (Lib_Panel->isVisible()) {
         bool added = false;
         for (const QString &p : paths)
@@ -217,6 +225,17 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     }
     if (Loading)
         return; // a load already runs (the window keeps answering while it does)
+    // A document is converted into a working file in the private folder;
+    // without that folder it is refused before the open book is touched
+    // (a working file named from an empty path would land in the current
+    // folder).
+    const QString upperExt = QFileInfo(fileName).suffix().toUpper();
+    if (TempPath.isEmpty()
+        && QStringList {QStringLiteral("DOC"), QStringLiteral("DOT"), QStringLiteral("RTF"), QStringLiteral("WRI")}
+               .contains(upperExt))
+        throw book::BookError(
+            QStringLiteral("File \"%1\" cannot be converted: there is no private folder for its working file")
+                .arg(fileName));
     Loading = true;
     struct Done {
         bool &Flag;
@@ -435,7 +454,16 @@ void TReaderForm::CodePageCheck()
             raw += BookLines.View(n);
         raw += "\r\n";
     }
-    if (core::LooksLikeUtf8(raw)) {
+    // A book in memory was judged whole by its load (a mark, or the first
+    // text that is not ASCII); a book read from disk by its mark or by the
+    // lines on the spread. Every way of opening a book decides alike.
+    bool utf8 = false;
+    if (!LowMemory)
+        utf8 = BookIsUtf8;
+    else
+        utf8 = core::LooksLikeUtf8(raw)
+            || (BookReader && BookReader->IsOpen() && BookReader->Line(1).startsWith("\xEF\xBB\xBF"));
+    if (utf8) {
         if (!CB_cpUtf8->isChecked()) {
             CB_cpUtf8->setChecked(true);
             CB_LineBrClick();

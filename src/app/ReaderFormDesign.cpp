@@ -483,6 +483,9 @@ void TReaderForm::CreateSidePanels()
     Lib_List->setSelectionBehavior(QAbstractItemView::SelectRows);
     Lib_List->setFrameShape(QFrame::NoFrame);
     Lib_List->setFocusPolicy(Qt::ClickFocus);
+    // Only the caption is renamed, and only through "Rename" (F2): a click or
+    // a double-click never opens an editor, least of all on the type or size.
+    Lib_List->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Lib_List->setContextMenuPolicy(Qt::CustomContextMenu);
     Lib_List->setColumnWidth(0, 107);
     Lib_List->setColumnWidth(1, 80);
@@ -599,6 +602,8 @@ void TReaderForm::CreateMenus()
     SetupPopup_24 = MenuSeparator(SetupPopup, "SetupPopup_24");
     SetupPopup_23 = MenuItem(SetupPopup, "SetupPopup_23", QStringLiteral("Start / Stop speaking"),
                              K(Qt::Key_Return), &TReaderForm::SpeakDblClick);
+    // Both Enter keys, the main one and the keypad's, start and stop speaking.
+    SetupPopup_23->setShortcuts({K(Qt::Key_Return), K(Qt::Key_Enter)});
     SetupPopup_33 = MenuItem(SetupPopup, "SetupPopup_33", QStringLiteral("Record to file"), K(Qt::CTRL | Qt::Key_R),
                              &TReaderForm::SaveToWav_Click);
     SetupPopup_RecordBook = MenuItem(SetupPopup, "SetupPopup_RecordBook",
@@ -629,6 +634,7 @@ void TReaderForm::CreateMenus()
     CB_PageLabels->setCheckable(true);
     CB_FullScr = MenuItem(viewMenu, "CB_FullScr", QStringLiteral("Go fullscreen"), K(Qt::ALT | Qt::Key_Return),
                           &TReaderForm::GoFullScreen);
+    CB_FullScr->setShortcuts({K(Qt::ALT | Qt::Key_Return), K(Qt::ALT | Qt::Key_Enter)});
     CB_UseTrayIcon = MenuItem(viewMenu, "CB_UseTrayIcon", QStringLiteral("Minimize to tray"), K(), nullptr);
     CB_UseTrayIcon->setCheckable(true);
     connect(CB_UseTrayIcon, &QAction::triggered, this, Guard([this] { ToggleUseTrayIcon_Click(); }));
@@ -683,8 +689,9 @@ void TReaderForm::CreateMenus()
     CB_cpKoi = MenuItem(encMenu, "CB_cpKoi", QStringLiteral("KOI8-R --> Windows-1251"), K(),
                         &TReaderForm::CB_LineBrClick);
     CB_cpUtf8 = MenuItem(encMenu, "CB_cpUtf8", QStringLiteral("UTF-8"), K(), &TReaderForm::CB_LineBrClick);
-    // Radio items that may all be unchecked (a stored value naming none of them).
-    encGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    // Radio items: a click on the checked one leaves it checked, so that a
+    // book is always decoded by one of them.
+    encGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (QAction *a : {CB_cpWin, CB_cpOem, CB_cpKoi, CB_cpUtf8}) {
         a->setCheckable(true);
         encGroup->addAction(a);

@@ -174,6 +174,8 @@ QLabel *TReaderForm::StatusPanel(int i)
 
 void TReaderForm::UseReText_Click()
 {
+    if (Loading)
+        return; // a load runs (it lets events through): its book stays as it is
     // The book and its place are stored before the book is closed.
     CfgWriteTimer->stop();
     WriteCfgFile();
@@ -286,6 +288,10 @@ void TReaderForm::FindDialogFind_Click()
     }
     FindDialog->show();
     FindDialog->raise();
+    // The user types the text at once, and Enter means Find Next there.
+    FindDialog->activateWindow();
+    if (FindEdit)
+        FindEdit->setFocus();
 }
 
 void TReaderForm::FindDialogFind()

@@ -24,7 +24,10 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
+
+#include <utility>
 #include <QLoggingCategory>
 
 #include <unistd.h>
@@ -52,8 +55,29 @@ void TReaderForm::SetAppTitle(const QString &title)
 
 void TReaderForm::OnCommand(int id)
 {
-    if (platform::CommandChannel::IsAllowedCommand(id))
-        qCDebug(lcCommands) << "command" << id;
+    if (!platform::CommandChannel::IsAllowedCommand(id))
+        return; // anything else is ignored
+    qCDebug(lcCommands) << "command" << id;
+    // While the window starts or a book loads (the load lets events through),
+    // a command waits for the end: shown early, the window would never lay
+    // out the book; a dialog or a second load would run inside the first.
+    // The same while a dialog or a message box of ours is open: a command
+    // would open another one inside it, or change what the dialog is for.
+    // Closing is the exception once the window is up (it ends the load, and
+    // the dialog), and so is bringing the window forward.
+    const bool modal = QApplication::activeModalWidget() != nullptr;
+    if (!FormReady || (Loading && id != 40001) || (modal && id != 40001 && id != 40000)) {
+        constexpr int MaxPending = 64;
+        if (PendingCommands.size() < MaxPending)
+            PendingCommands.append(id);
+        if (PendingCommands.size() == 1)
+            QTimer::singleShot(100, this, Guard([this] {
+                const QList<int> ids = std::exchange(PendingCommands, {});
+                for (int pending : ids)
+                    OnCommand(pending);
+            }));
+        return;
+    }
     switch (id) {
     case 40000:
         show();
@@ -91,6 +115,12 @@ void TReaderForm::OnCommand(int id)
 void TReaderForm::OpenHandedFile(const QString &path)
 {
     qCDebug(lcCommands) << "open" << path;
+    // Like a command, a hand-over waits for start-up, a load or an open
+    // dialog to end: a load in the middle of those would be lost or nested.
+    if (!FormReady || Loading || QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, Guard([this, path] { OpenHandedFile(path); }));
+        return;
+    }
     // The second start checked the path; it may have gone since.
     if (QFileInfo(path).isFile()) {
         if (PadMode)
@@ -227,6 +257,24 @@ void TReaderForm::dropEvent(QDropEvent *event)
     event->acceptProposedAction();
 }
 
+void TReaderForm::wheelEvent(QWheelEvent *event)
+{
+    // The pictures over the pages, the margins, the spine and the cover leave
+    // the wheel to their parents, so it arrives here: over the book it turns
+    // pages, wherever the keyboard focus is.
+    QWidget *hit = childAt(event->position().toPoint());
+    const bool overBook = hit && (hit == BookPanel || BookPanel->isAncestorOf(hit));
+    const bool overSidePanel = hit
+        && (TOC_Panel->isAncestorOf(hit) || Lib_Panel->isAncestorOf(hit) || DictPanel->isAncestorOf(hit)
+            || hit == TOC_Panel || hit == Lib_Panel || hit == DictPanel);
+    if (!overBook || overSidePanel || PadMode) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    RunGuarded([&] { FormMouseWheel(event->angleDelta().y()); });
+}
+
 // ---- moving and snapping ------------------------------------------------------
 
 QRect TReaderForm::SnapToWorkArea(const QRect &proposed, const QRect &workArea)
@@ -342,12 +390,26 @@ bool TReaderForm::FilterEvent(QObject *watched, QEvent *event)
             return true;
         }
     } else if (type == QEvent::MouseButtonDblClick) {
+        // A double-click on the strips, the labels, the margin or the spine
+        // has acted through its two presses; it must not reach the book
+        // below and fold the tool strip.
+        if (watched == static_cast<QObject *>(Page1Label) || watched == Panel13
+            || watched == static_cast<QObject *>(Page2Label) || watched == Panel11 || watched == ProgressBar
+            || watched == Panel2 || watched == Panel7)
+            return true;
         if (watched == Panel20) {
             GoFullScreen();
             return true;
         }
         if (watched == BookPanel) {
-            ToolBarToggle();
+            // Only the book's own cover folds the strip: its border, the top
+            // strip and the right margin (whose pictures pass their clicks on).
+            // A double-click that a page, a picture or a side panel left
+            // unhandled and that came up to here does nothing.
+            QWidget *hit = BookPanel->childAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            auto within = [hit](QWidget *w) { return hit == w || w->isAncestorOf(hit); };
+            if (!hit || within(Panel4) || within(Panel3))
+                ToolBarToggle();
             return true;
         }
     } else if (type == QEvent::KeyPress && watched == PosEdit) {

@@ -421,8 +421,16 @@ void TReaderForm::FormClose()
         ShowHideClick();
     // 8-9: the normal bounds are the ones saved.
     WinMaximized = isMaximized() && !IsFullScreen();
-    if (isMaximized() || IsFullScreen())
+    const QRect normal = NormalBounds();
+    if (isMaximized() || IsFullScreen()) {
         LeaveFullScreenAndMaximized();
+        // Leaving full screen does not give the window its old bounds back
+        // by itself (there may be no window manager to do it).
+        if (!WinMaximized && normal.isValid() && QRect(pos(), size()) != normal) {
+            resize(normal.size());
+            move(normal.topLeft());
+        }
+    }
     // 10-11.
     WriteCfgFile();
     // 12.

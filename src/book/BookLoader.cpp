@@ -16,6 +16,14 @@ namespace {
 // The clock is looked at every so many lines, and after any long line.
 constexpr qint64 LinesBetweenClockChecks = 256;
 constexpr qsizetype LongLineBytes = 64 * 1024;
+
+bool IsAscii(QByteArrayView bytes)
+{
+    unsigned char any = 0;
+    for (const char c : bytes)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
 }
 
 LoadResult BookLoader::Load(const QString &path, LineStore &lines, QByteArrayList &toc, qint64 expectedLines)
@@ -28,6 +36,10 @@ LoadResult BookLoader::Load(const QString &path, LineStore &lines, QByteArrayLis
     reader.Open(path);
     result.Utf8 = Mode == Utf8Mode::On
         || (Mode == Utf8Mode::Auto && (reader.HasBom() || core::LooksLikeUtf8(reader.FirstBlock())));
+    // A first block of plain ASCII says nothing: the first line beyond it
+    // that is not ASCII decides (lines never split a UTF-8 sequence, and the
+    // ASCII lines before it count the same either way).
+    bool undecided = Mode == Utf8Mode::Auto && !result.Utf8 && IsAscii(reader.FirstBlock());
 
     // Pieces of split lines are substrings of their line, so the text never
     // needs more than the file's bytes.
@@ -47,6 +59,10 @@ LoadResult BookLoader::Load(const QString &path, LineStore &lines, QByteArrayLis
     QByteArray stripped;
     while (reader.Next(line)) {
         ++n;
+        if (undecided && !IsAscii(line)) {
+            undecided = false;
+            result.Utf8 = core::LooksLikeUtf8(line);
+        }
         if (n > INT_MAX)
             throw BookError(QStringLiteral("File \"%1\" has too many lines").arg(path));
         ++sourceLine;

@@ -46,7 +46,9 @@ public:
     // Auto (the default): a file that begins with a UTF-8 mark, or whose
     // first megabyte is valid UTF-8 with at least one multi-byte character,
     // has its columns counted in characters for the wrap rule; other files
-    // count bytes.
+    // count bytes. A first megabyte of plain ASCII leaves the choice to the
+    // first line that is not ASCII (valid UTF-8 with a multi-byte character:
+    // UTF-8). LoadResult::Utf8 tells the result.
     void SetUtf8Mode(Utf8Mode mode) { Mode = mode; }
     // Contents entries the book brings along (an EPUB's navigation), by
     // their line in the text source. When there are any, they are the

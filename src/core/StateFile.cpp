@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,46 +30,80 @@ bool CanOpenExistingForWriting(const QString &path)
 
 namespace {
 
-// A save cut short by a crash or a kill leaves QSaveFile's temporary file
-// ("<name>.XXXXXX", six letters or digits) beside the state file, where
-// nothing would ever remove it; the next save of that file does.
+// Our temporary files are "<name>.tessavon-save-XXXXXX" (six letters or
+// digits from mkstemp): a name no user file beside the state file has by
+// chance. A save cut short by a crash or a kill leaves one behind, where
+// nothing else would ever remove it; the next save of that file does, and
+// removes nothing else.
+const QString SaveInfix = QStringLiteral(".tessavon-save-");
+
 void RemoveStaleSaveFiles(const QFileInfo &target)
 {
-    const QString prefix = target.fileName() + QLatin1Char('.');
+    const QString prefix = target.fileName() + SaveInfix;
     const QDir folder = target.absoluteDir();
     const QStringList names = folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden);
     for (const QString &name : names) {
         const QStringView tail = QStringView(name).mid(prefix.size());
-        if (std::all_of(tail.begin(), tail.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 0x80; }))
-            QFile::remove(folder.filePath(name));
+        if (!std::all_of(tail.begin(), tail.end(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 0x80; }))
+            continue;
+        const QByteArray native = QFile::encodeName(folder.filePath(name));
+        struct stat st {};
+        if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(native.constData());
     }
+}
+
+bool WriteAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
 }
 
 } // namespace
 
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error)
 {
-    // QSaveFile writes a temporary file in the same folder, syncs it and
-    // renames it over the target, so the old file stays whole until the new
+    // The new text goes to a temporary file in the same folder, is synced
+    // and renamed over the target, so the old file stays whole until the new
     // one is complete. Resolve a link first so that the link itself stays.
     const QFileInfo info(path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : path;
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const QByteArray nativeTarget = QFile::encodeName(target);
+    QByteArray temp = QFile::encodeName(target + SaveInfix + QStringLiteral("XXXXXX"));
+    auto fail = [error](const QString &what) {
         if (error)
-            *error = file.errorString();
+            *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
         return false;
+    };
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("cannot create a temporary file beside %1").arg(target));
+    struct stat old {};
+    if (::stat(nativeTarget.constData(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777); // the file keeps its permissions
+    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.constData());
+        errno = saved;
+        return fail(QStringLiteral("cannot write %1").arg(target));
     }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    if (::close(fd) != 0 || ::rename(temp.constData(), nativeTarget.constData()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.constData());
+        errno = saved;
+        return fail(QStringLiteral("cannot replace %1").arg(target));
     }
     RemoveStaleSaveFiles(QFileInfo(target));
     return true;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMetaObject>
 #include <QThread>
 #include <QVariant>
 
@@ -120,7 +121,9 @@ void CommandChannel::OnReadyRead(QLocalSocket *socket)
                 && !decoded.decoded.contains('\0')) {
                 socket->write("OK\n");
                 socket->flush();
-                emit OpenRequested(QFile::decodeName(decoded.decoded));
+                // Queued like a command: opening may show a message box.
+                const QString path = QFile::decodeName(decoded.decoded);
+                QMetaObject::invokeMethod(this, [this, path] { emit OpenRequested(path); }, Qt::QueuedConnection);
                 continue;
             }
         } else {
@@ -129,7 +132,11 @@ void CommandChannel::OnReadyRead(QLocalSocket *socket)
             if (ok && IsAllowedCommand(id)) {
                 socket->write("OK\n");
                 socket->flush();
-                emit CommandReceived(id);
+                // A command may open a dialog or a message box whose own
+                // event loop lets this peer disconnect and be deleted; the
+                // command therefore runs later, from the main loop, and never
+                // with this read loop (or the socket) on the stack.
+                QMetaObject::invokeMethod(this, [this, id] { emit CommandReceived(id); }, Qt::QueuedConnection);
                 continue;
             }
         }

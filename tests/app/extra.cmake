@@ -4,3 +4,5 @@ foreach(t ${AREA_TESTS})
 endforeach()
 set_tests_properties(app_tst_instance PROPERTIES TIMEOUT 240)
 set_tests_properties(app_tst_killtest PROPERTIES TIMEOUT 600)
+# Random input runs about a minute a seed under the test's own X server.
+set_tests_properties(app_tst_randominput PROPERTIES TIMEOUT 900)

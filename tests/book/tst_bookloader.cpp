@@ -302,6 +302,38 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(BookError, BookLoader().Load(Dir.path(), lines, toc));
     }
 
+    void utf8DecidedBeyondFirstBlock_data()
+    {
+        QTest::addColumn<QByteArray>("later");
+        QTest::addColumn<bool>("utf8");
+        // More than a megabyte of ASCII, then the text that decides.
+        QTest::newRow("utf8 cyrillic") << QByteArray("\xD0\x9F\xD1\x80\xD0\xB8 \xE2\x80\x94 end\n") << true;
+        QTest::newRow("cp1251 cyrillic") << QByteArray("\xCF\xF0\xE8 \x97 end\n") << false;
+        QTest::newRow("ascii only") << QByteArray("end\n") << false;
+    }
+    void utf8DecidedBeyondFirstBlock()
+    {
+        QFETCH(QByteArray, later);
+        QFETCH(bool, utf8);
+        QByteArray text;
+        const QByteArray ascii(70, 'a');
+        while (text.size() < (1 << 20) + 4096)
+            text += ascii + '\n';
+        // A long line after the decision is cut by characters, never inside one.
+        QByteArray longLine;
+        for (int i = 0; i < 60; ++i)
+            longLine += later.chopped(1) + ' ';
+        text += later + longLine + '\n';
+        const QString path = Write("late.txt", text);
+        LineStore lines;
+        QByteArrayList toc;
+        const LoadResult r = BookLoader().Load(path, lines, toc);
+        QCOMPARE(r.Utf8, utf8);
+        if (utf8)
+            for (int n = 1; n <= r.LastLine; ++n)
+                QVERIFY2(core::IsValidUtf8(lines.At(n)), qPrintable(QString::number(n)));
+    }
+
     void utf8ModeChoice()
     {
         // A mark makes a file UTF-8 even when its first block is plain ASCII.

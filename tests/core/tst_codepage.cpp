@@ -2,6 +2,8 @@
 #include "core/Rounding.h"
 #include "core/StateFile.h"
 
+#include <QDir>
+
 #include <QTemporaryDir>
 #include <QFile>
 #include <QtTest>
@@ -72,6 +74,34 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("new content"));
         QVERIFY(!CanOpenExistingForWriting(dir.path()));
+    }
+    void atomicWriteKeepsUserFilesAndPermissions()
+    {
+        QTemporaryDir dir;
+        const QString state = dir.filePath("tessavon-reader.ini");
+        auto put = [](const QString &path, const QByteArray &bytes) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        put(state, "old");
+        QVERIFY(QFile::setPermissions(state, QFile::ReadOwner | QFile::WriteOwner));
+        // Names of the user's that look like a temporary file, and a leftover
+        // of ours from a save that was killed.
+        const QStringList users {state + ".backup", state + ".old123", state + ".tessavon-save-ab"};
+        for (const QString &u : users)
+            put(u, "mine");
+        const QString leftover = state + ".tessavon-save-Ab12Cd";
+        put(leftover, "half");
+        QVERIFY(WriteFileAtomically(state, "new"));
+        for (const QString &u : users)
+            QVERIFY2(QFile::exists(u), qPrintable(u));
+        QVERIFY(!QFile::exists(leftover));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), users.size() + 1);
+        QCOMPARE(QFile::permissions(state) & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner);
+        QFile f(state);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("new"));
     }
     void stateTextFallsBackTo1251()
     {
