@@ -48,7 +48,7 @@ bool MakePrivateFolder(const QString &path, QString *error)
 QString StateLocation::ConfigHome()
 {
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The base directory specification ignores relative paths.
+    // A relative XDG_CONFIG_HOME is to be ignored, as desktops do.
     if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
         return QDir::cleanPath(xdg);
     return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.config"));
