@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace userinput {
 
@@ -130,11 +131,13 @@ inline bool Drop(QWidget *anchor, QPoint local, const QMimeData &data)
 
 // Runs `answer` on the next modal dialog or popup menu that opens within
 // `timeoutMs` (from the event loop the dialog runs); `opened` names what
-// was found, empty when nothing opened.
-inline void WhenOpen(const std::function<void(QWidget *)> &answer, QString *opened, int timeoutMs = 8000)
+// was found, empty when nothing opened. Stop the returned timer to stop
+// waiting earlier.
+inline QPointer<QTimer> WhenOpen(const std::function<void(QWidget *)> &answer, QString *opened,
+                                 int timeoutMs = 8000)
 {
     auto *timer = new QTimer;
-    auto *clock = new QElapsedTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [=] {
@@ -144,7 +147,6 @@ inline void WhenOpen(const std::function<void(QWidget *)> &answer, QString *open
         if (w || clock->elapsed() > timeoutMs) {
             timer->stop();
             timer->deleteLater();
-            delete clock;
             if (w) {
                 if (opened)
                     *opened = QString::fromLatin1(w->metaObject()->className());
@@ -153,6 +155,7 @@ inline void WhenOpen(const std::function<void(QWidget *)> &answer, QString *open
         }
     });
     timer->start();
+    return timer;
 }
 
 } // namespace userinput
