@@ -60,8 +60,8 @@ inline bool Click(QWidget *anchor, QPoint local, Qt::MouseButton button = Qt::Le
     return true;
 }
 
-// A double-click as the platform delivers it: press, release, press, the
-// double-click, release.
+// A double-click as Qt delivers it: press, release, the double-click (in
+// place of the second press), release.
 inline bool DoubleClick(QWidget *anchor, QPoint local)
 {
     Target t = At(anchor, local);
@@ -71,12 +71,22 @@ inline bool DoubleClick(QWidget *anchor, QPoint local)
     QTest::mouseClick(w, Qt::LeftButton, {}, t.Local);
     if (!w)
         return true;
-    QTest::mousePress(w, Qt::LeftButton, {}, t.Local);
-    if (!w)
-        return true;
     QTest::mouseDClick(w, Qt::LeftButton, {}, t.Local);
     if (w)
         QTest::mouseRelease(w, Qt::LeftButton, {}, t.Local);
+    return true;
+}
+
+// The mouse moved to the point without a button held.
+inline bool Move(QWidget *anchor, QPoint local)
+{
+    const Target t = At(anchor, local);
+    if (!t.Widget)
+        return false;
+    QMouseEvent e(QEvent::MouseMove, QPointF(t.Local), QPointF(t.Global), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    qApp->notify(t.Widget, &e);
     return true;
 }
 
