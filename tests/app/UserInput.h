@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace userinput {
 
@@ -59,8 +60,8 @@ inline bool Click(QWidget *anchor, QPoint local, Qt::MouseButton button = Qt::Le
     return true;
 }
 
-// A double-click as the platform delivers it: press, release, press, the
-// double-click, release.
+// A double-click as Qt delivers it: press, release, the double-click (in
+// place of the second press), release.
 inline bool DoubleClick(QWidget *anchor, QPoint local)
 {
     Target t = At(anchor, local);
@@ -70,12 +71,22 @@ inline bool DoubleClick(QWidget *anchor, QPoint local)
     QTest::mouseClick(w, Qt::LeftButton, {}, t.Local);
     if (!w)
         return true;
-    QTest::mousePress(w, Qt::LeftButton, {}, t.Local);
-    if (!w)
-        return true;
     QTest::mouseDClick(w, Qt::LeftButton, {}, t.Local);
     if (w)
         QTest::mouseRelease(w, Qt::LeftButton, {}, t.Local);
+    return true;
+}
+
+// The mouse moved to the point without a button held.
+inline bool Move(QWidget *anchor, QPoint local)
+{
+    const Target t = At(anchor, local);
+    if (!t.Widget)
+        return false;
+    QMouseEvent e(QEvent::MouseMove, QPointF(t.Local), QPointF(t.Global), Qt::NoButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    qApp->notify(t.Widget, &e);
     return true;
 }
 
@@ -130,11 +141,13 @@ inline bool Drop(QWidget *anchor, QPoint local, const QMimeData &data)
 
 // Runs `answer` on the next modal dialog or popup menu that opens within
 // `timeoutMs` (from the event loop the dialog runs); `opened` names what
-// was found, empty when nothing opened.
-inline void WhenOpen(const std::function<void(QWidget *)> &answer, QString *opened, int timeoutMs = 8000)
+// was found, empty when nothing opened. Stop the returned timer to stop
+// waiting earlier.
+inline QPointer<QTimer> WhenOpen(const std::function<void(QWidget *)> &answer, QString *opened,
+                                 int timeoutMs = 8000)
 {
     auto *timer = new QTimer;
-    auto *clock = new QElapsedTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [=] {
@@ -144,7 +157,6 @@ inline void WhenOpen(const std::function<void(QWidget *)> &answer, QString *open
         if (w || clock->elapsed() > timeoutMs) {
             timer->stop();
             timer->deleteLater();
-            delete clock;
             if (w) {
                 if (opened)
                     *opened = QString::fromLatin1(w->metaObject()->className());
@@ -153,6 +165,7 @@ inline void WhenOpen(const std::function<void(QWidget *)> &answer, QString *open
         }
     });
     timer->start();
+    return timer;
 }
 
 } // namespace userinput

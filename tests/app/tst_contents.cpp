@@ -2,6 +2,7 @@
 // before the spread, jumps, the decoding of entries and the three side
 // panels that exclude one another.
 #include "FormFixture.h"
+#include "UserInput.h"
 
 #include "core/CodePage.h"
 #include "view/PageControl.h"
@@ -159,20 +160,20 @@ private slots:
     void sidePanelsExcludeOneAnother()
     {
         Open(Fixture(QStringLiteral("contents.txt")));
-        Form->Lib_Toggle_Click();
+        QVERIFY(userinput::Click(Form->ToolButton20, QPoint(10, 10))); // "Library"
         QVERIFY(Form->Lib_Panel->isVisible());
-        Form->TOC_Toggle_Click();
+        QVERIFY(userinput::Click(Form->ToolButton14, QPoint(10, 10))); // "Table of Contents"
         QVERIFY(Form->Lib_Panel->isHidden());
         QVERIFY(Form->TOC_Panel->isVisible());
         QVERIFY(!Form->ToolButton20->isDown());
         QVERIFY(Form->ToolButton14->isChecked());
-        Form->Dict_Toggle_Click();
+        Form->Dict_Toggle_Click(); // its button needs speech, which this window has not
         QVERIFY(Form->TOC_Panel->isHidden());
         QVERIFY(Form->DictPanel->isVisible());
-        Form->TOC_Toggle_Click();
+        QVERIFY(userinput::Click(Form->ToolButton14, QPoint(10, 10))); // "Table of Contents"
         QVERIFY(Form->DictPanel->isHidden());
         QVERIFY(Form->TOC_Panel->isVisible());
-        Form->Lib_Toggle_Click();
+        QVERIFY(userinput::Click(Form->ToolButton20, QPoint(10, 10))); // "Library"
         QVERIFY(Form->TOC_Panel->isHidden());
         QVERIFY(Form->Lib_Panel->isVisible());
         QVERIFY(!Form->ToolButton14->isChecked());
@@ -201,13 +202,13 @@ private slots:
     void panelOfAClosedBookStillCloses()
     {
         Open(Fixture(QStringLiteral("contents.txt")));
-        Form->TOC_Toggle_Click();
+        QVERIFY(userinput::Click(Form->ToolButton14, QPoint(10, 10)));
         QVERIFY(Form->TOC_Panel->isVisible());
         Form->CloseBook_Click();
-        Form->TOC_Toggle_Click();
+        QVERIFY(userinput::Click(Form->ToolButton14, QPoint(10, 10)));
         QVERIFY(Form->TOC_Panel->isHidden());
         QVERIFY(Form->Panel9->isVisible());
-        Form->TOC_Toggle_Click(); // and, with no book, stays shut
+        QVERIFY(userinput::Click(Form->ToolButton14, QPoint(10, 10))); // and, with no book, stays shut
         QVERIFY(Form->TOC_Panel->isHidden());
     }
 

@@ -210,7 +210,7 @@ private slots:
             for (const QString &name : folder)
                 extra.removeOne(name);
             for (const QString &state : {IniPath, LibPath, DicPath}) {
-                const QString prefix = QFileInfo(state).fileName() + QLatin1Char('.');
+                const QString prefix = QFileInfo(state).fileName() + QStringLiteral(".tessavon-save-");
                 const QRegularExpression leftover(QStringLiteral("^") + QRegularExpression::escape(prefix)
                                                   + QStringLiteral("[A-Za-z0-9]{6}$"));
                 QVERIFY2(extra.filter(leftover).size() <= 1,

@@ -1,11 +1,13 @@
 // The window's layout of the two pages and moving through the book.
 #include "FormFixture.h"
+#include "UserInput.h"
 
 #include "view/PageControl.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -102,40 +104,48 @@ private slots:
 
     void navigation()
     {
-        Form->NextPage_Click();
+        // Keys go to the focus holder, the wheel to the page under the mouse.
+        QVERIFY(userinput::Key(Qt::Key_PageDown));
         const int second = Form->Layout.SpreadLine;
         QVERIFY(second > 0);
-        Form->PrevPage_Click();
+        QVERIFY(userinput::Key(Qt::Key_PageUp));
         QCOMPARE(Form->Layout.SpreadLine, 0);
-        Form->PrevPage_Click(); // on the first spread: lays out from 0 again
+        QVERIFY(userinput::Key(Qt::Key_PageUp)); // on the first spread: lays out from 0 again
         QCOMPARE(Form->Layout.SpreadLine, 0);
         // Last page: the spread that shows line 1000, measured, not estimated.
-        Form->LastPage_Click();
+        QVERIFY(userinput::Key(Qt::Key_End, Qt::ControlModifier));
         QVERIFY(Form->RichEdit2->Text().trimmed().endsWith(QStringLiteral("Line 1000 of the book, a sentence long "
                                                                           "enough to read.")));
         const int last = Form->Layout.SpreadLine;
-        Form->PrevPage_Click();
+        QVERIFY(userinput::Key(Qt::Key_PageUp));
         QCOMPARE(Form->Layout.CurLine, last); // the spread before ends where the last begins
-        Form->FirstPage_Click();
+        QVERIFY(userinput::Key(Qt::Key_Home, Qt::ControlModifier));
         QCOMPARE(Form->Layout.SpreadLine, 0);
-        Form->PosEdit->setText(QStringLiteral("250"));
-        Form->GoToPos_Click();
+        QVERIFY(userinput::Click(Form->PosEdit, QPoint(5, 5)));
+        QTest::keyClick(Form->PosEdit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(Form->PosEdit, QStringLiteral("250"));
+        QVERIFY(userinput::Click(Form->ToolButton3, QPoint(10, 10))); // "Jump to position"
         QCOMPARE(Form->Layout.SpreadLine, 250);
         QCOMPARE(Form->Page1Label->text(), QStringLiteral("250"));
         QCOMPARE(Form->ProgressBar->value(), 25);
-        Form->FormMouseWheel(-120);
+        QVERIFY(userinput::Wheel(Form->RichEdit1, QPoint(50, 50), -1));
         QVERIFY(Form->Layout.SpreadLine > 250);
     }
 
     void progressBarPressAtTheEnd()
     {
+        Form->move(0, 0); // within the offscreen screen of 800 x 600
+        Form->resize(780, 560);
+        QTRY_COMPARE(Form->width(), 780);
         const int w = Form->ProgressBar->width();
-        Form->ProgressBarMouseDown(Qt::LeftButton, w - 3);
+        QVERIFY(userinput::Click(Form->ProgressBar, QPoint(w - 3, 5)));
         QCOMPARE(Form->PosEdit->text(), QStringLiteral("1000"));
         QCOMPARE(Form->Page2Label->text(), QStringLiteral("999"));
         QVERIFY(Form->RichEdit1->Text().isEmpty());
         QVERIFY(Form->RichEdit2->Text().isEmpty());
-        Form->ProgressBarMouseDown(Qt::RightButton, 0); // only the left button acts
+        QVERIFY(userinput::Click(Form->ProgressBar, QPoint(1, 5), Qt::RightButton)); // only the left button acts
+        if (QWidget *menu = QApplication::activePopupWidget())
+            menu->close();
         QCOMPARE(Form->PosEdit->text(), QStringLiteral("1000"));
     }
 
@@ -145,7 +155,7 @@ private slots:
         Form->Layout.CurLine = 180;
         Form->LastLine = 2000;
         Form->ProgressBar->resize(129, 10);
-        Form->ProgressBarMouseMove(63);
+        QVERIFY(userinput::Move(Form->ProgressBar, QPoint(63, 5)));
         QCOMPARE(Form->ProgressBar->toolTip(), QStringLiteral("120 (9%) --> Jump to position --> 1000 (50%)"));
     }
 

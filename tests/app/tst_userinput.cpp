@@ -12,6 +12,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -537,6 +538,165 @@ private slots:
         QCOMPARE(spreadInDialog, was.Spread);
         QTRY_VERIFY(Form->Layout.SpreadLine > was.Spread);
         QCOMPARE(Form->BookFile, Book);
+    }
+
+    // A book opened through the window is decoded as UTF-8 when it is, also
+    // when its first spread is plain ASCII (as it is at start-up).
+    void utf8ChosenOnOpen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("later");
+        QByteArray ascii;
+        for (int i = 1; i <= 200; ++i)
+            ascii += "  Plain line " + QByteArray::number(i) + " of the opening pages.\r\n";
+        const QByteArray cyrillic = "  \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x80\x94 end\r\n";
+        QTest::newRow("UTF-8, ASCII first spread") << "late.txt" << ascii + cyrillic << QString::fromUtf8("Привет —");
+        QTest::newRow("UTF-8 with a mark") << "marked.txt" << QByteArray("\xEF\xBB\xBF") + ascii + cyrillic
+                                           << QString::fromUtf8("Привет —");
+        QTest::newRow("RTF with Cyrillic")
+            << "doc.rtf"
+            << QByteArray("{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Plain opening words.\\par ")
+                   + QByteArray("\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2 \\emdash  end\\par}")
+            << QString::fromUtf8("Привет —");
+    }
+    void utf8ChosenOnOpen()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, later);
+        const QString path = Fx.Dir.filePath(name);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        Form->CB_cpWin->setChecked(true);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QVERIFY(Drop(Form->RichEdit1, QPoint(40, 40), data)); // opens as Open does
+        QCOMPARE(Form->BookFile, path);
+        QVERIFY(Form->CB_cpUtf8->isChecked());
+        QVERIFY(Key(Qt::Key_End, Qt::ControlModifier));
+        QVERIFY2((Form->RichEdit1->Text() + Form->RichEdit2->Text()).contains(later),
+                 qPrintable(Form->RichEdit1->Text() + Form->RichEdit2->Text()));
+    }
+
+    // Without a private folder a document is refused with a clear error, no
+    // working file lands in the current folder, and the open book stays.
+    void documentRefusedWithoutPrivateFolder()
+    {
+        const QString rtf = Fx.Dir.filePath(QStringLiteral("doc.rtf"));
+        QFile f(rtf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\\rtf1\\ansi Words of a document.\\par}");
+        f.close();
+        QTemporaryDir cwd;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(cwd.path()));
+        auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+        QStringList errors;
+        Form->AskContinue = [&](const QString &text) {
+            errors << text;
+            return true;
+        };
+        Form->TempPath.clear();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(rtf)});
+        QVERIFY(Drop(Form->RichEdit1, QPoint(40, 40), data));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains(QStringLiteral("private folder")), qPrintable(errors[0]));
+        QCOMPARE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(Form->BookFile, Book);
+        QCOMPARE(Form->Layout.SpreadLine, 300);
+    }
+
+    // Commands that would close or replace the book wait while a book loads
+    // (the load lets events through): the loaded book is whole afterwards.
+    void bookCommandsIgnoredDuringALoad_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("close the book, Ctrl+F4") << int(Qt::Key_F4) << int(Qt::ControlModifier);
+        QTest::newRow("pad mode, Ctrl+Alt+N") << int(Qt::Key_N) << int(Qt::ControlModifier | Qt::AltModifier);
+        QTest::newRow("open, Ctrl+O") << int(Qt::Key_O) << int(Qt::ControlModifier);
+    }
+    void bookCommandsIgnoredDuringALoad()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const QString big = WriteLines(Fx.Dir, 150000, QStringLiteral("big.txt"));
+        int pressed = 0;
+        QString opened;
+        QPointer<QTimer> waiting = WhenOpen([](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); }, &opened, 5000);
+        auto stopWaiting = qScopeGuard([&] {
+            if (waiting)
+                waiting->deleteLater();
+        });
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (Form->Loading && pressed == 0) {
+                ++pressed;
+                Key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            }
+        });
+        press.start(5);
+        Form->LoadBook(big, true);
+        press.stop();
+        QVERIFY2(pressed == 1, "the load let no events through");
+        QVERIFY(opened.isEmpty());
+        QVERIFY(!Form->PadMode);
+        QCOMPARE(Form->BookFile, big);
+        QCOMPARE(Form->LastLine, 150000);
+        QCOMPARE(Form->BookLines.At(0), QByteArray("First Empty Line"));
+        QVERIFY(Form->windowTitle().startsWith(QStringLiteral("big")));
+        QVERIFY(Form->RichEdit1->Text().startsWith(QStringLiteral("  Line 1 ")));
+    }
+
+    // A window closed in full screen keeps the bounds it had before.
+    void fullScreenCloseSavesNormalBounds()
+    {
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\n");
+        app::TReaderForm *form = fx.Show(QStringList {}); // "/notts" would save nothing
+        QVERIFY(form);
+        form->move(20, 30);
+        form->resize(700, 450);
+        QTRY_COMPARE(form->size(), QSize(700, 450));
+        const QPoint at = form->pos();
+        QVERIFY(Key(Qt::Key_Return, Qt::AltModifier));
+        QVERIFY(form->IsFullScreen());
+        QVERIFY(form->width() != 700);
+        form->close();
+        const QByteArray ini = fx.ReadFile(QStringLiteral(".ini"));
+        QVERIFY2(ini.contains("Win_Width=700"), ini.constData());
+        QVERIFY2(ini.contains("Win_Height=450"), ini.constData());
+        QVERIFY2(ini.contains("Win_Left=" + QByteArray::number(at.x())), ini.constData());
+        QVERIFY2(ini.contains("Win_Top=" + QByteArray::number(at.y())), ini.constData());
+    }
+
+    // A second start (40000) while the book of the first loads: the window
+    // shows when start-up is done, and with the book laid out.
+    void showCommandDuringStartupLoad()
+    {
+        FormFixture fx;
+        const QString big = WriteLines(fx.Dir, 150000, QStringLiteral("big.txt"));
+        app::TReaderForm *form = fx.Start({big, QStringLiteral("/notts")}, false); // the book comes first
+        form->resize(780, 560);
+        QSignalSpy handled(form, &app::TReaderForm::CommandHandled);
+        bool pumped = false;
+        QMetaObject::invokeMethod(form, [form, &pumped] {
+            pumped = true;
+            form->OnCommand(40000);
+        }, Qt::QueuedConnection);
+        form->FormCreate();
+        QVERIFY2(pumped, "the start-up load let no events through");
+        QVERIFY(!form->isVisible());
+        QCOMPARE(handled.size(), 0);
+        form->show(); // as the program does after start-up
+        QTRY_VERIFY(form->isVisible());
+        QTRY_VERIFY(form->RichEdit1->Text().startsWith(QStringLiteral("  Line 1 ")));
+        QTRY_VERIFY(form->RichEdit2->LineCount() > 1);
+        QTRY_COMPARE(handled.size(), 1); // the command ran after all
     }
 };
 
