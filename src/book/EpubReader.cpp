@@ -304,7 +304,7 @@ public:
         Buffer.append("\r\n", 2);
         ++Lines;
         LastEmpty = line.isEmpty();
-        if (Buffer.size() >= (1 << 20))
+        if (Buffer.size() >= (256 << 10))
             Flush();
     }
     void Flush()

@@ -260,8 +260,7 @@ void XhtmlText::FeedUtf8(QByteArrayView block)
                 while (end < block.size() && block[end] != '<' && block[end] != '&')
                     ++end;
                 if (!Skipping())
-                    for (qsizetype k = i; k < end; ++k)
-                        TextChar(block[k]);
+                    TextRun(block.sliced(i, end - i));
                 i = end - 1;
             }
             break;
@@ -332,6 +331,33 @@ void XhtmlText::AppendText(QByteArrayView text)
         return;
     for (char c : text)
         TextChar(c);
+}
+
+void XhtmlText::TextRun(QByteArrayView run)
+{
+    // Runs of ordinary bytes are copied whole; the rest goes one by one.
+    const qsizetype n = run.size();
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n) {
+            const auto u = static_cast<unsigned char>(run[j]);
+            if (u <= ' ' || u == 0x7F || u == '>')
+                break;
+            ++j;
+        }
+        if (j > i) {
+            Line &line = Current();
+            if (line.Space) {
+                line.Text += ' ';
+                line.Space = false;
+            }
+            line.Text.append(run.data() + i, j - i);
+            i = j;
+        }
+        if (i < n)
+            TextChar(run[i++]);
+    }
 }
 
 void XhtmlText::TextChar(char c)

@@ -66,6 +66,7 @@ private:
 
     void StartDocument();
     void FeedUtf8(QByteArrayView block);
+    void TextRun(QByteArrayView run);
     void TextChar(char c);
     void AppendText(QByteArrayView text);
     void EndLine();
