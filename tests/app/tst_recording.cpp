@@ -1,0 +1,532 @@
+// Recording through the window as a reader does it: Ctrl+R and the save
+// dialog (format by filter or typed extension, overwrite question on the
+// name really written), "Record book to files…" from the menu with its
+// folder dialog and progress, the failures a disk or folder can cause, and
+// the outside start command while a speech service voice reads.
+#include "FormFixture.h"
+
+#include "platform/CommandChannel.h"
+#include "speech/ChunkCutter.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <thread>
+
+#define REQUIRE_SOUND()                                                                                      \
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))                                                         \
+    QSKIP("needs the private sound server that scripts/test starts")
+
+namespace {
+const char *Sentence = "The ferry crossed the grey water, and the pilot counted the buoys aloud. ";
+
+QString WriteText(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(text);
+    return path;
+}
+
+QByteArray Repeat(int sentences)
+{
+    QByteArray b;
+    for (int i = 0; i < sentences; ++i)
+        b += Sentence;
+    return b + "\r\n";
+}
+
+// Three chapters, each after a run of empty lines, which makes a contents
+// entry; the first one opens the book.
+QString WriteChapters(const QString &folder, int middleSentences = 3)
+{
+    const QByteArray gap = "\r\n\r\n\r\n\r\n\r\n";
+    return WriteText(folder + QStringLiteral("/Harbour.txt"),
+        "Chapter One\r\n" + Repeat(3) + gap + "Chapter Two\r\n" + Repeat(middleSentences) + gap
+            + "Chapter Three\r\n" + Repeat(2));
+}
+
+QJsonObject Probe(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"), QStringLiteral("json"),
+            QStringLiteral("-show_format"), QStringLiteral("-show_streams"), file });
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+double Duration(const QJsonObject &probe)
+{
+    return probe.value(QLatin1String("format")).toObject().value(QLatin1String("duration")).toString().toDouble();
+}
+QString Tag(const QJsonObject &probe, const QString &name)
+{
+    for (const QJsonObject &o : { probe.value(QLatin1String("format")).toObject(),
+             probe.value(QLatin1String("streams")).toArray().at(0).toObject() }) {
+        const QJsonObject tags = o.value(QLatin1String("tags")).toObject();
+        for (auto it = tags.begin(); it != tags.end(); ++it)
+            if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+                return it.value().toString();
+    }
+    return {};
+}
+
+// Runs `answer` once a visible top-level widget of type T (and the object
+// name, when given) shows up; gives up after 10 s.
+template <class T> void WhenShown(const QString &name, std::function<void(T *)> answer)
+{
+    auto *poll = new QTimer;
+    auto *tries = new int(0);
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *t = qobject_cast<T *>(w);
+            if (t && t->isVisible() && (name.isEmpty() || t->objectName() == name)) {
+                poll->stop();
+                poll->deleteLater();
+                delete tries;
+                answer(t);
+                return;
+            }
+        }
+        if (qEnvironmentVariableIsSet("REC_DEBUG") && *tries % 50 == 0)
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    fprintf(stderr, "top-level %s %s\n", w->metaObject()->className(), qPrintable(w->objectName()));
+        if (++*tries > 500) {
+            poll->stop();
+            poll->deleteLater();
+            delete tries;
+        }
+    });
+    poll->start(20);
+}
+
+void ClickButton(QAbstractButton *b)
+{
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+}
+
+void TypeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+// Answers the save dialog: picks the file type `filter` steps down the list
+// and types `name`, then clicks Save.
+void AnswerSaveDialog(int filter, const QString &name)
+{
+    WhenShown<QFileDialog>(QStringLiteral("SaveDialog"), [=](QFileDialog *d) {
+        auto *types = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (qEnvironmentVariableIsSet("REC_DEBUG"))
+            fprintf(stderr, "save dialog %p %p\n", (void *)types, (void *)edit);
+        QVERIFY(types && edit);
+        types->setFocus();
+        for (int i = 0; i < filter; ++i)
+            QTest::keyClick(types, Qt::Key_Down);
+        TypeInto(edit, name);
+        auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons);
+        QAbstractButton *save = buttons->button(QDialogButtonBox::Save);
+        if (qEnvironmentVariableIsSet("REC_DEBUG"))
+            fprintf(stderr, "typed '%s' save %p enabled %d\n", qPrintable(edit->text()), (void *)save, save && save->isEnabled());
+        ClickButton(save);
+    });
+}
+
+void AnswerBookDialog(const QString &folder, int format)
+{
+    WhenShown<QDialog>(QStringLiteral("RecordBookDialog"), [=](QDialog *d) {
+        auto *edit = d->findChild<QLineEdit *>(QStringLiteral("folderEdit"));
+        auto *types = d->findChild<QComboBox *>(QStringLiteral("formatBox"));
+        QVERIFY(edit && types);
+        TypeInto(edit, folder);
+        types->setFocus();
+        for (int i = 0; i < format; ++i)
+            QTest::keyClick(types, Qt::Key_Down);
+        QPushButton *ok = nullptr;
+        for (QPushButton *b : d->findChildren<QPushButton *>())
+            if (b->text().remove(QLatin1Char('&')) == QLatin1String("OK"))
+                ok = b;
+        ClickButton(ok);
+    });
+}
+
+// The window as a reader has it: shown, a book open, eSpeak NG's first
+// mode at its fastest (files fill quickly).
+app::TReaderForm *Ready(FormFixture &fx, const QString &book)
+{
+    app::TReaderForm *form = fx.Start();
+    form->resize(800, 500);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form))
+        return nullptr;
+    form->LoadBook(book, true);
+    form->TTSBox->setCurrentIndex(0);
+    form->TrackBar3->setValue(450);
+    return form;
+}
+
+void PressCtrlR(app::TReaderForm *form)
+{
+    QTest::keyClick(form->TempElem, Qt::Key_R, Qt::ControlModifier);
+}
+
+// Chooses "Record book to files…" in the window's menu with the mouse.
+void ChooseRecordBook(app::TReaderForm *form)
+{
+    QMenu *menu = form->SetupPopup;
+    menu->popup(form->mapToGlobal(QPoint(40, 40)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    const QRect r = menu->actionGeometry(form->SetupPopup_RecordBook);
+    QVERIFY(r.isValid());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, r.center());
+}
+
+bool AnyMessageContains(const QStringList &messages, const QString &part)
+{
+    for (const QString &m : messages)
+        if (m.contains(part))
+            return true;
+    return false;
+}
+
+// Keeps files from growing past `bytes` while it lives: a full disk.
+struct FileSizeLimit {
+    rlimit Old {};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &Old);
+        rlimit l = Old;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &Old); }
+};
+} // namespace
+
+class TestRecording : public QObject {
+    Q_OBJECT
+    double ReferenceSeconds = 0; // the chapter recorded as a wave file
+
+    // Records the book from its start through Ctrl+R and the save dialog.
+    QString RecordThroughDialog(FormFixture &fx, app::TReaderForm *form, int filter, const QString &name)
+    {
+        AnswerSaveDialog(filter, name);
+        PressCtrlR(form);
+        if (!QTest::qWaitFor([form] { return form->Recording; }, 5000))
+            return QString();
+        if (!QTest::qWaitFor([form] { return !form->Recording; }, 120000))
+            return QString();
+        return fx.Messages.value(0);
+    }
+
+private slots:
+    void formats_data()
+    {
+        QTest::addColumn<int>("filter"); // steps down the file type list
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("codec");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("wave") << 0 << "chapter" << "chapter.wav" << "pcm_s16le" << 22050;
+        QTest::newRow("mp3") << 1 << "chapter" << "chapter.mp3" << "mp3" << 22050;
+        QTest::newRow("opus") << 2 << "chapter" << "chapter.opus" << "opus" << 48000;
+        QTest::newRow("flac") << 3 << "chapter" << "chapter.flac" << "flac" << 22050;
+        QTest::newRow("typed .ogg, wave filter") << 0 << "chapter.ogg" << "chapter.ogg" << "opus" << 48000;
+        QTest::newRow("typed .flac, mp3 filter") << 1 << "chapter.FLAC" << "chapter.FLAC" << "flac" << 22050;
+    }
+    void formats()
+    {
+        REQUIRE_SOUND();
+        QFETCH(int, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(QString, codec);
+        QFETCH(int, rate);
+        if (ReferenceSeconds == 0) {
+            FormFixture ref;
+            auto *form = Ready(ref, WriteText(ref.Dir.filePath(QStringLiteral("Harbour.txt")), Repeat(6)));
+            QVERIFY(form);
+            const QString message = RecordThroughDialog(ref, form, 0, QStringLiteral("reference"));
+            QVERIFY2(message.endsWith(QLatin1String(" Kb written to file!")), qPrintable(message));
+            ReferenceSeconds = Duration(Probe(ref.Dir.filePath(QStringLiteral("reference.wav"))));
+            QVERIFY(ReferenceSeconds > 3);
+        }
+        FormFixture fx;
+        auto *form = Ready(fx, WriteText(fx.Dir.filePath(QStringLiteral("Harbour.txt")), Repeat(6)));
+        QVERIFY(form);
+        const QString message = RecordThroughDialog(fx, form, filter, typed);
+        const QString file = fx.Dir.filePath(written);
+        QCOMPARE(message, QString::number(QFileInfo(file).size() / 1024) + QStringLiteral(" Kb written to file!"));
+        QCOMPARE(fx.Messages.size(), 1);
+        const QJsonObject probe = Probe(file);
+        QVERIFY2(!probe.isEmpty(), "the file does not decode");
+        const QJsonObject stream = probe.value(QLatin1String("streams")).toArray().at(0).toObject();
+        QCOMPARE(stream.value(QLatin1String("codec_name")).toString(), codec);
+        QCOMPARE(stream.value(QLatin1String("sample_rate")).toString().toInt(), rate);
+        QCOMPARE(stream.value(QLatin1String("channels")).toInt(), 1);
+        const double seconds = Duration(probe);
+        QVERIFY2(std::abs(seconds - ReferenceSeconds) <= ReferenceSeconds / 100,
+            qPrintable(QStringLiteral("%1 s against %2 s").arg(seconds).arg(ReferenceSeconds)));
+        QCOMPARE(Tag(probe, QStringLiteral("title")), QStringLiteral("Harbour"));
+        // The engine speaks to the sound card again.
+        QCOMPARE(form->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
+        form->PointerTimerExec();
+        QVERIFY(!form->RecSpeak->isChecked());
+    }
+
+    // The overwrite question is asked for the name really written: typing
+    // "chapter1" with the wave type chosen asks about "chapter1.wav".
+    void overwriteIsAskedForTheRealName()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = Ready(fx, WriteText(fx.Dir.filePath(QStringLiteral("Harbour.txt")), Repeat(2)));
+        QVERIFY(form);
+        const QString existing = WriteText(fx.Dir.filePath(QStringLiteral("chapter1.wav")), "keep me");
+        QStringList asked;
+        AnswerSaveDialog(0, QStringLiteral("chapter1"));
+        // "No" leaves the dialog open; then it is cancelled.
+        WhenShown<QMessageBox>(QString(), [&](QMessageBox *box) {
+            asked << box->text();
+            ClickButton(box->button(QMessageBox::No));
+            WhenShown<QFileDialog>(QStringLiteral("SaveDialog"), [](QFileDialog *d) { QTest::keyClick(d, Qt::Key_Escape); });
+        });
+        PressCtrlR(form);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 5000);
+        QVERIFY2(asked.first().contains(QLatin1String("chapter1.wav")), qPrintable(asked.first()));
+        QTest::qWait(200);
+        QVERIFY(!form->Recording);
+        QFile f(existing);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("keep me"));
+        QVERIFY(fx.Messages.isEmpty());
+        // "Yes" replaces it with the recording.
+        AnswerSaveDialog(0, QStringLiteral("chapter1"));
+        WhenShown<QMessageBox>(QString(), [](QMessageBox *box) { ClickButton(box->button(QMessageBox::Yes)); });
+        PressCtrlR(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Recording, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 60000);
+        QVERIFY(QFileInfo(existing).size() > 1000);
+    }
+
+    // What goes wrong with the file ends the recording at once with its
+    // reason, and no size message claims success.
+    void failuresEndTheRecording_data()
+    {
+        QTest::addColumn<bool>("wholeBook");
+        QTest::addColumn<QString>("target"); // file name or folder; empty: a full disk
+        QTest::addColumn<QString>("message");
+        QTest::newRow("file in a missing folder") << false << "/nonexistent-folder/rec" << "Cannot write the file \"/nonexistent-folder/rec.wav\"";
+        QTest::newRow("full disk, one file") << false << "" << "Cannot write the file";
+        QTest::newRow("missing folder for the book") << true << "/nonexistent-folder" << "The folder \"/nonexistent-folder\" cannot be written.";
+        QTest::newRow("full disk, book per chapter") << true << "" << "Cannot write the file";
+    }
+    void failuresEndTheRecording()
+    {
+        REQUIRE_SOUND();
+        QFETCH(bool, wholeBook);
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        FormFixture fx;
+        const QString out = fx.Dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        auto *form = Ready(fx, WriteChapters(fx.Dir.path(), 40));
+        QVERIFY(form);
+        std::unique_ptr<FileSizeLimit> limit;
+        if (target.isEmpty())
+            limit = std::make_unique<FileSizeLimit>(60000);
+        if (wholeBook) {
+            AnswerBookDialog(target.isEmpty() ? out : target, 0);
+            ChooseRecordBook(form);
+        } else {
+            AnswerSaveDialog(0, target.isEmpty() ? out + QStringLiteral("/full") : target);
+            PressCtrlR(form);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 5000);
+        limit.reset();
+        QVERIFY2(fx.Messages.first().startsWith(message), qPrintable(fx.Messages.join(QLatin1Char('|'))));
+        QTest::qWait(300);
+        QCOMPARE(fx.Messages.size(), 1);
+        QVERIFY(!AnyMessageContains(fx.Messages, QStringLiteral("Kb written")));
+        QVERIFY(!form->SpeechTimer->isActive());
+        form->PointerTimerExec();
+        QVERIFY(!form->RecSpeak->isChecked());
+        QVERIFY(!form->Speaking);
+        if (wholeBook && target.isEmpty()) {
+            // The file cut off by the full disk is not left behind.
+            const QStringList left = QDir(out).entryList(QDir::Files);
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('|'))));
+        }
+        // The window reads aloud again afterwards.
+        QCOMPARE(form->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
+    }
+
+    // Without speech (/notts) Ctrl+R opens no dialog and records nothing.
+    void noRecordingWithoutSpeech()
+    {
+        FormFixture fx;
+        auto *form = fx.Show({ QStringLiteral("/notts") });
+        QVERIFY(form);
+        form->LoadBook(WriteText(fx.Dir.filePath(QStringLiteral("Harbour.txt")), Repeat(2)), true);
+        bool dialog = false;
+        WhenShown<QFileDialog>(QString(), [&](QFileDialog *d) {
+            dialog = true;
+            d->reject();
+        });
+        PressCtrlR(form);
+        QTest::qWait(400);
+        QVERIFY(!dialog);
+        QVERIFY(!form->Recording);
+        form->PointerTimerExec();
+        QVERIFY(!form->RecSpeak->isChecked());
+    }
+
+    // Three chapters become three files named and tagged by track; together
+    // they last as long as the book recorded into one file.
+    void bookPerChapter()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        const QString out = fx.Dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        auto *form = Ready(fx, WriteChapters(fx.Dir.path()));
+        QVERIFY(form);
+        AnswerBookDialog(out, 0);
+        ChooseRecordBook(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Recording, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 120000);
+        QCOMPARE(fx.Messages.size(), 1);
+        QVERIFY2(fx.Messages.first().startsWith(QLatin1String("3 files (")), qPrintable(fx.Messages.first()));
+        const QStringList names { QStringLiteral("01 - Chapter One.wav"), QStringLiteral("02 - Chapter Two.wav"),
+            QStringLiteral("03 - Chapter Three.wav") };
+        QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name), names);
+        double sum = 0;
+        const QStringList titles { QStringLiteral("Chapter One"), QStringLiteral("Chapter Two"),
+            QStringLiteral("Chapter Three") };
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject probe = Probe(QDir(out).filePath(names[i]));
+            QCOMPARE(Tag(probe, QStringLiteral("track")).section(QLatin1Char('/'), 0, 0), QString::number(i + 1));
+            QCOMPARE(Tag(probe, QStringLiteral("title")), QStringLiteral("Harbour - ") + titles[i]);
+            QVERIFY(Duration(probe) > 1.0);
+            sum += Duration(probe);
+        }
+        // The same book into one file from its start.
+        fx.Messages.clear();
+        form->FirstPage_Click();
+        AnswerSaveDialog(0, fx.Dir.filePath(QStringLiteral("whole")));
+        PressCtrlR(form);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Recording, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 120000);
+        const double whole = Duration(Probe(fx.Dir.filePath(QStringLiteral("whole.wav"))));
+        QVERIFY2(std::abs(sum - whole) <= whole / 100,
+            qPrintable(QStringLiteral("chapters %1 s, whole book %2 s").arg(sum).arg(whole)));
+    }
+
+    // Stop in the second chapter: the first file stays whole, the second
+    // one is removed, and the window is free to read again.
+    void stopInTheSecondChapter()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        const QString out = fx.Dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        auto *form = Ready(fx, WriteChapters(fx.Dir.path(), 150));
+        QVERIFY(form);
+        const QString first = QDir(out).filePath(QStringLiteral("01 - Chapter One.flac"));
+        const QString second = QDir(out).filePath(QStringLiteral("02 - Chapter Two.flac"));
+        AnswerBookDialog(out, 3);
+        ChooseRecordBook(form);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(second), 30000);
+        QProgressDialog *progress = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("RecordBookProgress") && w->isVisible())
+                progress = qobject_cast<QProgressDialog *>(w);
+        QVERIFY(progress);
+        QVERIFY(progress->labelText().contains(QLatin1String("2 of 3")));
+        ClickButton(progress->findChild<QPushButton *>());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 5000);
+        QCOMPARE(fx.Messages.value(0).left(37), QStringLiteral("Recording stopped: 1 of 3 files writt"));
+        QVERIFY(!QFileInfo::exists(second));
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList { QFileInfo(first).fileName() });
+        // The first file decodes whole: as long as the first chapter alone.
+        QProcess flac;
+        flac.start(QStringLiteral("flac"), { QStringLiteral("-t"), QStringLiteral("-s"), first });
+        QVERIFY(flac.waitForFinished(20000));
+        QCOMPARE(flac.exitCode(), 0);
+        QVERIFY(Duration(Probe(first)) > 2.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress || !progress->isVisible(), 2000);
+        QCOMPARE(form->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
+    }
+
+    // 40045 while a speech service voice reads: the chunk waiting behind the
+    // sounding one is spoken once, not once from the old queue and once more
+    // when the loop hands it over again.
+    void startCommandWhileAVoiceReads()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        if (form->TTSBox->count() <= form->Sapi4EngineCount)
+            QSKIP("no Speech Dispatcher voice listed");
+        form->resize(800, 500);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->LoadBook(WriteText(fx.Dir.filePath(QStringLiteral("Harbour.txt")), Repeat(30)), true);
+        form->TTSBox->setCurrentIndex(form->Sapi4EngineCount);
+        form->TTSEngChange();
+        form->SpeechBufSize = 60;
+        // The window's command channel, as the program sets it up.
+        QTemporaryDir runtime;
+        platform::CommandChannel channel(platform::CommandChannel::SocketPath(runtime.path(), QStringLiteral("rec")));
+        QVERIFY(channel.TryBecomeServer());
+        connect(&channel, &platform::CommandChannel::CommandReceived, form, [form](int id) { form->OnCommand(id); });
+        QList<quint64> started;
+        connect(form->SpVoice.get(), &speech::SpeechEngine::TextDataStarted, form, [&](quint64 id) { started << id; });
+        QTest::keyClick(form->TempElem, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(started.size() >= 1, 10000);
+        // A chunk waits behind the sounding one.
+        QTRY_VERIFY_WITH_TIMEOUT(form->PassQueue->LastHanded > started.last(), 5000);
+        const quint64 waiting = form->PassQueue->LastHanded;
+        std::atomic<bool> sent { false };
+        const QString socket = platform::CommandChannel::SocketPath(runtime.path(), QStringLiteral("rec"));
+        std::thread client([&] { sent = platform::CommandChannel::Send(socket, 40045); });
+        QTRY_VERIFY_WITH_TIMEOUT(sent.load(), 5000);
+        client.join();
+        const int before = started.size();
+        QTRY_VERIFY_WITH_TIMEOUT(started.size() >= before + 2, 30000);
+        form->StopClick();
+        for (int i = before; i < started.size(); ++i)
+            QVERIFY2(started[i] > waiting, "a chunk from before the command was spoken after it");
+    }
+};
+
+QTEST_MAIN(TestRecording)
+#include "tst_recording.moc"
