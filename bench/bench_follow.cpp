@@ -127,6 +127,7 @@ private:
 };
 
 struct Figures {
+    int Onsets = 0;
     int Words = 0;
     int Paired = 0;
     double Median = 0, P95 = 0, MeanSigned = 0;
@@ -135,6 +136,7 @@ struct Figures {
 Figures Compare(const std::vector<double> &marks, const std::vector<double> &onsets)
 {
     Figures f;
+    f.Onsets = int(onsets.size());
     f.Words = int(marks.size());
     std::vector<double> errors;
     double sum = 0;
@@ -198,9 +200,9 @@ Figures Measure(app::TReaderForm *form, const QString &book, int engineIndex)
 
 void Print(const char *name, const Figures &f)
 {
-    std::printf("%-22s words marked %3d, paired with an onset %3d: |mark - onset| median %5.1f ms, "
+    std::printf("%-18s onsets heard %3d, words marked %3d, paired %3d: |mark - onset| median %5.1f ms, "
                 "95th percentile %5.1f ms (mean signed %+.1f ms)\n",
-        name, f.Words, f.Paired, f.Median, f.P95, f.MeanSigned);
+        name, f.Onsets, f.Words, f.Paired, f.Median, f.P95, f.MeanSigned);
 }
 
 } // namespace

@@ -202,9 +202,14 @@ void TReaderForm::SleepArm()
             return;
         }
         ChapterEndLine = n;
+        // Ahead means text to read before the heading: standing at a
+        // heading (where the last chapter's end stopped) reads that chapter.
+        const int from = qMax(caret - 1, 0);
         const int at = ChapterEndOffset(page);
-        const int on2 = page == 1 ? ChapterEndOffset(2) : -1;
-        if ((at >= 0 && at > qMax(caret - 1, 0)) || on2 >= 0)
+        const QString text = (page == 1 ? RichEdit1 : RichEdit2)->Text();
+        if (at > from && !QStringView(text).mid(from, at - from).trimmed().isEmpty())
+            return;
+        if (page == 1 && ChapterEndOffset(2) >= 0)
             return;
         ChapterEndLine = 0;
     }

@@ -396,11 +396,19 @@ quint64 SpeechdVoice::Speak(const QString &text)
 
 QString SpeechdVoice::WithWordMarks(const QString &text)
 {
+    // The espeak-ng module drops a mark that opens a new sentence after a
+    // full stop; a break of a millisecond in front of it keeps the mark (and
+    // is not heard). Sentence elements would keep them too, but with them
+    // the module may never end the text.
     QString out = QStringLiteral("<speak>");
     out.reserve(text.size() * 3 + 16);
     auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c.isMark(); };
+    auto isEnd = [](QChar c) { return c == u'.' || c == u'?' || c == u'!' || c == QChar(0x2026); };
+    static const QString closing = QStringLiteral("\"')]}\u00BB\u201D\u2019");
+    bool sentenceEnded = false;
     for (qsizetype i = 0; i < text.size();) {
-        if (isWordChar(text.at(i))) {
+        const QChar c = text.at(i);
+        if (isWordChar(c)) {
             qsizetype end = i + 1;
             // Apostrophes and hyphens inside a word keep it one word.
             while (end < text.size()
@@ -408,13 +416,21 @@ QString SpeechdVoice::WithWordMarks(const QString &text)
                     || ((text.at(end) == u'\'' || text.at(end) == u'-' || text.at(end) == QChar(0x2019))
                         && end + 1 < text.size() && isWordChar(text.at(end + 1)))))
                 ++end;
+            if (sentenceEnded)
+                out += QStringLiteral("<break time=\"1ms\"/>");
+            sentenceEnded = false;
             out += QStringLiteral("<mark name=\"w%1_%2\"/>").arg(i).arg(end - i);
             out += text.mid(i, end - i).toHtmlEscaped();
             i = end;
             continue;
         }
-        out += QString(text.at(i)).toHtmlEscaped();
+        out += QString(c).toHtmlEscaped();
         ++i;
+        if (isEnd(c)) {
+            while (i < text.size() && (isEnd(text.at(i)) || closing.contains(text.at(i))))
+                out += QString(text.at(i++)).toHtmlEscaped();
+            sentenceEnded = i >= text.size() || text.at(i).isSpace();
+        }
     }
     out += QStringLiteral("</speak>");
     return out;

@@ -36,6 +36,7 @@ struct PageMark {
     QString Sentence;
     QString Word;
     int WordStart = -1;
+    bool WordColour = false; // in the pages' selection colour
     int SentenceStart = -1, SentenceEnd = -1;
 };
 
@@ -48,7 +49,7 @@ PageMark MarkOf(const view::PageControl *page)
         if (r.format.foreground().style() != Qt::NoBrush) {
             m.Word = text;
             m.WordStart = r.start;
-            QCOMPARE_EQ(r.format.background().color(), page->palette().color(QPalette::Highlight));
+            m.WordColour = r.format.background().color() == page->palette().color(QPalette::Highlight);
         } else {
             m.Sentence = text;
             m.SentenceStart = r.start;
@@ -77,8 +78,8 @@ void Follow(app::TReaderForm *form, Heard *heard, const QHash<quint64, QString> 
             const PageMark m = MarkOf(form->Layout.ActivePage == 1 ? form->RichEdit1 : form->RichEdit2);
             const PageMark other = MarkOf(form->Layout.ActivePage == 1 ? form->RichEdit2 : form->RichEdit1);
             const PageMark &mark = m.Word.isEmpty() ? other : m;
-            heard->Marked << mark.Word;
-            heard->Sentences << mark.Sentence;
+            heard->Marked << (mark.WordColour ? mark.Word : QStringLiteral("(not in the selection colour)"));
+            heard->Sentences << mark.Sentence.simplified();
             if (mark.WordStart < mark.SentenceStart || mark.WordStart + mark.Word.size() > mark.SentenceEnd)
                 ++heard->Outside;
         });
@@ -141,7 +142,9 @@ private slots:
         QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataStarted, form,
             [&](quint64 id) { texts.insert(id, form->SpokenChunks.value(id).Spoken.Text); });
         form->SpeakClick();
-        QTRY_VERIFY_WITH_TIMEOUT(heard.Spoken.contains(QStringLiteral("Boats")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(heard.Spoken.contains(QStringLiteral("Boats"))
+                && heard.Spoken.indexOf(QStringLiteral("Boats")) + 1 < heard.Spoken.size(),
+            30000);
         form->StopClick();
         // Every word of the replacement marks the page's "harbour"; the word
         // after it marks itself.
