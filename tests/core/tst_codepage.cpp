@@ -98,7 +98,9 @@ private slots:
             QVERIFY2(QFile::exists(u), qPrintable(u));
         QVERIFY(!QFile::exists(leftover));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), users.size() + 1);
-        QCOMPARE(QFile::permissions(state) & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner);
+        const QFile::Permissions all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(state) & all, QFile::ReadOwner | QFile::WriteOwner);
         QFile f(state);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("new"));
