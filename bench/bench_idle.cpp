@@ -151,6 +151,13 @@ int main(int argc, char **argv)
     while (!(form.windowHandle() && form.windowHandle()->isExposed() && !form.RichEdit1->Text().isEmpty()))
         application.processEvents(QEventLoop::WaitForMoreEvents, 5);
 
+    // The service's voices come in the background after start-up; idle
+    // begins once they are there.
+    QElapsedTimer listed;
+    listed.start();
+    while (form.VoicesPending && listed.elapsed() < 30000)
+        Wait(50);
+    std::printf("voices listed %.1f s after the window was shown\n", listed.elapsed() / 1000.0);
     Measure(form, "started, speech panel closed", seconds);
 
     form.SpPanelToggle_Click();
@@ -163,11 +170,6 @@ int main(int argc, char **argv)
                 "%d s idle (target <= 100 ms)\n",
         first, idle, seconds);
 
-    // The service's voices may come in after start-up.
-    QElapsedTimer listed;
-    listed.start();
-    while (form.TTSBox->count() <= form.Sapi4EngineCount && listed.elapsed() < 10000)
-        Wait(50);
     if (form.TTSBox->count() > form.Sapi4EngineCount) {
         form.TTSBox->setCurrentIndex(form.Sapi4EngineCount);
         form.TTSEngChange();

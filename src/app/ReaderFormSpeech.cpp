@@ -523,7 +523,8 @@ void TReaderForm::RefreshSpeechControls()
 {
     if (SapiVersion == 5 && Speaking && SpVoice)
         SpVoice->Rate(TrackBar3->value());
-    const bool pressed = Speaking && !Recording;
+    // A start waiting for the service's voices shows as taken.
+    const bool pressed = (Speaking || AfterVoiceList) && !Recording;
     if (Speak->isChecked() != pressed)
         Speak->setChecked(pressed);
     TTSBox->setEnabled(!Speaking);
