@@ -37,6 +37,7 @@ struct Figures {
     double PeakGrowthMb = 0;
     qint64 Lines = 0;
     qint64 Entries = 0;
+    double FirstStepSeconds = 0; // TXT: counting line feeds; EPUB: conversion
 };
 
 Figures InChild(const std::function<Figures()> &work)
@@ -154,6 +155,7 @@ int main(int argc, char **argv)
             QElapsedTimer t;
             t.start();
             const qint64 q = book::CountLineFeeds(txt);
+            f.FirstStepSeconds = t.nsecsElapsed() / 1e9;
             book::LineStore lines;
             QByteArrayList toc;
             book::BookLoader loader;
@@ -173,6 +175,7 @@ int main(int argc, char **argv)
             t.start();
             const QString work = dir.filePath("work"), scratch = dir.filePath("scratch");
             const book::ArchiveBookText book = book::ArchiveBook::Open(epub, work, scratch);
+            f.FirstStepSeconds = t.nsecsElapsed() / 1e9;
             book::LineStore lines;
             QByteArrayList toc;
             book::BookLoader loader;
@@ -193,6 +196,8 @@ int main(int argc, char **argv)
                 t1.Seconds, t2.Seconds, (long long)t1.Lines, (long long)t1.Entries, t1.PeakGrowthMb);
     std::printf("EPUB open: %.3f s, %.3f s  (%lld lines, %lld contents entries), peak memory growth %.1f MB\n",
                 e1.Seconds, e2.Seconds, (long long)e1.Lines, (long long)e1.Entries, e1.PeakGrowthMb);
+    std::printf("first step (TXT: line-feed count, EPUB: conversion): %.3f s / %.3f s\n", t1.FirstStepSeconds,
+                e1.FirstStepSeconds);
     std::printf("time ratio EPUB/TXT (best of two): %.2f  (target <= 1.5)\n", eBest / tBest);
     const double textMb = QFile(txt).size() / 1048576.0;
     std::printf("peak memory growth: EPUB %.2f x text, TXT %.2f x text (the TXT load's bound: 1.5 x); "

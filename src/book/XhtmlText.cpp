@@ -33,23 +33,27 @@ bool OneOf(const QByteArray &name, std::initializer_list<const char *> names)
     return std::any_of(names.begin(), names.end(), [&](const char *n) { return name == n; });
 }
 
-bool IsBlock(const QByteArray &n)
-{
-    return OneOf(n, {"p", "div", "li", "tr", "ul", "ol", "dl", "dt", "dd", "table", "thead", "tbody", "tfoot",
-                     "caption", "blockquote", "section", "article", "aside", "header", "footer", "nav", "pre",
-                     "figure", "figcaption", "address", "center", "main", "body", "html", "details", "summary",
-                     "h1", "h2", "h3", "h4", "h5", "h6", "hr", "hgroup", "legend", "fieldset", "form"});
-}
+enum NameFlag { Block = 1, Void = 2, Skipped = 4 };
 
-bool IsVoid(const QByteArray &n)
+// What each known element name is, looked up once per tag.
+int NameFlags(const QByteArray &n)
 {
-    return OneOf(n, {"br", "img", "hr", "meta", "link", "input", "col", "area", "base", "wbr", "source", "embed",
-                     "param", "track", "keygen", "basefont", "frame", "isindex", "image"});
-}
-
-bool IsSkipped(const QByteArray &n)
-{
-    return OneOf(n, {"head", "script", "style", "template", "svg", "title"});
+    static const QHash<QByteArray, int> flags = [] {
+        QHash<QByteArray, int> h;
+        for (const char *b : {"p", "div", "li", "tr", "ul", "ol", "dl", "dt", "dd", "table", "thead", "tbody", "tfoot",
+                              "caption", "blockquote", "section", "article", "aside", "header", "footer", "nav", "pre",
+                              "figure", "figcaption", "address", "center", "main", "body", "html", "details", "summary",
+                              "h1", "h2", "h3", "h4", "h5", "h6", "hgroup", "legend", "fieldset", "form"})
+            h[b] |= Block;
+        for (const char *v : {"br", "img", "hr", "meta", "link", "input", "col", "area", "base", "wbr", "source",
+                              "embed", "param", "track", "keygen", "basefont", "frame", "isindex", "image"})
+            h[v] |= Void;
+        h["hr"] |= Block;
+        for (const char *k : {"head", "script", "style", "template", "svg", "title"})
+            h[k] |= Skipped;
+        return h;
+    }();
+    return flags.value(n, 0);
 }
 
 // The attributes the text needs, taken from the inside of a start tag.
@@ -138,6 +142,8 @@ Attributes ParseAttributes(QByteArrayView s)
 
 bool HasToken(const QByteArray &list, std::initializer_list<const char *> tokens)
 {
+    if (list.isEmpty())
+        return false;
     for (const QByteArray &t : list.simplified().split(' '))
         if (OneOf(t, tokens))
             return true;
@@ -391,17 +397,19 @@ void XhtmlText::TextChar(char c)
 
 void XhtmlText::Emit(const Line &line, bool note)
 {
-    QByteArray text = line.Text;
-    while (text.endsWith(' '))
-        text.chop(1);
-    if (text.isEmpty())
+    qsizetype length = line.Text.size();
+    while (length > 0 && line.Text.at(length - 1) == ' ')
+        --length;
+    if (length == 0)
         return;
+    const QByteArrayView text(line.Text.constData(), length);
     QByteArray out;
+    out.reserve(length + 12);
     if (line.Heading > 0) {
         const QByteArray n = QByteArray::number(line.Heading);
-        out = "<h" + n + '>' + text + "</h" + n + '>';
+        out.append("<h").append(n).append('>').append(text).append("</h").append(n).append('>');
     } else {
-        out = "    " + text;
+        out.append("    ").append(text);
     }
     if (note && NoteBytes + out.size() <= MaxHeldNoteBytes) {
         NoteBytes += out.size();
@@ -444,17 +452,17 @@ void XhtmlText::Tag(QByteArrayView markup)
 
     Element e;
     e.Name = name;
-    const bool isVoid = IsVoid(name);
+    const int flags = NameFlags(name);
+    const bool isVoid = flags & Void;
     if (Skipping()) {
         if (!isVoid && !selfClosing)
             Stack.push_back(std::move(e));
         return;
     }
     const Attributes a = ParseAttributes(rest);
-    const QByteArray style = QByteArray(a.Style).replace(' ', "");
-    const bool hidden = a.Hidden || style.contains("display:none") || HasToken(a.EpubType, {"pagebreak"})
+    const bool hidden = a.Hidden || (!a.Style.isEmpty() && QByteArray(a.Style).replace(' ', "").contains("display:none")) || HasToken(a.EpubType, {"pagebreak"})
         || HasToken(a.Role, {"doc-pagebreak", "doc-backlink"});
-    if (hidden || IsSkipped(name)) {
+    if (hidden || (flags & Skipped)) {
         if (!isVoid && !selfClosing) {
             e.Skip = true;
             ++SkipDepth;
@@ -479,7 +487,7 @@ void XhtmlText::Tag(QByteArrayView markup)
         || HasToken(a.Role, {"doc-footnote", "doc-endnote", "doc-endnotes"});
     if (e.Note)
         ++NoteDepth;
-    e.Block = IsBlock(name);
+    e.Block = flags & Block;
     if (e.Block)
         EndLine();
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
