@@ -41,8 +41,11 @@ void AnswerFileDialog(const QString &path, QString *startFolder = nullptr)
             if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible()) {
                 if (startFolder)
                     *startFolder = d->directory().absolutePath();
+                // "All files", as a reader picks a file of another kind.
+                if (!d->nameFilters().isEmpty())
+                    d->selectNameFilter(d->nameFilters().last());
                 d->selectFile(path);
-                d->accept();
+                QMetaObject::invokeMethod(d, "accept");
                 return;
             }
         if (++*tries < 250)
@@ -84,6 +87,12 @@ private:
     }
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
+        // A closed dialog leaves the window to be activated again, as the
+        // desktop does.
+        if (!Form->isActiveWindow()) {
+            Form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(Form));
+        }
         QTest::keyClick(KeyTarget(), key, mods);
     }
     // A left click at the centre of `target`, delivered to whatever widget
@@ -183,7 +192,8 @@ private slots:
         testfiles::WriteFixture(long1, para + "\r\nnext line\r\n");
         OpenThroughDialog(long1);
         QTRY_COMPARE(Form->BookFile, long1);
-        QVERIFY2(!Form->RichEdit1->Text().contains(QStringLiteral("  word")), qPrintable(Form->RichEdit1->Text()));
+        // The paragraph's own indent opens the page; no doubled blank after it.
+        QVERIFY2(!Form->RichEdit1->Text().mid(2).contains(QStringLiteral("  ")), qPrintable(Form->RichEdit1->Text()));
         QVERIFY(!Form->RichEdit1->Text().contains(QStringLiteral("word29  next")));
     }
 
@@ -485,7 +495,8 @@ private slots:
         OpenThroughDialog(good);
         QTRY_COMPARE(Form->BookFile, good);
         OpenThroughDialog(bad);
-        QTRY_VERIFY(Said(QStringLiteral("File \"%1\" does not look like a text file, it is not opened.").arg(bad)));
+        QTRY_VERIFY2(Said(QStringLiteral("File \"%1\" does not look like a text file, it is not opened.").arg(bad)),
+                     qPrintable(Fx->Messages.join(u'|') + u'|' + Form->BookFile));
         QCOMPARE(Form->BookFile, good);
         QVERIFY(Form->RichEdit1->Text().startsWith(QStringLiteral("Words.")));
     }
@@ -557,11 +568,20 @@ private slots:
         Key(Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
         QVERIFY(Form->PadMode);
         const QString path = testfiles::WriteFixture(Fx->Dir.filePath(QStringLiteral("pad.txt")), bytes);
+        QStringList errors;
+        Form->AskContinue = [&errors](const QString &text) {
+            errors << text;
+            return true;
+        };
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form, &enter);
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(Form, &drop);
-        QVERIFY2(Form->ReText->toPlainText().startsWith(shown), qPrintable(Form->ReText->toPlainText()));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'|')));
+        QVERIFY2(Form->ReText->toPlainText().startsWith(shown),
+                 qPrintable(Form->ReText->toPlainText() + QStringLiteral(" / ") + shown));
     }
 
     void padStatusCountsTheLinesOfTheText_data()
