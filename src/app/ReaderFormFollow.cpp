@@ -152,15 +152,24 @@ void TReaderForm::ShowSpokenMark(const SpokenChunk &chunk, int start, int length
     if (page->Text() != chunk.Source)
         return;
     page->SetSpokenMark(sentence.first, sentence.second, word ? from : 0, word ? range.second : 0);
-    (chunk.Page == 1 ? RichEdit2 : RichEdit1)->ClearSpokenMark();
+    // The reader sees the pages' pictures: they follow the mark.
+    DrawPagePicture(chunk.Page);
+    view::PageControl *other = chunk.Page == 1 ? RichEdit2 : RichEdit1;
+    if (other->HasSpokenMark()) {
+        other->ClearSpokenMark();
+        DrawPagePicture(chunk.Page == 1 ? 2 : 1);
+    }
 }
 
 void TReaderForm::ClearSpokenMarks()
 {
-    if (RichEdit1)
-        RichEdit1->ClearSpokenMark();
-    if (RichEdit2)
-        RichEdit2->ClearSpokenMark();
+    for (int page : { 1, 2 }) {
+        view::PageControl *control = page == 1 ? RichEdit1 : RichEdit2;
+        if (control && control->HasSpokenMark()) {
+            control->ClearSpokenMark();
+            DrawPagePicture(page);
+        }
+    }
     if (ReText && !ReText->extraSelections().isEmpty())
         ReText->setExtraSelections({});
 }

@@ -90,6 +90,38 @@ void Follow(app::TReaderForm *form, Heard *heard, const QHash<quint64, QString> 
 class TestFollow : public QObject {
     Q_OBJECT
 private slots:
+    // The marking switch and the sleep timer come back from the settings; a
+    // stored value naming no choice means "Never".
+    void settingsComeBack_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("marking");
+        QTest::addColumn<QString>("sleepItem");
+        QTest::newRow("defaults") << QByteArray() << true << QStringLiteral("SleepPopup_00");
+        QTest::newRow("off, 45 minutes") << QByteArray("TTS_MarkWord=0\r\nTTS_Sleep=45\r\n") << false
+                                         << QStringLiteral("SleepPopup_45");
+        QTest::newRow("chapter") << QByteArray("TTS_Sleep=-1\r\n") << true << QStringLiteral("SleepPopup_Ch");
+        QTest::newRow("no such choice") << QByteArray("TTS_Sleep=7\r\n") << true << QStringLiteral("SleepPopup_00");
+    }
+    void settingsComeBack()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, marking);
+        QFETCH(QString, sleepItem);
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\n" + stored);
+        auto *form = fx.Start();
+        QCOMPARE(form->CB_MarkWord->isChecked(), marking);
+        QAction *item = form->findChild<QAction *>(sleepItem);
+        QVERIFY(item);
+        QVERIFY(item->isChecked());
+        // Written back as read.
+        form->WriteCfgFile();
+        const QByteArray written = fx.ReadFile(QStringLiteral(".ini"));
+        QVERIFY(written.contains("TTS_MarkWord=" + QByteArray::number(marking ? 1 : 0)));
+        QVERIFY(written.contains("TTS_Sleep=" + QByteArray::number(item->data().toInt())));
+    }
+
     void markIsOnTheWordBeingSpoken()
     {
         REQUIRE_SOUND();
