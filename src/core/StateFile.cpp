@@ -80,6 +80,9 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *
     const QFileInfo info(path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : path;
     const QByteArray nativeTarget = QFile::encodeName(target);
+    // Leftovers of killed saves go first, so that at most the one being
+    // written now can be left by another kill.
+    RemoveStaleSaveFiles(QFileInfo(target));
     QByteArray temp = QFile::encodeName(target + SaveInfix + QStringLiteral("XXXXXX"));
     auto fail = [error](const QString &what) {
         if (error)
@@ -105,7 +108,6 @@ bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *
         errno = saved;
         return fail(QStringLiteral("cannot replace %1").arg(target));
     }
-    RemoveStaleSaveFiles(QFileInfo(target));
     return true;
 }
 

@@ -175,8 +175,7 @@ private slots:
         Book = WriteLines(Fx.Dir, 1000);
         Form->LoadBook(Book, true);
         Form->CB_PageLabels->setChecked(true);
-        QTest::qWait(60); // the pointer timer shows the labels
-        QVERIFY(Form->Page1Label->isVisible());
+        QTRY_VERIFY(Form->Page1Label->isVisible()); // the pointer timer shows the labels
         FromTheMiddle();
     }
     void cleanup() { Fx.Form.reset(); }

@@ -326,14 +326,17 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("readerLib.ini");
         QVERIFY(WriteBytes(path, "0\r\n"));
-        for (const char *name : {"readerLib.ini.hGpwkU", "readerLib.ini.bak", "readerLib.ini.backup1", "readerLib.ini.a-b_cd", "other.ini.abcdef"})
+        for (const char *name : {"readerLib.ini.tessavon-save-hGpwkU", "readerLib.ini.hGpwkU", "readerLib.ini.bak",
+                                 "readerLib.ini.backup1", "readerLib.ini.a-b_cd", "other.ini.abcdef"})
             QVERIFY(WriteBytes(dir.filePath(name), "x"));
         Library lib;
         lib.LibraryAddFile("/b/x.txt");
         QVERIFY(lib.WriteLibraryFile(path));
         QStringList left = QDir(dir.path()).entryList(QDir::Files);
         left.sort();
-        QCOMPARE(left, QStringList({"other.ini.abcdef", "readerLib.ini", "readerLib.ini.a-b_cd", "readerLib.ini.backup1", "readerLib.ini.bak"}));
+        // A name like ours but without our infix may be the user's own file.
+        QCOMPARE(left, QStringList({"other.ini.abcdef", "readerLib.ini", "readerLib.ini.a-b_cd", "readerLib.ini.backup1",
+                                    "readerLib.ini.bak", "readerLib.ini.hGpwkU"}));
     }
 
     void missingFileIsNeverCreated()
