@@ -2,12 +2,11 @@
 // language file and the rest of the program know it.
 #include "app/ReaderForm.h"
 
-#include "app/EngineBox.h"
-
 #include "platform/AlignLayout.h"
 #include "app/Artwork.h"
 #include "app/ImageBox.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -260,10 +259,9 @@ void TReaderForm::CreateSpeechPanel()
     SpeedButton11->setToolTip(QStringLiteral("Show / Hide Text-To-Speech engine settings panel"));
     connect(SpeedButton11, &QToolButton::clicked, this, Guard([this] { SpPanelToggle_Click(); }));
 
-    auto *engineBox = Named<EngineBox>(SpPanel, "TTSBox");
-    TTSBox = engineBox;
-    connect(engineBox, &EngineBox::DroppingDown, this, Guard([this] { TTSBoxDropDown(); }));
-    connect(engineBox, &EngineBox::ClosedUp, this, Guard([this] { FocusActiveRichEdit(); }));
+    TTSBox = Named<QComboBox>(SpPanel, "TTSBox");
+    // Its list's showing and hiding are the box's drop-down and close-up.
+    TTSBox->view()->window()->installEventFilter(this);
     TTSBox->setGeometry(10, 1, 134, 20);
     TTSBox->setEditable(false);
     TTSBox->setMaxVisibleItems(20);

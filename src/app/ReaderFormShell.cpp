@@ -10,7 +10,9 @@
 #include "app/StartOptions.h"
 #include "view/PageControl.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -337,6 +339,13 @@ bool TReaderForm::eventFilter(QObject *watched, QEvent *event)
 bool TReaderForm::FilterEvent(QObject *watched, QEvent *event)
 {
     const auto type = event->type();
+    if (TTSBox && watched == TTSBox->view()->window()) {
+        if (type == QEvent::Show)
+            TTSBoxDropDown();
+        else if (type == QEvent::Hide)
+            FocusActiveRichEdit();
+        return false;
+    }
     if ((type == QEvent::Move || type == QEvent::Resize) && RichEdit1
         && (watched == static_cast<QObject *>(static_cast<QWidget *>(RichEdit1))
             || watched == static_cast<QObject *>(static_cast<QWidget *>(RichEdit2)))) {

@@ -57,7 +57,10 @@ void TReaderForm::ListEngines()
     SpVoice = std::make_unique<speech::SpeechdVoice>(this);
     VoicesPending = true;
     connect(SpVoice.get(), &speech::SpeechdVoice::Ready, this, Guard([this](bool open) { VoicesListed(open); }));
-    SpVoice->OpenInBackground();
+    // A daemon that answers is waited for while it lists, however slowly
+    // (thousands of voices on a busy machine); one that does not answer is
+    // given up after 3 s.
+    SpVoice->OpenInBackground(3000, 60000);
     connect(TTSBox, &QComboBox::activated, this, Guard([this] {
         PendingEngIndex = -1; // the user's choice wins over the saved one
         TTSEngChange();
