@@ -489,6 +489,8 @@ private slots:
         QTest::newRow("1023") << 1023 << "0 Kb written to file!";
         QTest::newRow("1024") << 1024 << "1 Kb written to file!";
         QTest::newRow("missing") << -1 << "0 Kb written to file!";
+        // Past 2 GiB the real size, not 0 (a sparse file takes no disk).
+        QTest::newRow("3 GiB") << -3 << "3145728 Kb written to file!";
     }
     void recordedSizeMessage()
     {
@@ -500,6 +502,10 @@ private slots:
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(bytes, 'x'));
+        } else if (bytes == -3) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(3LL << 30));
         }
         QCOMPARE(app::TReaderForm::RecordedSizeMessage(path), message);
     }
