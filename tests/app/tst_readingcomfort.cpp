@@ -122,8 +122,17 @@ private:
         QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFromGlobal(global));
     }
     // Opens a book the way a reader does: Ctrl+O and the open dialog.
+    // Where the dialog's folder does not matter, the window's chooser hook
+    // stands in for the dialog: Qt's file dialog fills its folder view in the
+    // background and now and then takes an answer back.
     void OpenThroughDialog(const QString &path, QString *startFolder = nullptr)
     {
+        if (!startFolder) {
+            Form->ChooseOpenFile = [path] { return path; };
+            Key(Qt::Key_O, Qt::ControlModifier);
+            Form->ChooseOpenFile = nullptr;
+            return;
+        }
         AnswerFileDialog(path, startFolder);
         Key(Qt::Key_O, Qt::ControlModifier);
     }
