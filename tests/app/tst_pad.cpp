@@ -251,7 +251,8 @@ private slots:
         QCOMPARE(form->ReText->toPlainText(), QStringLiteral("Первая строка\nвторая\n"));
         QVERIFY(form->BookFile.isEmpty()); // the pad holds it, not the book
         QCOMPARE(form->Label6->text(), QStringLiteral("/ 23"));
-        QCOMPARE(Status(form).at(0), QStringLiteral("1 (3) : 1 (13)"));
+        // Two lines: the break at the end opens no third one.
+        QCOMPARE(Status(form).at(0), QStringLiteral("1 (2) : 1 (13)"));
     }
 
     void padModeKeepsTheBookForTheNextStart()

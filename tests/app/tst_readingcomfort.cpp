@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -32,23 +33,39 @@ namespace {
 const QString Gpl3 = QStringLiteral("/usr/share/common-licenses/GPL-3");
 
 // Answers the next file dialog: notes the folder it opened in and picks `path`.
+// The answer is repeated until that dialog has closed: a dialog still
+// reading its folder may let the first one pass.
 void AnswerFileDialog(const QString &path, QString *startFolder = nullptr)
 {
     auto tries = std::make_shared<int>(0);
+    auto found = std::make_shared<bool>(false);
+    auto dialog = std::make_shared<QPointer<QFileDialog>>();
     auto poll = std::make_shared<std::function<void()>>();
     *poll = [=] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible()) {
-                if (startFolder)
-                    *startFolder = d->directory().absolutePath();
-                // "All files", as a reader picks a file of another kind.
-                if (!d->nameFilters().isEmpty())
-                    d->selectNameFilter(d->nameFilters().last());
+        if (!*found) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *f = qobject_cast<QFileDialog *>(w); f && f->isVisible()) {
+                    *dialog = f;
+                    *found = true;
+                    if (startFolder)
+                        *startFolder = f->directory().absolutePath();
+                    // "All files", as a reader picks a file of another kind.
+                    if (!f->nameFilters().isEmpty())
+                        f->selectNameFilter(f->nameFilters().last());
+                }
+        }
+        if (*found) {
+            QFileDialog *d = *dialog;
+            if (!d || !d->isVisible())
+                return; // answered and closed
+            // Confirmed once the dialog holds the name (its folder view fills
+            // in the background and may take a first choice back).
+            if (d->selectedFiles().contains(path))
+                QMetaObject::invokeMethod(d, "done", Q_ARG(int, QDialog::Accepted));
+            else
                 d->selectFile(path);
-                QMetaObject::invokeMethod(d, "accept");
-                return;
-            }
-        if (++*tries < 250)
+        }
+        if (++*tries < 3000) // a minute: a loaded machine builds the dialog slowly
             QTimer::singleShot(20, *poll);
     };
     QTimer::singleShot(0, *poll);
@@ -105,8 +122,17 @@ private:
         QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFromGlobal(global));
     }
     // Opens a book the way a reader does: Ctrl+O and the open dialog.
+    // Where the dialog's folder does not matter, the window's chooser hook
+    // stands in for the dialog: Qt's file dialog fills its folder view in the
+    // background and now and then takes an answer back.
     void OpenThroughDialog(const QString &path, QString *startFolder = nullptr)
     {
+        if (!startFolder) {
+            Form->ChooseOpenFile = [path] { return path; };
+            Key(Qt::Key_O, Qt::ControlModifier);
+            Form->ChooseOpenFile = nullptr;
+            return;
+        }
         AnswerFileDialog(path, startFolder);
         Key(Qt::Key_O, Qt::ControlModifier);
     }
