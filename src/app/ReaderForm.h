@@ -8,6 +8,7 @@
 #include <QByteArrayList>
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -41,6 +42,7 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
+class QTranslator;
 class QTreeWidget;
 class QMouseEvent;
 class QPlainTextEdit;
@@ -169,6 +171,15 @@ public:
     bool Loading = false;
     view::SpreadLayout Layout;
     QString UiLanguage;
+    // A message of the program in the chosen language (keys in Messages.h).
+    QString Msg(const QString &key) const;
+    QHash<QString, QString> MessageTexts; // the chosen language's messages
+    QFont RunFontDialog(bool *ok); // the font dialog; sets PageFontCharset
+    bool FitPositionPanel(); // widens the position panel to its numbers; true when it changed
+    QTranslator *QtTranslator = nullptr; // Qt's own texts, when installed
+    int BarRangesKind = 0; // engine kind whose ranges the voice bars hold; 0: the design's
+    void SetTrackBarRanges(int kind);
+    void ApplyQtTranslations(int language); // a QLocale::Language
     QString ConfigPath, DictPath, LibPath, LangPath, TempPath;
     // Colours as stored: RGB 0x00BBGGRR, or a system colour 0x80000000 + index.
     int BackgroundColorValue = int(0x80000005u);
@@ -272,7 +283,8 @@ public:
     QString RecordFile;
     // Sees every text handed to the engine (after the dictionary).
     std::function<void(const QString &)> SpeakTap;
-    static QString RecordedSizeMessage(const QString &file);
+    static QString RecordedSizeMessage(const QString &file,
+                                       const QString &written = QStringLiteral(" Kb written to file!"));
     // The save dialog of a recording; replaceable in tests.
     std::function<QString()> ChooseSaveFile;
     // The two page controls (none before the pages exist).

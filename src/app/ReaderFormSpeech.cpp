@@ -89,7 +89,9 @@ void TReaderForm::TTSEngChange()
 {
     if (TTSBox->count() == 0 || !SpeechAvailable)
         return;
-    const int prev = SapiVersion;
+    // The kind whose units the bars hold (the saved engine's kind from
+    // start-up on); a conversion happens only when the kind changes.
+    const int prev = BarRangesKind;
     const int i = TTSBox->currentIndex();
     SapiVersion = i < Sapi4EngineCount ? 4 : 5;
     if (SapiVersion == 5) {
@@ -102,9 +104,8 @@ void TReaderForm::TTSEngChange()
         const int rate = Round((TrackBar3->value() - TrackBar3->minimum()) * 20.0
                              / qMax(1, TrackBar3->maximum() - TrackBar3->minimum()))
             - 10;
-        TrackBar1->setRange(0, 100);
+        SetTrackBarRanges(5);
         TrackBar1->setValue(vol);
-        TrackBar3->setRange(-10, 10);
         TrackBar3->setValue(rate);
     } else {
         if (!TtsCentral) {
@@ -143,10 +144,15 @@ void TReaderForm::TTSEngChange()
         EngineUsable = true;
         if (Recording)
             TtsCentral->Set(RecordFile);
-        // Volume: back to the engine's range.
-        const int volume = prev == 5 ? Round(TrackBar1->value() * 65535.0 / 100.0) : TrackBar1->value();
-        TrackBar1->setRange(0, 65535);
-        TrackBar1->setValue(volume == 0 ? 65535 : volume);
+        // Volume: back to the engine's range. A voice silenced to 0 comes
+        // back at full volume; a mode's own 0 stays what the user set.
+        if (prev == 5) {
+            const int volume = Round(TrackBar1->value() * 65535.0 / 100.0);
+            TrackBar1->setRange(0, 65535);
+            TrackBar1->setValue(volume == 0 ? 65535 : volume);
+        } else {
+            TrackBar1->setRange(0, 65535);
+        }
         // Pitch and speed ranges, probed from the engine.
         TtsCentral->PitchSet(0);
         const int pitchMin = TtsCentral->PitchGet();
@@ -158,7 +164,22 @@ void TReaderForm::TTSEngChange()
         TrackBar3->setRange(speedMin, int(TtsCentral->SpeedGet()));
     }
     EngineReady = true;
+    BarRangesKind = SapiVersion;
     TrackBarsChange();
+}
+
+void TReaderForm::SetTrackBarRanges(int kind)
+{
+    if (kind == 4) {
+        // What probing a mode gives: the engine clamps to these.
+        TrackBar1->setRange(0, 65535);
+        TrackBar2->setRange(speech::EspeakEngine::PitchMin, speech::EspeakEngine::PitchMax);
+        TrackBar3->setRange(int(speech::EspeakEngine::SpeedMin), int(speech::EspeakEngine::SpeedMax));
+    } else {
+        TrackBar1->setRange(0, 100); // the pitch keeps its range: a voice has none
+        TrackBar3->setRange(-10, 10);
+    }
+    BarRangesKind = kind;
 }
 
 void TReaderForm::TrackBarsChange()
@@ -416,13 +437,13 @@ void TReaderForm::SaveToWav_Click()
         TTSEngChange();
         SpeakClick();
     } else {
-        ShowMessage(QStringLiteral("Recording to file is available with Speech API 4.0 only!\r"));
+        ShowMessage(Msg(QStringLiteral("Msg_RecordApi4Only")) + QLatin1Char('\r'));
     }
 }
 
-QString TReaderForm::RecordedSizeMessage(const QString &file)
+QString TReaderForm::RecordedSizeMessage(const QString &file, const QString &written)
 {
-    return QString::number(library::FileSizeBytes(file) / 1024) + QStringLiteral(" Kb written to file!");
+    return QString::number(library::FileSizeBytes(file) / 1024) + written;
 }
 
 void TReaderForm::EndRecording()
@@ -430,7 +451,7 @@ void TReaderForm::EndRecording()
     if (TtsCentral)
         TtsCentral->Flush();
     Recording = false;
-    ShowMessage(RecordedSizeMessage(RecordFile));
+    ShowMessage(RecordedSizeMessage(RecordFile, Msg(QStringLiteral("Msg_KbWritten"))));
     TTSEngChange();
 }
 

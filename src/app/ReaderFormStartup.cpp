@@ -246,15 +246,19 @@ void TReaderForm::ReadSettings()
     CB_NoPunct->setChecked(ini.ReadBool(Section, QStringLiteral("CB_NoPunct"), false));
     CB_NoIndent->setEnabled(CB_LineBr->isChecked());
     CB_NoPunct->setEnabled(CB_LineBr->isChecked());
+    // 11. engine entry (opens nothing), taken first: the bars get the
+    // ranges of its kind before the saved positions, which were saved in
+    // those units, so that neither the positions nor the thumbs move when
+    // the engine opens later.
+    if (SpeechAvailable) {
+        const int eng = ini.ReadInteger(Section, QStringLiteral("TTS_Eng"), 0);
+        TTSBox->setCurrentIndex(eng >= 0 && eng < TTSBox->count() ? eng : -1);
+        SetTrackBarRanges(TTSBox->currentIndex() < Sapi4EngineCount ? 4 : 5);
+    }
     // 10. voice parameters; the bars pull values into their ranges
     TrackBar1->setValue(ini.ReadInteger(Section, QStringLiteral("TTS_Vol"), 65535));
     TrackBar2->setValue(ini.ReadInteger(Section, QStringLiteral("TTS_Pitch"), 100));
     TrackBar3->setValue(ini.ReadInteger(Section, QStringLiteral("TTS_Speed"), 170));
-    // 11. engine entry (opens nothing)
-    if (SpeechAvailable) {
-        const int eng = ini.ReadInteger(Section, QStringLiteral("TTS_Eng"), 0);
-        TTSBox->setCurrentIndex(eng >= 0 && eng < TTSBox->count() ? eng : -1);
-    }
     // 12. reading buffer and the last book
     SpeechBufSize = ini.ReadInteger(Section, QStringLiteral("TTS_Buff"), 185);
     LastPosSetting = ini.ReadInteger(Section, QStringLiteral("Last_Pos"), 0);
