@@ -54,7 +54,8 @@ QStringList ClippedTexts(app::TReaderForm *form)
 {
     QStringList clipped;
     for (QWidget *w : form->ToolBar->findChildren<QWidget *>()) {
-        if (!w->isVisible())
+        // A folded speech panel hides its labels on purpose.
+        if (!w->isVisible() || !w->parentWidget()->isVisible() || w->visibleRegion().isEmpty())
             continue;
         const QFontMetrics fm(w->font());
         QString text;
@@ -108,12 +109,12 @@ private slots:
         form->ChooseOpenFile = [book] { return book; };
         QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
         QTRY_COMPARE(form->Label6->text(), QStringLiteral("/ %1").arg(lines));
-        QTRY_COMPARE(ClippedTexts(form), QStringList());
+        QTRY_VERIFY2(ClippedTexts(form).isEmpty(), qPrintable(ClippedTexts(form).join(QLatin1String(", "))));
         // A typed number is seen whole too.
         form->PosEdit->setFocus();
         form->PosEdit->selectAll();
         QTest::keyClicks(form->PosEdit, typed);
-        QCOMPARE(ClippedTexts(form), QStringList());
+        QVERIFY2(ClippedTexts(form).isEmpty(), qPrintable(ClippedTexts(form).join(QLatin1String(", "))));
         // What follows the position panel moved along, nothing overlaps.
         QVERIFY(form->ToolButton3->x() >= form->PosPanel->geometry().right());
     }
