@@ -121,7 +121,8 @@ private slots:
         QVERIFY(!form->CB_cpWin->isChecked());
         QVERIFY(!form->CB_cpOem->isChecked());
         QVERIFY(!form->CB_cpKoi->isChecked());
-        QCOMPARE(form->TrackBar3->value(), 500);
+        // Pulled into the range of the saved engine's kind (the window's when speech is off).
+        QCOMPARE(form->TrackBar3->value(), form->TrackBar3->maximum());
         QCOMPARE(form->TrackBar2->value(), 0);
         QCOMPARE(form->BackgroundColorValue, 0x00FF00);
         QCOMPARE(form->FontColorValue, int(0x80000008u));
