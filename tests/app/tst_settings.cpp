@@ -129,7 +129,7 @@ private slots:
         form->WriteCfgFile();
         const QByteArray written = fx.ReadFile(QStringLiteral(".ini"));
         QCOMPARE(Setting(written, "CB_cp"), QStringLiteral("7"));
-        QCOMPARE(Setting(written, "TTS_Speed"), QStringLiteral("500"));
+        QCOMPARE(Setting(written, "TTS_Speed"), QString::number(form->TrackBar3->maximum()));
         QCOMPARE(Setting(written, "Font_Color"), QStringLiteral("-2147483640"));
     }
 
