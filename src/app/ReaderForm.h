@@ -8,6 +8,7 @@
 #include <QByteArrayList>
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QPointer>
 #include <QHash>
 #include <QSet>
@@ -45,6 +46,7 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
+class QTranslator;
 class QTreeWidget;
 class QMouseEvent;
 class QPlainTextEdit;
@@ -187,6 +189,15 @@ public:
     bool BookHasMarkup = false;
     view::SpreadLayout Layout;
     QString UiLanguage;
+    // A message of the program in the chosen language (keys in Messages.h).
+    QString Msg(const QString &key) const;
+    QHash<QString, QString> MessageTexts; // the chosen language's messages
+    QFont RunFontDialog(bool *ok); // the font dialog; sets PageFontCharset
+    bool FitPositionPanel(); // widens the position panel to its numbers; true when it changed
+    QTranslator *QtTranslator = nullptr; // Qt's own texts, when installed
+    int BarRangesKind = 0; // engine kind whose ranges the voice bars hold; 0: the design's
+    void SetTrackBarRanges(int kind);
+    void ApplyQtTranslations(int language); // a QLocale::Language
     QString ConfigPath, DictPath, LibPath, LangPath, TempPath;
     QString HelpPath; // the help page, beside the program or in its share folder
     // Colours as stored: RGB 0x00BBGGRR, or a system colour 0x80000000 + index.
@@ -330,7 +341,8 @@ public:
     void SleepItem_Click(int setting);
     // The pages' and the pad's spoken marks go.
     void ClearSpokenMarks();
-    static QString RecordedSizeMessage(const QString &file);
+    static QString RecordedSizeMessage(const QString &file,
+                                       const QString &written = QStringLiteral(" Kb written to file!"));
     // The save dialog of a recording; replaceable in tests.
     std::function<QString()> ChooseSaveFile;
     // The two page controls (none before the pages exist).
@@ -398,9 +410,6 @@ private:
     QRect NormalBounds() const;
     void LeaveFullScreenAndMaximized();
     void BuildLanguageMenu();
-    // A message text of the chosen language from the language file, or the
-    // English text when the file has none.
-    QString LanguageText(const QString &key, const QString &english) const;
 
     // Book, pages, speech and side panels (filled by their areas).
     QString AskOpenFileName();

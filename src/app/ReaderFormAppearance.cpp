@@ -7,9 +7,11 @@
 #include "platform/AlignLayout.h"
 #include "app/ImageBox.h"
 #include "app/StartOptions.h"
+#include "app/FontCharset.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -18,7 +20,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
 #include <QToolButton>
 #include <QScreen>
 #include <QUrl>
@@ -97,8 +102,32 @@ void TReaderForm::LeaveFullScreenAndMaximized()
         show();
 }
 
+bool TReaderForm::FitPositionPanel()
+{
+    // The design's widths hold four digits; a longer book widens the
+    // position box and the length label instead of cutting their numbers.
+    const QFontMetrics fm(PosEdit->font());
+    const QString length = Label6->text();
+    const int digits = qMax(4, int(length.size()) - 2) + 1; // "/ " + digits, and one to type
+    const QMargins m = PosEdit->textMargins();
+    const int edit = qMax(37, fm.horizontalAdvance(QString(digits, QLatin1Char('0'))) + m.left() + m.right() + 6);
+    const int label5 = qMax(47, QFontMetrics(Label5->font()).horizontalAdvance(Label5->text()) + 2);
+    const int label6 = qMax(41, QFontMetrics(Label6->font()).horizontalAdvance(length) + 4);
+    const int panel = qMax(130, label5 + 5 + edit + label6);
+    if (Label5->width() == label5 && PosEdit->width() == edit && Label6->width() == label6
+        && PosPanel->width() == panel)
+        return false;
+    Label5->setGeometry(0, 0, label5, Label5->height());
+    PosEdit->setGeometry(label5 + 5, 0, edit, PosEdit->height());
+    Label6->setGeometry(label5 + 5 + edit, 0, label6, Label6->height());
+    PosPanel->resize(panel, PosPanel->height());
+    ProgressBar->resize(panel - 1, ProgressBar->height());
+    return true;
+}
+
 void TReaderForm::ArrangeToolBar()
 {
+    FitPositionPanel();
     int x = 0;
     for (QWidget *w : std::initializer_list<QWidget *>{
              ToolButton1, ToolButton13, ToolButton20, ToolButton14, ToolButton4, Speak, RecSpeak, SpPanel,
@@ -115,13 +144,46 @@ void TReaderForm::ArrangeToolBar()
 void TReaderForm::FontSetDialog()
 {
     bool ok = false;
-    const QFont chosen = ChooseFont ? ChooseFont(PageFont, &ok) : QFontDialog::getFont(&ok, PageFont, this);
+    const QFont chosen = ChooseFont ? ChooseFont(PageFont, &ok) : RunFontDialog(&ok);
     if (!ok)
         return;
     // The text colour stays; the right page takes the left page's font.
     PageFont = chosen;
     ApplyPageFont();
     FormResize();
+}
+
+QFont TReaderForm::RunFontDialog(bool *ok)
+{
+    // Qt's own dialog, so that its parts can be reached: the writing system
+    // stands for the character set, and the effects (underline, strike-out)
+    // are not offered, as the settings keep neither.
+    QFontDialog dialog(PageFont, this);
+    dialog.setObjectName(QStringLiteral("FontDialog"));
+    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    for (QGroupBox *group : dialog.findChildren<QGroupBox *>())
+        if (!group->findChildren<QCheckBox *>().isEmpty())
+            group->hide();
+    QComboBox *systems = nullptr;
+    for (QComboBox *box : dialog.findChildren<QComboBox *>())
+        if (box->count() == QFontDatabase::WritingSystemsCount
+            && box->itemText(QFontDatabase::Cyrillic) == QFontDatabase::writingSystemName(QFontDatabase::Cyrillic))
+            systems = box;
+    if (systems) {
+        systems->setObjectName(QStringLiteral("WritingSystem"));
+        systems->setCurrentIndex(WritingSystemForCharset(PageFontCharset));
+        emit systems->activated(systems->currentIndex()); // the dialog lists that system's fonts
+    }
+    *ok = dialog.exec() == QDialog::Accepted;
+    if (!*ok)
+        return PageFont;
+    if (systems)
+        PageFontCharset = CharsetForWritingSystem(QFontDatabase::WritingSystem(systems->currentIndex()),
+                                                  PageFontCharset);
+    QFont chosen = dialog.selectedFont();
+    chosen.setUnderline(false);
+    chosen.setStrikeOut(false);
+    return chosen;
 }
 
 QColor TReaderForm::PickColor(const QColor &initial, bool *ok)
@@ -244,26 +306,29 @@ void TReaderForm::ToolBarToggle()
 
 void TReaderForm::AboutClick()
 {
-    ShowMessage(QStringLiteral("Tessavon Reader ") + VersionText() +
-                QStringLiteral("\r\rMade by the Tessavon Reader developers. A reader for long texts that reads them "
-                               "aloud through the speech engines of your computer. Free to use and share.\r"
-                               "Help: the \"Help\" command (F1) opens the guide that comes with the program."));
+    ShowMessage(QStringLiteral("Tessavon Reader ") + VersionText() + QStringLiteral("\r\r") +
+                Msg(QStringLiteral("Msg_AboutNotice")));
 }
 
 QString TReaderForm::HelpPagePath() const
 {
-    if (!HelpPath.isEmpty())
-        return HelpPath;
-    return QFileInfo(StartOpts->ProgramPath).absolutePath() + QStringLiteral("/help/index.html");
+    // Each language names its own page; one that is not there falls back
+    // to the English page. The pages lie beside the program, or in the
+    // shared folder of an installed one.
+    const QString dir = HelpPath.isEmpty()
+        ? QFileInfo(StartOpts->ProgramPath).absolutePath() + QStringLiteral("/help/")
+        : QFileInfo(HelpPath).absolutePath() + QLatin1Char('/');
+    const QString page = QFileInfo(Msg(QStringLiteral("Msg_HelpPage"))).fileName();
+    if (!page.isEmpty() && QFileInfo::exists(dir + page))
+        return dir + page;
+    return dir + QStringLiteral("index.html");
 }
 
 void TReaderForm::HelpClick()
 {
     const QString path = HelpPagePath();
     platform::OpenDocument(path, this, Guard([this, path] {
-        ShowMessage(LanguageText(QStringLiteral("Message_HelpNoBrowser"),
-                                 QStringLiteral("No web browser could be started to show the help. The help "
-                                                "file is: %1"))
+        ShowMessage(Msg(QStringLiteral("Msg_HelpNoBrowser"))
                         .arg(QDir::toNativeSeparators(path)));
     }));
 }

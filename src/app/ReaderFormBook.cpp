@@ -121,7 +121,7 @@ void TReaderForm::OpenOpenBufferClick()
     QString withBreaks = lines.join(QStringLiteral("\r\n"));
     const bool hadText = !text.isEmpty();
     if (!hadText || withBreaks.size() < 100) {
-        ShowMessage(QStringLiteral("Text in clipboard is too short, it must contain at last 100 symbols!"));
+        ShowMessage(Msg(QStringLiteral("Msg_ClipboardShort")));
         return;
     }
     if (TempPath.isEmpty())
@@ -204,8 +204,7 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     // 2. a file that cannot be opened for reading and writing is refused,
     // and the previous book stays.
     if (book::IsFileLocked(fileName)) {
-        ShowMessage(QStringLiteral("File \"%1\" is locked by some other program, please choose another file!")
-                        .arg(fileName));
+        ShowMessage(Msg(QStringLiteral("Msg_FileLocked")).arg(fileName));
         OpenBookFile_Click();
         return;
     }
@@ -216,9 +215,7 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         const bool document = kind == QLatin1String("DOC") || kind == QLatin1String("DOT")
                               || kind == QLatin1String("RTF") || kind == QLatin1String("WRI");
         if (!document && book::LooksBinary(fileName)) {
-            ShowMessage(LanguageText(QStringLiteral("Message_NotTextFile"),
-                                     QStringLiteral("File \"%1\" does not look like a text file, it is not "
-                                                    "opened."))
+            ShowMessage(Msg(QStringLiteral("Msg_NotTextFile"))
                             .arg(fileName));
             return;
         }
@@ -285,13 +282,20 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     QString source = fileName;
     const QString ext = QFileInfo(fileName).suffix().toUpper();
     const QString tempPath2 = TempPath + QLatin1Char('2');
-    auto title = [this](const QString &t) {
+    auto title = [this](QString t) {
+        // The converter names its stage in English; the title speaks the
+        // chosen language.
+        const QString converting = QString::fromLatin1(book::WordConverter::ConvertingFileText);
+        if (t.startsWith(converting))
+            t.replace(0, converting.size(), Msg(QStringLiteral("Msg_ConvertingFile")));
         SetAppTitle(t);
         QCoreApplication::processEvents();
     };
     bool converted = false;
     if (ext == QLatin1String("DOC") || ext == QLatin1String("DOT")) {
-        q = book::WordConverter::ConvertWord(fileName, TempPath, tempPath2, title, ConverterOptions);
+        book::WordConverterOptions options = ConverterOptions;
+        options.FailureText = Msg(QStringLiteral("Msg_ConversionFailed"));
+        q = book::WordConverter::ConvertWord(fileName, TempPath, tempPath2, title, options);
         converted = true;
     } else if (ext == QLatin1String("RTF") || ext == QLatin1String("WRI")) {
         q = book::WordConverter::ConvertRichText(fileName, TempPath, tempPath2, title);
@@ -329,7 +333,7 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     if (archive && !archive->Member.isEmpty())
         name += QStringLiteral(" [") + archive->Member + QLatin1Char(']');
     const bool epub = archive && archive->Kind == QLatin1String("EPUB");
-    SetAppTitle(QStringLiteral("Loading file ") + name + QStringLiteral(" - ") + Product);
+    SetAppTitle(Msg(QStringLiteral("Msg_LoadingFile")) + QLatin1Char(' ') + name + QStringLiteral(" - ") + Product);
     QElapsedTimer pump;
     pump.start();
     auto byteProgress = [&pump](qint64, qint64) {
@@ -360,7 +364,7 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
                 bar = int(std::clamp<qint64>(core::RoundHalfEven(double(lines) * 100.0 / double(q)), 0, 100));
             ProgressBar->setValue(bar);
             PosEdit->setText(QString::number(q > 0 ? qint64(bar) * q / 100 : 0));
-            SetAppTitle(QStringLiteral("Loading file ") + name + QStringLiteral(" (") +
+            SetAppTitle(Msg(QStringLiteral("Msg_LoadingFile")) + QLatin1Char(' ') + name + QStringLiteral(" (") +
                         QString::number(bar / 5 * 5) + QStringLiteral("%) - ") + Product);
             QCoreApplication::processEvents();
             return !Closing;

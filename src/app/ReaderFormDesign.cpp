@@ -5,10 +5,12 @@
 #include "platform/AlignLayout.h"
 #include "app/Artwork.h"
 #include "app/ImageBox.h"
+#include "app/WindowPolish.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -114,6 +116,7 @@ void TReaderForm::CreateComponents()
     RePanel = MakePanel(this, "RePanel", root, Align::None, 785, 388);
     RePanel->hide();
 
+    qApp->installEventFilter(new HintKeeper(this));
     CreateMenus();
     CreateToolBar();
     CreateBookPanel();
@@ -190,10 +193,10 @@ QToolButton *TReaderForm::Divider(const char *name)
     b->setEnabled(false);
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
-    b->resize(8, 22);
+    b->resize(2, 22);
     b->setProperty("divider", true);
     b->setStyleSheet(QStringLiteral("QToolButton{border:none;border-left:1px solid palette(mid);"
-                                    "border-right:1px solid palette(light);margin:3px 3px;}"));
+                                    "border-right:1px solid palette(light);margin:3px 0px;}"));
     return b;
 }
 
@@ -257,6 +260,12 @@ void TReaderForm::CreateSpeechPanel()
     SpeedButton11->setAutoRaise(true);
     SpeedButton11->setFocusPolicy(Qt::NoFocus);
     SpeedButton11->setToolTip(QStringLiteral("Show / Hide Text-To-Speech engine settings panel"));
+    // The style's frame and padding would leave a sliver of the glyph in
+    // 8 pixels: the button draws the glyph whole and marks its state by
+    // its background.
+    SpeedButton11->setStyleSheet(QStringLiteral(
+        "QToolButton{border:none;padding:0px;margin:0px;}"
+        "QToolButton:hover{background:palette(light);}QToolButton:checked{background:palette(midlight);}"));
     connect(SpeedButton11, &QToolButton::clicked, this, Guard([this] { SpPanelToggle_Click(); }));
 
     TTSBox = Named<QComboBox>(SpPanel, "TTSBox");
@@ -267,6 +276,7 @@ void TReaderForm::CreateSpeechPanel()
     TTSBox->setMaxVisibleItems(20);
     TTSBox->setToolTip(QStringLiteral("Text-To-Speech engine"));
     TTSBox->setFocusPolicy(Qt::NoFocus);
+    new MiddleElider(TTSBox);
 
     SpeedButton12 = Named<QToolButton>(SpPanel, "SpeedButton12");
     SpeedButton12->setGeometry(146, 12, 27, 12);
@@ -347,14 +357,13 @@ void TReaderForm::CreatePositionPanel()
     Label6 = MakeLabel(PosPanel, "Label6", QStringLiteral("/ 0"), QStringLiteral("Length (maximal position)"));
     Label6->setGeometry(89, 0, 48, 13);
     MarkDrags(Label6);
-    for (QLabel *l : {Label5, Label6}) {
-        QFont f = l->font();
-        f.setPixelSize(10);
-        l->setFont(f);
+    // The font fits the 12 pixels above the progress bar.
+    for (QWidget *w : std::initializer_list<QWidget *>{Label5, Label6, PosEdit}) {
+        QFont f = w->font();
+        f.setPixelSize(9);
+        w->setFont(f);
+        w->resize(w->width(), 12);
     }
-    QFont f = PosEdit->font();
-    f.setPixelSize(10);
-    PosEdit->setFont(f);
     ProgressBar = Named<QProgressBar>(PosPanel, "ProgressBar");
     ProgressBar->setGeometry(0, 12, 129, 10);
     ProgressBar->setRange(0, 100);

@@ -3,17 +3,22 @@
 #include "app/ReaderForm.h"
 
 #include "app/ImageBox.h"
+#include "app/Messages.h"
 #include "platform/IniFile.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QToolButton>
+#include <QTranslator>
 
 namespace app {
 
@@ -106,6 +111,16 @@ QString HintOf(const QObject *o)
     return QString();
 }
 
+// The language a section names ("Russian"), by the toolkit's English name
+// of the language; AnyLanguage when the name is none of them.
+QLocale::Language LanguageNamed(const QString &name)
+{
+    for (int l = QLocale::AnyLanguage + 1; l <= int(QLocale::LastLanguage); ++l)
+        if (QLocale::languageToString(QLocale::Language(l)).compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return QLocale::Language(l);
+    return QLocale::AnyLanguage;
+}
+
 void SetHint(QObject *o, const QString &hint)
 {
     if (auto *a = qobject_cast<QAction *>(o))
@@ -168,21 +183,46 @@ void TReaderForm::ApplyLanguage(const QString &name)
         if (ini.HasKey(name, hintKey))
             SetHint(o, ini.ReadString(name, hintKey, HintOf(o)));
     }
+    // The messages: a key the section lacks keeps the text it had.
+    for (const QString &key : MessageKeys())
+        if (ini.HasKey(name, key))
+            MessageTexts.insert(key, ini.ReadString(name, key));
+    ApplyQtTranslations(LanguageNamed(name));
     ArrangeToolBar();
     ArrangeDictionaryButtons();
     // The bars' hints are made from their labels' hints.
     RefreshTrackBarHints();
 }
 
-QString TReaderForm::LanguageText(const QString &key, const QString &english) const
+void TReaderForm::ApplyQtTranslations(int language)
 {
-    // Read when the message is shown: messages are rare, and the file may
-    // have been edited since the language was chosen.
-    if (UiLanguage.isEmpty() || LangPath.isEmpty() || !QFileInfo::exists(LangPath))
-        return english;
-    platform::IniFile ini;
-    ini.Load(LangPath);
-    return ini.HasKey(UiLanguage, key) ? ini.ReadString(UiLanguage, key, english) : english;
+    // English is the toolkit's own language; for another one its dialogs
+    // (buttons, file, font and colour dialogs) take the translations Qt
+    // ships, when they are installed.
+    if (QtTranslator) {
+        QCoreApplication::removeTranslator(QtTranslator);
+        delete QtTranslator;
+        QtTranslator = nullptr;
+    }
+    const auto lang = QLocale::Language(language);
+    if (lang == QLocale::AnyLanguage || lang == QLocale::English || lang == QLocale::C)
+        return;
+    auto *translator = new QTranslator(this);
+    if (!translator->load(QLocale(lang), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+    QtTranslator = translator;
+}
+
+QString TReaderForm::Msg(const QString &key) const
+{
+    QString text = MessageTexts.contains(key) ? MessageTexts.value(key) : DesignMessage(key);
+    // A line of the language file cannot hold a line break: "\r" stands for one.
+    text.replace(QLatin1String("\\r"), QLatin1String("\r"));
+    return text;
 }
 
 } // namespace app

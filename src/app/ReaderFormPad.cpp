@@ -262,14 +262,16 @@ void TReaderForm::FindDialogFind_Click()
     if (!FindDialog) {
         FindDialog = new QDialog(this);
         FindDialog->setObjectName(QStringLiteral("FindDialog"));
-        FindDialog->setWindowTitle(QStringLiteral("Find"));
-        FindDialog->setModal(false);
+                FindDialog->setModal(false);
         auto *row = new QHBoxLayout(FindDialog);
-        row->addWidget(new QLabel(QStringLiteral("Find what:"), FindDialog));
+        auto *label = new QLabel(FindDialog);
+        label->setObjectName(QStringLiteral("FindWhat"));
+        row->addWidget(label);
         FindEdit = new QLineEdit(FindDialog);
         FindEdit->setObjectName(QStringLiteral("FindText"));
         row->addWidget(FindEdit);
-        auto *next = new QPushButton(QStringLiteral("Find Next"), FindDialog);
+        auto *next = new QPushButton(FindDialog);
+        next->setObjectName(QStringLiteral("FindNext"));
         next->setDefault(true);
         row->addWidget(next);
         connect(next, &QPushButton::clicked, this, Guard([this] { FindDialogFind(); }));
@@ -286,6 +288,10 @@ void TReaderForm::FindDialogFind_Click()
             }));
         }
     }
+    // The texts follow the language chosen since the dialog was made.
+    FindDialog->setWindowTitle(Msg(QStringLiteral("Msg_FindTitle")));
+    FindDialog->findChild<QLabel *>(QStringLiteral("FindWhat"))->setText(Msg(QStringLiteral("Msg_FindWhat")));
+    FindDialog->findChild<QPushButton *>(QStringLiteral("FindNext"))->setText(Msg(QStringLiteral("Msg_FindNext")));
     FindDialog->show();
     FindDialog->raise();
     // The user types the text at once, and Enter means Find Next there.
@@ -344,7 +350,7 @@ void TReaderForm::FindDialogFind()
     FoundOnRightPage = false;
     if (FindDialog)
         FindDialog->close();
-    ShowMessage(LanguageText(QStringLiteral("Message_TextNotFound"), QStringLiteral("Cannot find \"%1\"."))
+    ShowMessage(Msg(QStringLiteral("Msg_TextNotFound"))
                     .arg(what));
 }
 

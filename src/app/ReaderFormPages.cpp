@@ -633,6 +633,8 @@ void TReaderForm::PointerTimerExec()
             RePanel->show();
     }
     SpeedButton11->setChecked(SpPanel->width() != 8);
+    if (FitPositionPanel())
+        ArrangeToolBar();
 
     // The pointer beside the line being read.
     const bool show1 = Layout.ActivePage == 1 && !sidePanel;

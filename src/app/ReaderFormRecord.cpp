@@ -166,7 +166,6 @@ QString BookTitleOf(const QString &bookFile)
     return QFileInfo(bookFile).completeBaseName();
 }
 
-const QString OnlyApi4 = QStringLiteral("Recording to file is available with Speech API 4.0 only!\r");
 } // namespace
 
 QString TReaderForm::AskRecordFile(speech::SoundFormat *format)
@@ -228,16 +227,16 @@ void TReaderForm::SaveToWav_Click()
             return; // the file could not be made; the error box said why
         SpeakClick();
     } else {
-        ShowMessage(OnlyApi4);
+        ShowMessage(Msg(QStringLiteral("Msg_RecordApi4Only")) + QLatin1Char('\r'));
     }
 }
 
-QString TReaderForm::RecordedSizeMessage(const QString &file)
+QString TReaderForm::RecordedSizeMessage(const QString &file, const QString &written)
 {
     // The real size, also past 2 GiB (a missing file counts 0).
     const QFileInfo info(file);
     const qint64 bytes = info.isFile() ? info.size() : 0;
-    return QString::number(bytes / 1024) + QStringLiteral(" Kb written to file!");
+    return QString::number(bytes / 1024) + written;
 }
 
 void TReaderForm::EndRecording()
@@ -250,7 +249,7 @@ void TReaderForm::EndRecording()
     const QString error = TtsCentral ? TtsCentral->ErrorString() : QString();
     Recording = false;
     // A file whose end could not be written is no success.
-    ShowMessage(finished ? RecordedSizeMessage(RecordFile) : error);
+    ShowMessage(finished ? RecordedSizeMessage(RecordFile, Msg(QStringLiteral("Msg_KbWritten"))) : error);
     TTSEngChange();
 }
 
@@ -282,7 +281,7 @@ void TReaderForm::RecordBook_Click()
         TTSEngChange();
     TrackBarsChange();
     if (TTSBox->currentIndex() >= Sapi4EngineCount) {
-        ShowMessage(OnlyApi4);
+        ShowMessage(Msg(QStringLiteral("Msg_RecordApi4Only")) + QLatin1Char('\r'));
         return;
     }
     QString folder;

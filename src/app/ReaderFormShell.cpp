@@ -152,8 +152,7 @@ void TReaderForm::OnExcept(const QString &message)
 {
     if (message.contains(QLatin1String("77E7A75E")) || message.contains(QLatin1String("77E7A922")))
         return;
-    const QString text = QStringLiteral("There is an error occured !!!\r\rError Message: \"") + message +
-                         QStringLiteral("\"\r\rContinue program execution?");
+    const QString text = Msg(QStringLiteral("Msg_ErrorQuestion")).replace(QLatin1String("%1"), message);
     if (AskContinue(text))
         return;
     if (HotKeyGrab)

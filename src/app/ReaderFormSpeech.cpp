@@ -152,7 +152,10 @@ void TReaderForm::TTSEngChange()
 {
     if (TTSBox->count() == 0 || !SpeechAvailable)
         return;
-    const int prev = SapiVersion;
+    // The kind whose units the bars hold (the saved engine's kind from
+    // start-up on); a conversion happens only when the kind changes.
+    const int prev = BarRangesKind;
+    const int prevVersion = SapiVersion;
     const int i = TTSBox->currentIndex();
     SapiVersion = i < Sapi4EngineCount ? 4 : 5;
     if (SapiVersion == 5) {
@@ -161,8 +164,8 @@ void TReaderForm::TTSEngChange()
             // that is still in effect, so that what it shows is what speaks.
             const QString why = SpVoice ? SpVoice->ErrorString()
                                         : QStringLiteral("Speech Dispatcher is not connected.");
-            SapiVersion = prev;
-            TTSBox->setCurrentIndex(prev == 0 ? -1 : OpenedEngIndex);
+            SapiVersion = prevVersion;
+            TTSBox->setCurrentIndex(prevVersion == 0 ? -1 : OpenedEngIndex);
             ShowMessage(why);
             return;
         }
@@ -173,9 +176,8 @@ void TReaderForm::TTSEngChange()
         const int rate = Round((TrackBar3->value() - TrackBar3->minimum()) * 20.0
                              / qMax(1, TrackBar3->maximum() - TrackBar3->minimum()))
             - 10;
-        TrackBar1->setRange(0, 100);
+        SetTrackBarRanges(5);
         TrackBar1->setValue(vol);
-        TrackBar3->setRange(-10, 10);
         TrackBar3->setValue(rate);
     } else {
         if (!TtsCentral) {
@@ -221,10 +223,15 @@ void TReaderForm::TTSEngChange()
             AbortRecording(TtsCentral->ErrorString());
             return;
         }
-        // Volume: back to the engine's range.
-        const int volume = prev == 5 ? Round(TrackBar1->value() * 65535.0 / 100.0) : TrackBar1->value();
-        TrackBar1->setRange(0, 65535);
-        TrackBar1->setValue(volume == 0 ? 65535 : volume);
+        // Volume: back to the engine's range. A voice silenced to 0 comes
+        // back at full volume; a mode's own 0 stays what the user set.
+        if (prev == 5) {
+            const int volume = Round(TrackBar1->value() * 65535.0 / 100.0);
+            TrackBar1->setRange(0, 65535);
+            TrackBar1->setValue(volume == 0 ? 65535 : volume);
+        } else {
+            TrackBar1->setRange(0, 65535);
+        }
         // Pitch and speed ranges, probed from the engine.
         TtsCentral->PitchSet(0);
         const int pitchMin = TtsCentral->PitchGet();
@@ -237,6 +244,7 @@ void TReaderForm::TTSEngChange()
     }
     EngineReady = true;
     OpenedEngIndex = i;
+    BarRangesKind = SapiVersion;
     TrackBarsChange();
 }
 
@@ -246,6 +254,20 @@ void TReaderForm::TTSBoxDropDown()
     // and the dictionary check box moves up level with it.
     TTSBox->resize(SpPanel->width() - TTSBox->x() - 1, TTSBox->height());
     CB_UseDic->move(CB_UseDic->x(), TTSBox->y());
+}
+
+void TReaderForm::SetTrackBarRanges(int kind)
+{
+    if (kind == 4) {
+        // What probing a mode gives: the engine clamps to these.
+        TrackBar1->setRange(0, 65535);
+        TrackBar2->setRange(speech::EspeakEngine::PitchMin, speech::EspeakEngine::PitchMax);
+        TrackBar3->setRange(int(speech::EspeakEngine::SpeedMin), int(speech::EspeakEngine::SpeedMax));
+    } else {
+        TrackBar1->setRange(0, 100); // the pitch keeps its range: a voice has none
+        TrackBar3->setRange(-10, 10);
+    }
+    BarRangesKind = kind;
 }
 
 void TReaderForm::TrackBarsChange()

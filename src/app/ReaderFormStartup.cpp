@@ -266,20 +266,25 @@ void TReaderForm::ReadSettings()
     CB_NoPunct->setChecked(ini.ReadBool(Section, QStringLiteral("CB_NoPunct"), false));
     CB_NoIndent->setEnabled(CB_LineBr->isChecked());
     CB_NoPunct->setEnabled(CB_LineBr->isChecked());
-    // 10. voice parameters; the bars pull values into their ranges
-    SavedVolume = ini.ReadInteger(Section, QStringLiteral("TTS_Vol"), 65535);
-    SavedSpeed = ini.ReadInteger(Section, QStringLiteral("TTS_Speed"), 170);
-    TrackBar1->setValue(SavedVolume);
-    TrackBar2->setValue(ini.ReadInteger(Section, QStringLiteral("TTS_Pitch"), 100));
-    TrackBar3->setValue(SavedSpeed);
-    // 11. engine entry (opens nothing)
+    // 11. engine entry (opens nothing), taken first: the bars get the
+    // ranges of its kind before the saved positions, which were saved in
+    // those units, so that neither the positions nor the thumbs move when
+    // the engine opens later.
     if (SpeechAvailable || VoicesPending) {
         const int eng = ini.ReadInteger(Section, QStringLiteral("TTS_Eng"), 0);
         TTSBox->setCurrentIndex(eng >= 0 && eng < TTSBox->count() ? eng : -1);
         // A voice of the speech service: selected when its list comes.
         if (eng >= TTSBox->count() && VoicesPending)
             PendingEngIndex = eng;
+        const bool voice = PendingEngIndex >= 0 || TTSBox->currentIndex() >= Sapi4EngineCount;
+        SetTrackBarRanges(voice ? 5 : 4);
     }
+    // 10. voice parameters; the bars pull values into their ranges
+    SavedVolume = ini.ReadInteger(Section, QStringLiteral("TTS_Vol"), 65535);
+    SavedSpeed = ini.ReadInteger(Section, QStringLiteral("TTS_Speed"), 170);
+    TrackBar1->setValue(SavedVolume);
+    TrackBar2->setValue(ini.ReadInteger(Section, QStringLiteral("TTS_Pitch"), 100));
+    TrackBar3->setValue(SavedSpeed);
     // 12. reading buffer and the last book
     SpeechBufSize = ini.ReadInteger(Section, QStringLiteral("TTS_Buff"), 185);
     LastPosSetting = ini.ReadInteger(Section, QStringLiteral("Last_Pos"), 0);

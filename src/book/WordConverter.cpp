@@ -28,11 +28,11 @@ const char *const WordConverter::EmptyRtf
 const char *const WordConverter::ConversionFailedText
     = "There was an error occured while converting this file, try to convert this file into TXT "
       "yourself or check MsConv97 installation!";
+const char *const WordConverter::ConvertingFileText = "Converting file";
 
 namespace {
 
 const char *const ProductName = "Tessavon Reader";
-const char *const ConvertingFile = "Converting file";
 
 [[noreturn]] void Fail(const QString &what, const QString &path)
 {
@@ -100,7 +100,7 @@ bool ReadWhole(const QString &path, QByteArray *bytes)
 QString Title(const QString &name, const char *stage)
 {
     return QStringLiteral("%1 %2 %3 - %4")
-        .arg(QLatin1String(ConvertingFile), name, QLatin1String(stage), QLatin1String(ProductName));
+        .arg(QLatin1String(WordConverter::ConvertingFileText), name, QLatin1String(stage), QLatin1String(ProductName));
 }
 
 // Collects the indented lines and writes them out in large blocks.
@@ -348,7 +348,9 @@ qint64 WordConverter::ConvertWord(const QString &bookFile, const QString &tempPa
     RemoveEntry(tempPath2);
 
     if (!IsRegularFileNoFollow(tempPath)) {
-        const QByteArray failure = QByteArray("\r\r  ") + ConversionFailedText + QByteArray("\r\r");
+        const QByteArray text = options.FailureText.isEmpty() ? QByteArray(ConversionFailedText)
+                                                              : options.FailureText.toUtf8();
+        const QByteArray failure = QByteArray("\r\r  ") + text + QByteArray("\r\r");
         if (!WriteFileNoFollow(tempPath, failure))
             Fail(QStringLiteral("Cannot write the working file"), tempPath);
     }

@@ -27,6 +27,9 @@ struct WordConverterOptions {
     // empty: the folders of the PATH environment variable.
     QStringList SearchPath;
     int TimeoutMs = 60000;
+    // Written as the book when the conversion fails; empty: the English
+    // ConversionFailedText.
+    QString FailureText;
 };
 
 class WordConverter {
@@ -73,6 +76,7 @@ public:
 
     static const char *const EmptyRtf;
     static const char *const ConversionFailedText; // string 65307
+    static const char *const ConvertingFileText;   // string 65304, starts the titles
 };
 
 } // namespace book

@@ -174,6 +174,11 @@ void PageControl::ReplaceLine(int line, const QString &text)
     update();
 }
 
+int PageControl::RightMargin() const
+{
+    return qMax(3, QFontMetrics(font()).averageCharWidth() / 2);
+}
+
 int PageControl::TextWidth(const QString &text) const
 {
     return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text) - 1e-9));

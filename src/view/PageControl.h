@@ -27,7 +27,11 @@ public:
     int LineCount() const override;
     QString LineText(int line) const override;
     void ReplaceLine(int line, const QString &text) override; // keeps the caret where it was
-    int PageWidth() const override { return width(); }
+    // The text keeps a right margin, as the page's edge keeps a left one:
+    // a glyph that reaches past its advance (or a line measured a pixel
+    // short) is never cut at the page's edge.
+    int PageWidth() const override { return qMax(0, width() - RightMargin()); }
+    int RightMargin() const;
     int PageHeight() const override { return height(); }
     int LineHeight() const override { return LineHeightValue; }
     int TextWidth(const QString &text) const override;
@@ -100,7 +104,7 @@ private:
     void WrapFrom(int pos, std::vector<DisplayLine> *tail, int editEnd, int initialWindow);
     int LineBackoff(int line) const;
     void ClampSelection();
-    int WrapWidth() const { return qMax(0, width()); }
+    int WrapWidth() const { return PageWidth(); }
 
     // A hidden widget hears of its new size only when it is shown; every
     // question and edit first makes sure the wrap is for the current width.

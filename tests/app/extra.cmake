@@ -6,3 +6,6 @@ set_tests_properties(app_tst_instance PROPERTIES TIMEOUT 240)
 set_tests_properties(app_tst_killtest PROPERTIES TIMEOUT 600)
 # Random input runs about a minute a seed under the test's own X server.
 set_tests_properties(app_tst_randominput PROPERTIES TIMEOUT 900)
+# The window-polish test waits out a hint's ten seconds and restarts the
+# window with speech several times.
+set_tests_properties(app_tst_polish PROPERTIES TIMEOUT 600)

@@ -111,8 +111,10 @@ private slots:
 
     void hintsBeforeAnySelection()
     {
+        // Without speech the bars keep the window's ranges (with an engine
+        // listed they take the saved engine's ranges at start-up).
         FormFixture fx;
-        auto *form = fx.Start();
+        auto *form = fx.Start({QStringLiteral("/notts")});
         form->TrackBar2->setValue(100);
         form->TrackBar1->setValue(65535);
         form->TrackBar3->setValue(-20);

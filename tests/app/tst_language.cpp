@@ -6,6 +6,7 @@
 #include "FormFixture.h"
 
 #include "app/ImageBox.h"
+#include "app/Messages.h"
 #include "platform/IniFile.h"
 
 #include <QAbstractButton>
@@ -429,6 +430,9 @@ private slots:
             }
         }
         QVERIFY2(components >= 165, qPrintable(QString::number(components)));
+        // The program's messages (their texts are checked with the messages).
+        expected << app::MessageKeys();
+        allowed << app::MessageKeys();
         for (const QString &section : {QStringLiteral("English"), QStringLiteral("Russian")}) {
             const QStringList keys = ini.KeyNames(section);
             for (const QString &key : expected) {

@@ -121,14 +121,15 @@ private slots:
         QVERIFY(!form->CB_cpWin->isChecked());
         QVERIFY(!form->CB_cpOem->isChecked());
         QVERIFY(!form->CB_cpKoi->isChecked());
-        QCOMPARE(form->TrackBar3->value(), 500);
+        // Pulled into the range of the saved engine's kind (the window's when speech is off).
+        QCOMPARE(form->TrackBar3->value(), form->TrackBar3->maximum());
         QCOMPARE(form->TrackBar2->value(), 0);
         QCOMPARE(form->BackgroundColorValue, 0x00FF00);
         QCOMPARE(form->FontColorValue, int(0x80000008u));
         form->WriteCfgFile();
         const QByteArray written = fx.ReadFile(QStringLiteral(".ini"));
         QCOMPARE(Setting(written, "CB_cp"), QStringLiteral("7"));
-        QCOMPARE(Setting(written, "TTS_Speed"), QStringLiteral("500"));
+        QCOMPARE(Setting(written, "TTS_Speed"), QString::number(form->TrackBar3->maximum()));
         QCOMPARE(Setting(written, "Font_Color"), QStringLiteral("-2147483640"));
     }
 

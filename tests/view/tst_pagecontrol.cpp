@@ -167,7 +167,7 @@ private slots:
 
     void replaceLineRewraps()
     {
-        page->resize(page->TextWidth(QStringLiteral("alpha beta gamma ")) + 2, 400);
+        page->resize(page->TextWidth(QStringLiteral("alpha beta gamma ")) + 2 + page->RightMargin(), 400);
         page->SetText(QStringLiteral("alpha beta gamma delta\r\nnext"));
         QCOMPARE(page->LineCount(), 3);
         QCOMPARE(page->LineText(0), QStringLiteral("alpha beta gamma "));
@@ -334,6 +334,51 @@ private slots:
 
 private:
     PageControl *page = nullptr;
+
+    // No glyph is cut at the right edge: wrapped text leaves the page's
+    // last pixel column blank, whatever the width and font.
+    void noGlyphReachesTheRightEdge_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<bool>("italic");
+        QTest::newRow("sans 9") << "Liberation Sans" << 9 << false;
+        QTest::newRow("serif 12 italic") << "Liberation Serif" << 12 << true;
+        QTest::newRow("dejavu 11 italic") << "DejaVu Sans" << 11 << true;
+    }
+    void noGlyphReachesTheRightEdge()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, points);
+        QFETCH(bool, italic);
+        QFont font(family);
+        font.setPointSize(points);
+        font.setItalic(italic);
+        page->setFont(font);
+        QPalette pal = page->palette();
+        pal.setColor(QPalette::Base, Qt::white);
+        pal.setColor(QPalette::Text, Qt::black);
+        page->setPalette(pal);
+        // Words ending in letters whose ink reaches their advance.
+        QString text;
+        const QStringList words = {"when", "wherever", "of", "fly", "jiffy", "wood,", "W.", "tall", "fff"};
+        for (int i = 0; i < 400; ++i)
+            text += words[i * 7 % words.size()] + QLatin1Char(' ');
+        page->SetText(text);
+        int checked = 0;
+        for (int width = 120; width <= 420; width += 3) {
+            page->resize(width, 400);
+            QVERIFY(page->PageWidth() < width);
+            const QImage shot = page->grab().toImage();
+            const int scale = shot.width() / width;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = shot.width() - scale; x < shot.width(); ++x)
+                    QVERIFY2(QColor(shot.pixel(x, y)) == QColor(Qt::white),
+                             qPrintable(QStringLiteral("ink at the edge of a page %1 wide").arg(width)));
+            ++checked;
+        }
+        QVERIFY(checked > 90);
+    }
 };
 
 QTEST_MAIN(TestPageControl)

@@ -111,7 +111,8 @@ public:
         if (i >= 0 && i < int(lines.size()))
             Content.replace(lines[i].first, lines[i].second, text);
     }
-    int PageWidth() const override { return Size.width(); }
+    // The page control keeps the same right margin.
+    int PageWidth() const override { return Size.width() - qMax(3, QFontMetrics(Font).averageCharWidth() / 2); }
     int PageHeight() const override { return Size.height(); }
     int LineHeight() const override
     {
@@ -142,7 +143,7 @@ private:
                 layout.setTextOption(option);
                 layout.beginLayout();
                 for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                    line.setLineWidth(Size.width());
+                    line.setLineWidth(PageWidth());
                     lines.emplace_back(pos + line.textStart(), line.textLength());
                 }
                 layout.endLayout();

@@ -1,0 +1,294 @@
+// The program's own messages and Qt's dialogs in the chosen language: every
+// message reached the way a reader meets it, with the shipped language file,
+// and the buttons of Qt's message boxes and file dialog.
+#include "../TestFiles.h"
+#include "FormFixture.h"
+
+#include "app/Messages.h"
+#include "app/ReaderApplication.h"
+#include "core/ReaderError.h"
+#include "platform/IniFile.h"
+#include "view/PageControl.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+using platform::IniFile;
+
+namespace {
+
+QString ShippedLanguageFile()
+{
+    return QStringLiteral(TEST_DATA_DIR "/../../resources/tessavon-readerLng.ini");
+}
+
+// A window with the shipped language file, started in `language`.
+app::TReaderForm *StartIn(FormFixture &fx, const QString &language, bool show)
+{
+    fx.WriteFile(QStringLiteral("Lng.ini"), testfiles::ReadAll(ShippedLanguageFile()));
+    fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\nUI_Lang=" + language.toUtf8() + "\r\n");
+    return show ? fx.Show() : fx.Start({QStringLiteral("/notts")});
+}
+
+void ClickAt(QWidget *target)
+{
+    const QPoint global = target->mapToGlobal(target->rect().center());
+    QWidget *under = QApplication::widgetAt(global);
+    QVERIFY2(under, "nothing under the point");
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(global));
+}
+
+QStringList ButtonTexts(QWidget *dialog)
+{
+    QStringList texts;
+    for (QAbstractButton *b : dialog->findChildren<QAbstractButton *>())
+        if (b->isVisible() && !b->text().isEmpty())
+            texts << b->text().remove(QLatin1Char('&'));
+    texts.sort();
+    return texts;
+}
+
+template <typename Dialog> Dialog *OpenDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<Dialog *>(w); d && d->isVisible())
+            return d;
+    return nullptr;
+}
+
+} // namespace
+
+class TestMessages : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Both languages hold every message; English is the design text.
+    void shippedFileHoldsEveryMessage()
+    {
+        const IniFile ini = IniFile::FromBytes(testfiles::ReadAll(ShippedLanguageFile()));
+        QVERIFY(app::MessageKeys().size() >= 13);
+        for (const QString &key : app::MessageKeys()) {
+            QString english = ini.ReadString(QStringLiteral("English"), key, QStringLiteral("<none>"));
+            english.replace(QLatin1String("\\r"), QLatin1String("\r"));
+            QCOMPARE(english, app::DesignMessage(key));
+            const QString russian = ini.ReadString(QStringLiteral("Russian"), key, QStringLiteral("<none>"));
+            QVERIFY2(russian != QLatin1String("<none>") && !russian.trimmed().isEmpty(), qPrintable(key));
+            QVERIFY2(russian != ini.ReadString(QStringLiteral("English"), key), qPrintable(key));
+            QCOMPARE(russian.count(QLatin1String("%1")), english.count(QLatin1String("%1")));
+        }
+    }
+
+    void messagesInRussian_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("about") << "about"
+                               << "Сделано разработчиками Tessavon Reader. Программа для чтения длинных текстов";
+        QTest::newRow("clipboard") << "clipboard"
+                                   << "Текст в буфере обмена слишком короткий, в нём должно быть не меньше 100 знаков!";
+        QTest::newRow("locked") << "locked" << "Файл \"%1\" занят другой программой, выберите другой файл!";
+        QTest::newRow("error") << "error"
+                               << "Произошла ошибка!!!\r\rСообщение об ошибке: \"boom\"\r\rПродолжить работу программы?";
+        QTest::newRow("conversion") << "conversion" << "При преобразовании этого файла произошла ошибка";
+        QTest::newRow("conversion title") << "conversion title" << "Преобразование файла bad.doc";
+        QTest::newRow("loading title") << "loading title" << "Загрузка файла bad.doc";
+        QTest::newRow("find dialog") << "find" << "Поиск|Найти:|Найти далее";
+        QTest::newRow("kb written") << "kb" << "3 Кб записано в файл!";
+    }
+    void messagesInRussian()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        FormFixture fx;
+        app::TReaderForm *form = StartIn(fx, QStringLiteral("Russian"), true);
+        QVERIFY(form);
+        const QString bad = fx.Dir.filePath(QStringLiteral("bad.txt"));
+        const QString doc = fx.Dir.filePath(QStringLiteral("bad.doc"));
+        QStringList titles;
+        connect(form, &QWidget::windowTitleChanged, form, [&titles](const QString &t) { titles << t; });
+        QString shown;
+        if (path == QLatin1String("about")) {
+            ClickAt(form->ToolButton5);
+            shown = fx.Messages.value(0);
+        } else if (path == QLatin1String("clipboard")) {
+            QApplication::clipboard()->setText(QStringLiteral("short"));
+            QTest::keyClick(form->TempElem, Qt::Key_Insert, Qt::AltModifier);
+            shown = fx.Messages.value(0);
+        } else if (path == QLatin1String("locked")) {
+            QDir(fx.Dir.path()).mkdir(QStringLiteral("bad.txt")); // cannot be read as a book
+            expected = expected.arg(bad);
+            QStringList answers{bad};
+            form->ChooseOpenFile = [&answers] { return answers.isEmpty() ? QString() : answers.takeFirst(); };
+            QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
+            shown = fx.Messages.value(0);
+        } else if (path == QLatin1String("error")) {
+            static_cast<app::ReaderApplication *>(qApp)->SetErrorHandler(form);
+            form->AskContinue = [&shown](const QString &text) {
+                shown = text;
+                return true;
+            };
+            QTimer::singleShot(0, form, [] { throw core::ReaderError(QStringLiteral("boom")); });
+            QTRY_VERIFY(!shown.isEmpty());
+        } else if (path == QLatin1String("kb")) {
+            testfiles::WriteFixture(bad, QByteArray(3 * 1024 + 5, 'x'));
+            shown = app::TReaderForm::RecordedSizeMessage(bad, form->Msg(QStringLiteral("Msg_KbWritten")));
+        } else if (path == QLatin1String("find")) {
+            QTest::keyClick(form->TempElem, Qt::Key_F, Qt::ControlModifier);
+            auto *find = form->findChild<QDialog *>(QStringLiteral("FindDialog"));
+            QVERIFY(find && find->isVisible());
+            shown = find->windowTitle() + QLatin1Char('|') + find->findChild<QLabel *>()->text()
+                + QLatin1Char('|') + find->findChild<QPushButton *>()->text();
+            find->close();
+        } else {
+            // A Word file that no converter can turn into text (there is none
+            // in an empty search path): the book shows why.
+            testfiles::WriteFixture(doc, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0'));
+            const QTemporaryDir noConverters;
+            form->ConverterOptions.SearchPath = {noConverters.path()};
+            QStringList answers{doc};
+            form->ChooseOpenFile = [&answers] { return answers.isEmpty() ? QString() : answers.takeFirst(); };
+            QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
+            QCOMPARE(form->BookFile, doc);
+            if (path == QLatin1String("conversion")) {
+                shown = form->RichEdit1->Text().simplified();
+            } else {
+                const QString prefix = expected;
+                for (const QString &t : titles)
+                    if (t.startsWith(prefix))
+                        shown = prefix;
+                if (shown.isEmpty())
+                    shown = titles.join(QLatin1String(" / "));
+            }
+        }
+        QVERIFY2(shown.contains(expected), qPrintable(shown));
+        // Nothing of the English text is left.
+        for (const QString &key : app::MessageKeys()) {
+            const QString english = app::DesignMessage(key).trimmed();
+            if (english.size() > 12)
+                QVERIFY2(!shown.contains(english.left(12)), qPrintable(shown));
+        }
+    }
+
+    // Qt's own dialogs follow the language: the buttons of a message box
+    // (the error question) and of the open dialog, and they turn English
+    // again with English.
+    void qtDialogsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("ru question") << "Russian" << "question" << QStringList{"Да", "Нет"};
+        QTest::newRow("ru open") << "Russian" << "open" << QStringList{"Открыть", "Отмена"};
+        QTest::newRow("en question") << "English" << "question" << QStringList{"No", "Yes"};
+        QTest::newRow("en open") << "English" << "open" << QStringList{"Cancel", "Open"};
+    }
+    void qtDialogsFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, dialog);
+        QFETCH(QStringList, buttons);
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral("Lng.ini"), testfiles::ReadAll(ShippedLanguageFile()));
+        // Russian first, so that the English rows show the translation
+        // taken away again.
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\nUI_Lang=Russian\r\n");
+        // The window's own boxes, not the test's stand-ins.
+        fx.Form = std::make_unique<app::TReaderForm>(
+            app::StartOptions::FromArguments(fx.Program, {QStringLiteral("/notts")}));
+        app::TReaderForm *form = fx.Form.get();
+        form->TerminateProcess = [] {};
+        form->FormCreate();
+        for (QAction *a : form->LangPopup->actions())
+            if (a->text() == language)
+                a->trigger();
+        form->resize(900, 600);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+
+        QStringList seen;
+        bool answered = false;
+        QTimer::singleShot(200, [&] {
+            QWidget *box = dialog == QLatin1String("open") ? static_cast<QWidget *>(OpenDialog<QFileDialog>())
+                                                           : static_cast<QWidget *>(OpenDialog<QMessageBox>());
+            if (!box)
+                return;
+            seen = ButtonTexts(box);
+            QTest::keyClick(box, Qt::Key_Escape);
+            answered = true;
+        });
+        if (dialog == QLatin1String("open")) {
+            QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
+        } else {
+            static_cast<app::ReaderApplication *>(qApp)->SetErrorHandler(form);
+            QTimer::singleShot(0, form, [] { throw core::ReaderError(QStringLiteral("boom")); });
+        }
+        QTRY_VERIFY(answered);
+        if (dialog == QLatin1String("open")) {
+            // The file dialog has more buttons (back, new folder, ...);
+            // the two that answer it are the ones that matter.
+            for (const QString &b : buttons)
+                QVERIFY2(seen.contains(b), qPrintable(seen.join(QLatin1Char(','))));
+        } else {
+            QCOMPARE(seen, buttons);
+        }
+    }
+
+    void helpPageFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("russianPageThere");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("russian") << "Russian" << true << "index.ru.html";
+        QTest::newRow("russian, page missing") << "Russian" << false << "index.html";
+        QTest::newRow("english") << "English" << true << "index.html";
+    }
+    void helpPageFollowsTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, russianPageThere);
+        QFETCH(QString, page);
+        FormFixture fx;
+        QDir(fx.Dir.path()).mkdir(QStringLiteral("help"));
+        testfiles::WriteFixture(fx.Dir.filePath(QStringLiteral("help/index.html")), "<html></html>");
+        if (russianPageThere)
+            testfiles::WriteFixture(fx.Dir.filePath(QStringLiteral("help/index.ru.html")), "<html></html>");
+        app::TReaderForm *form = StartIn(fx, language, false);
+        QCOMPARE(form->HelpPagePath(), fx.Dir.filePath(QStringLiteral("help/") + page));
+    }
+
+    // The shipped Russian help page is there and is Russian.
+    void shippedRussianHelpPage()
+    {
+        const QString text = QString::fromUtf8(
+            testfiles::ReadAll(QStringLiteral(TEST_DATA_DIR "/../../resources/help/index.ru.html")));
+        QVERIFY(text.contains(QStringLiteral("lang=\"ru\"")));
+        QVERIFY(text.contains(QStringLiteral("Оглавление")));
+        // Every picture it shows exists.
+        QRegularExpression img(QStringLiteral("src=\"([^\"]+)\""));
+        for (auto it = img.globalMatch(text); it.hasNext();) {
+            const QString file = it.next().captured(1);
+            QVERIFY2(QFile::exists(QStringLiteral(TEST_DATA_DIR "/../../resources/help/") + file), qPrintable(file));
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    app::ReaderApplication application(argc, argv);
+    TestMessages test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_messages.moc"
