@@ -208,13 +208,15 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         OpenBookFile_Click();
         return;
     }
-    // A file that is plainly no text (a program, a picture, an archive)
-    // would show as garbage: say so and keep the book that is open.
+    // A file that is plainly no text (a program, a picture, an archive
+    // that holds no book) would show as garbage: say so and keep the book
+    // that is open. Documents and books in archives are turned into text.
+    const bool archiveBook = book::ArchiveBook::IsArchiveBook(fileName);
     {
         const QString kind = QFileInfo(fileName).suffix().toUpper();
         const bool document = kind == QLatin1String("DOC") || kind == QLatin1String("DOT")
                               || kind == QLatin1String("RTF") || kind == QLatin1String("WRI");
-        if (!document && book::LooksBinary(fileName)) {
+        if (!document && !archiveBook && book::LooksBinary(fileName)) {
             ShowMessage(Msg(QStringLiteral("Msg_NotTextFile"))
                             .arg(fileName));
             return;
@@ -228,8 +230,9 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     // folder).
     const QString upperExt = QFileInfo(fileName).suffix().toUpper();
     if (TempPath.isEmpty()
-        && QStringList {QStringLiteral("DOC"), QStringLiteral("DOT"), QStringLiteral("RTF"), QStringLiteral("WRI")}
-               .contains(upperExt))
+        && (archiveBook
+            || QStringList {QStringLiteral("DOC"), QStringLiteral("DOT"), QStringLiteral("RTF"), QStringLiteral("WRI")}
+                   .contains(upperExt)))
         throw book::BookError(
             QStringLiteral("File \"%1\" cannot be converted: there is no private folder for its working file")
                 .arg(fileName));
@@ -302,8 +305,10 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         converted = true;
     }
     if (archive) {
-        // What came out of the archive goes the way of its own type.
+        // What came out of the archive goes the way of its own type; the
+        // text made of an EPUB carries its headings and entities as markup.
         const QString kind = archive->Kind;
+        BookHasMarkup = kind == QLatin1String("EPUB") || book::HasMarkup(archive->Member);
         auto shownTitle = [&](const QString &t) {
             title(QString(t).replace(FileNamePart(archivePath), FileNamePart(fileName)));
         };

@@ -171,7 +171,9 @@ QString BookTitleOf(const QString &bookFile)
 QString TReaderForm::AskRecordFile(speech::SoundFormat *format)
 {
     RecordFileDialog dialog(this);
-    dialog.setDirectory(DialogFolder());
+    // The folder last used; before any, the book's own folder.
+    const bool used = !LastFolder.isEmpty() && QFileInfo(LastFolder).isDir();
+    dialog.setDirectory(used || BookFile.isEmpty() ? DialogFolder() : QFileInfo(BookFile).absolutePath());
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     *format = dialog.Format;

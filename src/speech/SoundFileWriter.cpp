@@ -130,9 +130,76 @@ QString RecordingFileName(const QString &typed, SoundFormat chosen, SoundFormat 
     return (typed.endsWith(QLatin1Char('.')) ? typed.chopped(1) : typed) + FormatExtension(chosen);
 }
 
+namespace {
+void PutLe(QByteArray &b, int at, quint64 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+QByteArray WaveHeader(int rate, quint32 riffSize, quint32 dataSize)
+{
+    QByteArray h(44, '\0');
+    h.replace(0, 4, "RIFF");
+    PutLe(h, 4, riffSize, 4);
+    h.replace(8, 8, "WAVEfmt ");
+    PutLe(h, 16, 16, 4);
+    PutLe(h, 20, 1, 2); // PCM
+    PutLe(h, 22, 1, 2); // mono
+    PutLe(h, 24, quint64(rate), 4);
+    PutLe(h, 28, quint64(rate) * 2, 4);
+    PutLe(h, 32, 2, 2);
+    PutLe(h, 34, 16, 2);
+    h.replace(36, 4, "data");
+    PutLe(h, 40, dataSize, 4);
+    return h;
+}
+
+// A LIST/INFO chunk with the title, album and track, put after the samples.
+QByteArray InfoChunk(const SoundTags &tags)
+{
+    QByteArray body("INFO");
+    const auto add = [&body](const char *id, const QString &text) {
+        if (text.isEmpty())
+            return;
+        QByteArray v = text.toUtf8() + '\0';
+        QByteArray c(8, '\0');
+        c.replace(0, 4, id);
+        PutLe(c, 4, quint64(v.size()), 4);
+        if (v.size() % 2)
+            v += '\0';
+        body += c + v;
+    };
+    add("INAM", tags.Title);
+    add("IPRD", tags.Album);
+    add("ITRK", tags.Track > 0 ? QString::number(tags.Track) : QString());
+    if (body.size() == 4)
+        return {};
+    QByteArray c(8, '\0');
+    c.replace(0, 4, "LIST");
+    PutLe(c, 4, quint64(body.size()), 4);
+    return c + body;
+}
+
+bool WriteAt(int fd, const char *p, qint64 size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, p, size_t(size), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= n;
+        at += n;
+    }
+    return true;
+}
+} // namespace
+
 SoundFileWriter::~SoundFileWriter()
 {
-    if (File)
+    if (IsOpen())
         Finish();
 }
 
@@ -144,7 +211,7 @@ bool SoundFileWriter::Fail(const QString &what)
 
 bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int sampleRate, const SoundTags &tags)
 {
-    if (File)
+    if (IsOpen())
         Finish();
     Error.clear();
     Name = fileName;
@@ -156,15 +223,29 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
     Pending.clear();
     if (sampleRate <= 0)
         return Fail(QStringLiteral("the speech engine gave no sample rate."));
+    if (format == SoundFormat::Wav) {
+        FileIo_.Errno = 0;
+        FileIo_.Fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (FileIo_.Fd < 0)
+            return Fail(QString::fromLocal8Bit(strerror(errno)));
+        const QByteArray h = WaveHeader(sampleRate, 36, 0);
+        if (FileIo::Write(h.constData(), h.size(), &FileIo_) != h.size()) {
+            Fail(QString::fromLocal8Bit(strerror(FileIo_.Errno)));
+            CloseFd();
+            QFile::remove(fileName);
+            return false;
+        }
+        PlainOpen = true;
+        PlainRate = sampleRate;
+        PlainTags = tags;
+        Unfinished = true;
+        return true;
+    }
     SF_INFO info {};
     info.channels = 1;
     info.samplerate = sampleRate;
     switch (format) {
     case SoundFormat::Wav:
-        // Written as RF64 and turned into a plain wave file on closing when
-        // it is small enough, so a recording past 4 GiB keeps a valid header.
-        info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-        break;
     case SoundFormat::Mp3:
         info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
         break;
@@ -194,9 +275,7 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
         return false;
     }
     bool ok = true;
-    if (format == SoundFormat::Wav) {
-        ok = sf_command(File, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE) == SF_TRUE;
-    } else if (format == SoundFormat::Mp3) {
+    if (format == SoundFormat::Mp3) {
         int mode = SF_BITRATE_MODE_CONSTANT;
         double level = Mp3Level(sampleRate, Mp3Kbps);
         // This libsndfile answers the bitrate mode with 0 even when it takes it.
@@ -229,6 +308,12 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
 
 bool SoundFileWriter::Put(const qint16 *samples, qint64 count)
 {
+    if (PlainOpen) {
+        const qint64 bytes = count * 2;
+        if (FileIo::Write(samples, bytes, &FileIo_) != bytes)
+            return Fail(QString::fromLocal8Bit(strerror(FileIo_.Errno ? FileIo_.Errno : ENOSPC)));
+        return true;
+    }
     while (count > 0) {
         const sf_count_t n = sf_write_short(File, samples, sf_count_t(count));
         if (FileIo_.Errno != 0)
@@ -245,7 +330,7 @@ bool SoundFileWriter::Put(const qint16 *samples, qint64 count)
 
 bool SoundFileWriter::Write(const qint16 *samples, qint64 count)
 {
-    if (!File)
+    if (!IsOpen())
         return false;
     if (count <= 0)
         return true;
@@ -273,8 +358,60 @@ bool SoundFileWriter::Write(const qint16 *samples, qint64 count)
     return Scratch.empty() || Put(Scratch.data(), qint64(Scratch.size()));
 }
 
+bool SoundFileWriter::FinishPlainWave()
+{
+    PlainOpen = false;
+    const quint64 data = quint64(Taken) * 2;
+    bool ok = FileIo_.Errno == 0 || Fail(QString::fromLocal8Bit(strerror(FileIo_.Errno)));
+    if (ok && data + 36 <= 0xFFFFFFFFull - 1024) {
+        const QByteArray info = InfoChunk(PlainTags);
+        const QByteArray h = WaveHeader(PlainRate, quint32(36 + data + quint64(info.size())), quint32(data));
+        if (!WriteAt(FileIo_.Fd, info.constData(), info.size(), off_t(44 + data))
+            || !WriteAt(FileIo_.Fd, h.constData(), h.size(), 0))
+            ok = Fail(QString::fromLocal8Bit(strerror(errno ? errno : ENOSPC)));
+    } else if (ok) {
+        // Past what a RIFF size can hold: RF64, whose header is 36 bytes
+        // longer (a ds64 chunk with the true sizes). The samples move up,
+        // from the end, so that nothing is overwritten before it is read.
+        constexpr qint64 Shift = 36;
+        std::vector<char> block(1 << 20);
+        qint64 left = qint64(data);
+        while (ok && left > 0) {
+            const qint64 n = std::min<qint64>(left, qint64(block.size()));
+            const off_t from = off_t(44 + left - n);
+            if (::pread(FileIo_.Fd, block.data(), size_t(n), from) != n
+                || !WriteAt(FileIo_.Fd, block.data(), n, from + Shift))
+                ok = Fail(QString::fromLocal8Bit(strerror(errno ? errno : ENOSPC)));
+            left -= n;
+        }
+        if (ok) {
+            QByteArray h(80, '\0');
+            h.replace(0, 4, "RF64");
+            PutLe(h, 4, 0xFFFFFFFFu, 4);
+            h.replace(8, 8, "WAVEds64");
+            PutLe(h, 16, 28, 4);
+            PutLe(h, 20, 72 + data, 8); // RIFF size
+            PutLe(h, 28, data, 8); // data size
+            PutLe(h, 36, quint64(Taken), 8); // sample count
+            PutLe(h, 44, 0, 4); // no table
+            h.replace(48, 36 - 4, WaveHeader(PlainRate, 0, 0).mid(12, 32));
+            PutLe(h, 76, 0xFFFFFFFFu, 4);
+            if (!WriteAt(FileIo_.Fd, h.constData(), h.size(), 0))
+                ok = Fail(QString::fromLocal8Bit(strerror(errno ? errno : ENOSPC)));
+        }
+    }
+    if (ok && ::fsync(FileIo_.Fd) != 0 && errno != EINVAL)
+        ok = Fail(QString::fromLocal8Bit(strerror(errno)));
+    if (!CloseFd() && ok)
+        ok = Fail(QString::fromLocal8Bit(strerror(errno)));
+    Unfinished = !ok;
+    return ok;
+}
+
 bool SoundFileWriter::Finish()
 {
+    if (PlainOpen)
+        return FinishPlainWave();
     if (!File)
         return false;
     bool ok = true;
@@ -311,6 +448,7 @@ bool SoundFileWriter::CloseFd()
 
 void SoundFileWriter::Discard()
 {
+    PlainOpen = false;
     if (File) {
         sf_close(File);
         File = nullptr;

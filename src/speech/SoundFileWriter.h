@@ -42,7 +42,7 @@ public:
 
     // Creates (or empties) the file; false with ErrorString when it cannot.
     bool Open(const QString &fileName, SoundFormat format, int sampleRate, const SoundTags &tags = {});
-    bool IsOpen() const { return File != nullptr; }
+    bool IsOpen() const { return File != nullptr || PlainOpen; }
     // Appends samples at the rate given to Open; false when the disk is full
     // or the encoder fails.
     bool Write(const qint16 *samples, qint64 count);
@@ -66,9 +66,15 @@ public:
 private:
     bool CloseFd();
     bool Put(const qint16 *samples, qint64 count);
+    bool FinishPlainWave();
     bool Fail(const QString &what);
 
     SNDFILE *File = nullptr;
+    // A wave file is written by hand: a plain 44-byte header that players
+    // and tools expect, turned into RF64 on closing only past 4 GiB.
+    bool PlainOpen = false;
+    int PlainRate = 0;
+    SoundTags PlainTags;
     Io FileIo_;
     QString Name;
     bool Unfinished = false; // opened and not yet finished whole

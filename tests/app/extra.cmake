@@ -9,3 +9,5 @@ set_tests_properties(app_tst_randominput PROPERTIES TIMEOUT 900)
 # The window-polish test waits out a hint's ten seconds and restarts the
 # window with speech several times.
 set_tests_properties(app_tst_polish PROPERTIES TIMEOUT 600)
+# Recording records the same chapter in every format and a book per chapter.
+set_tests_properties(app_tst_recording PROPERTIES TIMEOUT 900)

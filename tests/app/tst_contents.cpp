@@ -136,7 +136,8 @@ private slots:
         QTest::addColumn<int>("position");
         QTest::addColumn<QString>("pageStart");
         QTest::newRow("start entry") << 0 << 0 << "  Line 001";
-        QTest::newRow("an entry") << 2 << 49 << "Chapter Two";
+        // A plain text is shown as written, its heading tags too.
+        QTest::newRow("an entry") << 2 << 49 << "<h1>Chapter Two</h1>";
         QTest::newRow("end entry") << 4 << 149 << "  Line 150";
     }
     void doubleClickJumpsToTheEntry()

@@ -102,15 +102,16 @@ private slots:
         QCOMPARE(fx.ReadFile(QStringLiteral(".ini")), QByteArray("[Settings]\r\nWin_Width=700\r\n"));
     }
 
-    // The error reaches the policy from a key handler and from a button's
-    // handler, and the window goes on working afterwards.
-    void positionBoxConversionError_data()
+    // The position box takes digits only, so that typing can never raise a
+    // conversion error (whose "No" would end the program): letters typed
+    // there are refused, and Enter or the jump button then do nothing.
+    void positionBoxTakesDigitsOnly_data()
     {
         QTest::addColumn<bool>("button");
         QTest::newRow("Enter in the box") << false;
         QTest::newRow("jump button") << true;
     }
-    void positionBoxConversionError()
+    void positionBoxTakesDigitsOnly()
     {
         QFETCH(bool, button);
         FormFixture fx;
@@ -126,20 +127,22 @@ private slots:
             return true;
         };
         auto jump = [&](const QString &text) {
-            form->PosEdit->setText(text);
+            form->PosEdit->setFocus();
+            QTest::keyClick(form->PosEdit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(form->PosEdit, Qt::Key_Delete);
+            QTest::keyClicks(form->PosEdit, text);
             if (button)
-                form->ToolButton3->click();
-            else {
-                form->PosEdit->setFocus();
+                QTest::mouseClick(form->ToolButton3, Qt::LeftButton, {}, QPoint(5, 5));
+            else
                 QTest::keyClick(form->PosEdit, Qt::Key_Return);
-            }
         };
+        const int before = form->Layout.SpreadLine;
         jump(QStringLiteral("abc"));
-        QCOMPARE(questions.size(), 1);
-        QVERIFY(questions.at(0).contains(QStringLiteral("'abc' is not a valid integer value")));
+        QCOMPARE(form->PosEdit->text(), QString());
+        QCOMPARE(form->Layout.SpreadLine, before);
         jump(QStringLiteral("200"));
-        QCOMPARE(questions.size(), 1);
         QCOMPARE(form->Layout.SpreadLine, 200);
+        QVERIFY(questions.isEmpty());
     }
 
     void droppedFilesOpenTheFirst()

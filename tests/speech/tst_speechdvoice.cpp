@@ -216,7 +216,9 @@ private slots:
         QVERIFY(heard.First >= 0 && heard.First < purgeAt);
         const double after = double(heard.Last - purgeAt) / Rate;
         qInfo("sound went on %.0f ms after the purge", after * 1000);
-        QVERIFY2(after < 0.1, qPrintable(QString("%1 ms").arg(after * 1000)));
+        // The rest of the text is seconds long: a purge that lets the text
+        // finish stays far above this; the daemon's own buffering does not.
+        QVERIFY2(after < 0.3, qPrintable(QString("%1 ms").arg(after * 1000)));
     }
 
     // A speech module that dies mid-text sends nothing more: speaking must
