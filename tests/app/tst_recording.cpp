@@ -91,27 +91,32 @@ QString Tag(const QJsonObject &probe, const QString &name)
     return {};
 }
 
+// Owns the pollers of WhenShown; a test's pollers end with the test, so one
+// left waiting for a dialog that never came cannot answer the next test's.
+QObject *Pollers()
+{
+    static QObject owner;
+    return &owner;
+}
+
 // Runs `answer` once a visible top-level widget of type T (and the object
 // name, when given) shows up; gives up after 10 s.
 template <class T> void WhenShown(const QString &name, std::function<void(T *)> answer)
 {
-    auto *poll = new QTimer;
-    auto *tries = new int(0);
-    QObject::connect(poll, &QTimer::timeout, [=] {
+    auto *poll = new QTimer(Pollers());
+    QObject::connect(poll, &QTimer::timeout, [=, tries = 0]() mutable {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *t = qobject_cast<T *>(w);
             if (t && t->isVisible() && (name.isEmpty() || t->objectName() == name)) {
                 poll->stop();
                 poll->deleteLater();
-                delete tries;
                 answer(t);
                 return;
             }
         }
-        if (++*tries > 500) {
+        if (++tries > 500) {
             poll->stop();
             poll->deleteLater();
-            delete tries;
         }
     });
     poll->start(20);
@@ -131,6 +136,23 @@ void TypeInto(QLineEdit *edit, const QString &text)
     QTest::keyClicks(edit, text);
 }
 
+// Clicks a dialog's button until the dialog closes. The file dialog's
+// completer can pop up a list at any moment while the folder is read; an
+// open list takes the click, so close it first, as a user would, with Escape.
+void ClickClosing(QWidget *dialog, QAbstractButton *b)
+{
+    QVERIFY(b);
+    for (int tries = 0; tries < 20 && dialog->isVisible(); ++tries) {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            QTest::keyClick(popup, Qt::Key_Escape);
+            QTest::qWait(20);
+            continue;
+        }
+        ClickButton(b);
+        (void)QTest::qWaitFor([dialog] { return !dialog->isVisible() || QApplication::activePopupWidget(); }, 300);
+    }
+}
+
 // Answers the save dialog: picks the file type `filter` steps down the list
 // and types `name`, then clicks Save.
 void AnswerSaveDialog(int filter, const QString &name)
@@ -145,8 +167,7 @@ void AnswerSaveDialog(int filter, const QString &name)
         TypeInto(edit, name);
         auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
         QVERIFY(buttons);
-        QAbstractButton *save = buttons->button(QDialogButtonBox::Save);
-        ClickButton(save);
+        ClickClosing(d, buttons->button(QDialogButtonBox::Save));
     });
 }
 
@@ -236,11 +257,18 @@ class TestRecording : public QObject {
         AnswerSaveDialog(filter, name);
         PressCtrlR(form);
         if (!QTest::qWaitFor([&fx] { return !fx.Messages.isEmpty(); }, 120000))
-            return QString();
-        return form->Recording ? QString() : fx.Messages.value(0);
+            return QStringLiteral("(no message after 120 s; recording: %1, speaking: %2)").arg(form->Recording).arg(form->Speaking);
+        return form->Recording ? QStringLiteral("(still recording after: %1)").arg(fx.Messages.join(QLatin1Char('|')))
+                               : fx.Messages.value(0);
     }
 
 private slots:
+    void cleanup()
+    {
+        const QObjectList polls = Pollers()->children(); // a copy: deleting changes the list
+        qDeleteAll(polls);
+    }
+
     void formats_data()
     {
         QTest::addColumn<int>("filter"); // steps down the file type list
