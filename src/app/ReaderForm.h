@@ -258,6 +258,7 @@ public:
            *Sapi5StatusTimer = nullptr;
     QMenu *SetupPopup = nullptr, *TrayPopup = nullptr, *LibPopup = nullptr, *RePopupMenu = nullptr,
           *LangPopup = nullptr;
+    QAction *StopByEscape = nullptr; // Escape while reading
     QAction *SetupPopup_15 = nullptr, *SetupPopup_29 = nullptr, *SetupPopup_30 = nullptr,
             *SetupPopup_14 = nullptr, *SetupPopup_27 = nullptr, *SetupPopup_25 = nullptr,
             *SetupPopup_19 = nullptr, *SetupPopup_20 = nullptr, *SetupPopup_26 = nullptr,
@@ -288,9 +289,6 @@ public:
     std::function<void()> TerminateProcess;
     // Shows an information box; replaceable in tests.
     std::function<void(const QString &text)> ShowMessage;
-    // Font and colour choice; empty means the standard dialogs.
-    std::function<QFont(const QFont &initial, bool *ok)> ChooseFont;
-    std::function<QColor(const QColor &initial, bool *ok)> ChooseColor;
     QString HelpPagePath() const;
     // The open dialog; replaceable in tests.
     std::function<QString()> ChooseOpenFile;

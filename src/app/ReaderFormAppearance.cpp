@@ -144,7 +144,7 @@ void TReaderForm::ArrangeToolBar()
 void TReaderForm::FontSetDialog()
 {
     bool ok = false;
-    const QFont chosen = ChooseFont ? ChooseFont(PageFont, &ok) : RunFontDialog(&ok);
+    const QFont chosen = RunFontDialog(&ok);
     if (!ok)
         return;
     // The text colour stays; the right page takes the left page's font.
@@ -188,8 +188,6 @@ QFont TReaderForm::RunFontDialog(bool *ok)
 
 QColor TReaderForm::PickColor(const QColor &initial, bool *ok)
 {
-    if (ChooseColor)
-        return ChooseColor(initial, ok);
     for (int i = 0; i < 16; ++i) {
         const quint32 v = CustomColors[i];
         QColorDialog::setCustomColor(i, QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)));
@@ -277,6 +275,10 @@ void TReaderForm::GoFullScreen()
             setGeometry(s->geometry());
         showFullScreen();
     }
+    // The new flags made a new native window: it takes the keyboard back,
+    // so that the same key leaves full screen again.
+    raise();
+    activateWindow();
     ToolButton22->setVisible(IsFullScreen());
     SetupPopup_13->setVisible(IsFullScreen());
     ArrangeToolBar();

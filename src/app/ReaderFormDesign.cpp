@@ -611,6 +611,16 @@ void TReaderForm::CreateMenus()
                              K(Qt::Key_Return), &TReaderForm::SpeakDblClick);
     // Both Enter keys, the main one and the keypad's, start and stop speaking.
     SetupPopup_23->setShortcuts({K(Qt::Key_Return), K(Qt::Key_Enter)});
+    // Escape stops reading, as the Speak button's hint promises. It is
+    // enabled only while reading, so that it never takes Escape from an
+    // editor or a list at other times.
+    StopByEscape = new QAction(this);
+    StopByEscape->setObjectName(QStringLiteral("StopByEscape"));
+    StopByEscape->setShortcut(K(Qt::Key_Escape));
+    StopByEscape->setShortcutContext(Qt::WindowShortcut);
+    StopByEscape->setEnabled(false);
+    addAction(StopByEscape);
+    connect(StopByEscape, &QAction::triggered, this, Guard([this] { StopClick(); }));
     SetupPopup_33 = MenuItem(SetupPopup, "SetupPopup_33", QStringLiteral("Record to file"), K(Qt::CTRL | Qt::Key_R),
                              &TReaderForm::SaveToWav_Click);
     SetupPopup_RecordBook = MenuItem(SetupPopup, "SetupPopup_RecordBook",

@@ -340,6 +340,7 @@ void TReaderForm::SpeakClick()
     }
     if (SpeechTimer->isActive())
         SleepArm();
+    StopByEscape->setEnabled(SpeechTimer->isActive() || Recording);
     FocusActiveRichEdit();
 }
 
@@ -353,6 +354,7 @@ void TReaderForm::StopClick()
     SpokenChunks.clear();
     ClearSpokenMarks();
     Speaking = false;
+    StopByEscape->setEnabled(false);
     FocusActiveRichEdit();
     SleepDisarm();
     if (!EngineReady)
@@ -555,6 +557,7 @@ void TReaderForm::RefreshSpeechControls()
     TTSBox->setEnabled(!Speaking);
     RecSpeak->setChecked(Recording);
     RecSpeak->setEnabled(SpeechAvailable && TTSBox->currentIndex() < Sapi4EngineCount);
+    StopByEscape->setEnabled(Speaking || AfterVoiceList || Recording || SpeechTimer->isActive());
 }
 
 } // namespace app

@@ -60,6 +60,21 @@ inline bool Click(QWidget *anchor, QPoint local, Qt::MouseButton button = Qt::Le
     return true;
 }
 
+// A click on the point of `w` (its centre by default) as the user aims it:
+// the event goes to whatever lies there, and the click counts only when that
+// is `w` or a part of it (false when something covers it or it is hidden).
+inline bool ClickOn(QWidget *w, QPoint local = QPoint(-1, -1), Qt::MouseButton button = Qt::LeftButton)
+{
+    if (!w || !w->isVisible())
+        return false;
+    if (local == QPoint(-1, -1))
+        local = w->rect().center();
+    const Target t = At(w, local);
+    if (!t.Widget || (t.Widget != w && !w->isAncestorOf(t.Widget)))
+        return false;
+    return Click(w, local, button);
+}
+
 // A double-click as Qt delivers it: press, release, the double-click (in
 // place of the second press), release.
 inline bool DoubleClick(QWidget *anchor, QPoint local)

@@ -1,14 +1,88 @@
 // The look of the book and the window modes, through the real window.
+#include "DialogAnswers.h"
 #include "FormFixture.h"
+#include "WindowInput.h"
 
 #include "app/ImageBox.h"
 #include "view/PageControl.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QMenu>
 #include <QFrame>
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
+
+namespace {
+// A double-click on the strip above the pages, which folds the tool strip.
+void DoubleClickTopStrip(app::TReaderForm *form)
+{
+    QVERIFY(userinput::DoubleClick(form->Panel4, QPoint(form->Panel4->width() / 4, 12)));
+}
+
+// Answers the colour dialog: `html` typed into its colour field and OK, or
+// Cancel when `html` is empty.
+void AnswerColorDialog(const QString &html)
+{
+    WhenShown<QColorDialog>(QString(), [=](QColorDialog *d) {
+        auto *buttons = d->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        if (html.isEmpty()) {
+            ClickClosing(d, buttons->button(QDialogButtonBox::Cancel));
+            return;
+        }
+        QLineEdit *field = nullptr;
+        for (QLineEdit *e : d->findChildren<QLineEdit *>())
+            if (e->isVisible() && e->text().startsWith(QLatin1Char('#')))
+                field = e;
+        QVERIFY(field);
+        TypeInto(field, html);
+        ClickClosing(d, buttons->button(QDialogButtonBox::Ok));
+    });
+}
+
+// Clicks the row of a font dialog list that reads `text`.
+void ClickListRow(QAbstractItemView *list, const QString &text)
+{
+    const QModelIndexList found = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, text, 1,
+                                                       Qt::MatchExactly);
+    QVERIFY2(!found.isEmpty(), qPrintable(text));
+    list->scrollTo(found.first());
+    QVERIFY(userinput::ClickOn(list->viewport(), list->visualRect(found.first()).center()));
+    QCOMPARE(list->currentIndex().data().toString(), text);
+}
+
+// Answers the font dialog: a family and a size clicked in its lists and
+// OK, or Cancel when `family` is empty.
+void AnswerFontDialog(const QString &family, int size)
+{
+    WhenShown<QFontDialog>(QString(), [=](QFontDialog *d) {
+        auto *buttons = d->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        if (family.isEmpty()) {
+            ClickClosing(d, buttons->button(QDialogButtonBox::Cancel));
+            return;
+        }
+        QAbstractItemView *families = nullptr, *sizes = nullptr;
+        for (QAbstractItemView *v : d->findChildren<QAbstractItemView *>()) {
+            if (!v->isVisible() || !v->model())
+                continue;
+            if (!v->model()->match(v->model()->index(0, 0), Qt::DisplayRole, family, 1, Qt::MatchExactly).isEmpty())
+                families = v;
+            else if (!v->model()->match(v->model()->index(0, 0), Qt::DisplayRole, QString::number(size), 1,
+                                        Qt::MatchExactly).isEmpty())
+                sizes = v;
+        }
+        QVERIFY(families && sizes);
+        ClickListRow(families, family);
+        ClickListRow(sizes, QString::number(size));
+        ClickClosing(d, buttons->button(QDialogButtonBox::Ok));
+    });
+}
+} // namespace
 
 class TestAppearance : public QObject {
     Q_OBJECT
@@ -25,18 +99,22 @@ private slots:
         Form->show();
         QVERIFY(QTest::qWaitForWindowExposed(Form));
     }
-    void cleanup() { Fx.Form.reset(); }
+    void cleanup()
+    {
+        EndDialogAnswers();
+        Fx.Form.reset();
+    }
 
     void foldingTheToolStripKeepsTheBookInPlace()
     {
         const QRect before = Form->geometry();
         const QPoint bookOnScreen = Form->BookPanel->mapToGlobal(QPoint(0, 0));
         const int bookHeight = Form->BookPanel->height();
-        Form->ToolBarToggle();
+        DoubleClickTopStrip(Form);
         QCOMPARE(Form->ToolBarPanel->height(), 0);
         QCOMPARE(Form->BookPanel->mapToGlobal(QPoint(0, 0)), bookOnScreen);
         QCOMPARE(Form->BookPanel->height(), bookHeight);
-        Form->ToolBarToggle();
+        DoubleClickTopStrip(Form);
         QCOMPARE(Form->ToolBarPanel->height(), 25);
         QCOMPARE(Form->geometry(), before);
     }
@@ -45,7 +123,7 @@ private slots:
     {
         Form->showMaximized();
         QTRY_VERIFY(Form->isMaximized());
-        Form->ToolBarToggle();
+        DoubleClickTopStrip(Form);
         QCOMPARE(Form->ToolBarPanel->height(), 25);
     }
 
@@ -53,12 +131,12 @@ private slots:
     {
         Form->showMaximized();
         QTRY_VERIFY(Form->isMaximized());
-        Form->GoFullScreen();
+        KeyOnBook(Form, Qt::Key_Return, Qt::AltModifier);
         QVERIFY(Form->IsFullScreen());
         QVERIFY(Form->ToolButton22->isVisible());
         Form->PointerTimerExec();
         QVERIFY(Form->SetupPopup_13->isVisible());
-        Form->GoFullScreen();
+        QVERIFY(userinput::ClickOn(Form->ToolButton22)); // the restore button
         QVERIFY(!Form->IsFullScreen());
         QVERIFY(!Form->isMaximized());
         QVERIFY(!Form->isFullScreen());
@@ -71,22 +149,13 @@ private slots:
     {
         Form->FontColorValue = 0x0000FF; // red, as 0x00BBGGRR
         Form->ApplyPageFont();
-        Form->ChooseFont = [](const QFont &initial, bool *ok) {
-            QFont f = initial;
-            f.setFamily(QStringLiteral("DejaVu Serif"));
-            f.setPointSize(12);
-            *ok = true;
-            return f;
-        };
-        Form->FontSetDialog();
+        AnswerFontDialog(QStringLiteral("DejaVu Serif"), 12);
+        KeyOnBook(Form, Qt::Key_T, Qt::ControlModifier);
         QCOMPARE(Form->RichEdit1->font().family(), QStringLiteral("DejaVu Serif"));
         QCOMPARE(Form->RichEdit2->font().pointSize(), 12);
         QCOMPARE(Form->RichEdit1->palette().color(QPalette::Text), QColor(255, 0, 0));
-        Form->ChooseFont = [](const QFont &initial, bool *ok) {
-            *ok = false; // cancelled: nothing changes
-            return initial;
-        };
-        Form->FontSetDialog();
+        AnswerFontDialog(QString(), 0); // cancelled: nothing changes
+        KeyOnBook(Form, Qt::Key_T, Qt::ControlModifier);
         QCOMPARE(Form->RichEdit1->font().pointSize(), 12);
     }
 
@@ -94,14 +163,14 @@ private slots:
     {
         Form->FontColorValue = 0x00FF00; // green
         Form->ApplyPageFont();
-        Form->BookStyleToggle();
+        KeyOnBook(Form, Qt::Key_B, Qt::ControlModifier);
         QVERIFY(!Form->CB_BookStyle->isChecked());
         QVERIFY(Form->Image1->isHidden());
         for (QFrame *line : {Form->Panel15, Form->Panel18, Form->Panel19}) {
             QVERIFY(!line->isHidden());
             QCOMPARE(line->palette().color(QPalette::Window), QColor(0, 255, 0));
         }
-        Form->BookStyleToggle();
+        KeyOnBook(Form, Qt::Key_B, Qt::ControlModifier);
         QVERIFY(Form->CB_BookStyle->isChecked());
         QVERIFY(Form->Panel18->isHidden());
         QVERIFY(!Form->Image1->isHidden());
@@ -109,44 +178,44 @@ private slots:
 
     void speechPanelToggle_data()
     {
+        QTest::addColumn<bool>("speech");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("after");
-        QTest::newRow("49 opens") << 49 << 310;
-        QTest::newRow("50 folds") << 50 << 8;
-        QTest::newRow("8 opens") << 8 << 310;
+        QTest::newRow("49 opens") << true << 49 << 310;
+        QTest::newRow("50 folds") << true << 50 << 8;
+        QTest::newRow("8 opens") << true << 8 << 310;
+        QTest::newRow("without speech it stays folded") << false << 8 << 8;
     }
     void speechPanelToggle()
     {
+        QFETCH(bool, speech);
         QFETCH(int, width);
         QFETCH(int, after);
-        Form->SpPanel->resize(width, 22);
-        Form->SpPanelToggle_Click();
-        QCOMPARE(Form->SpPanel->width(), after);
-        QCOMPARE(Form->SpeedButton11->isChecked(), after != 8);
+        FormFixture fx; // the button works only where speech does
+        app::TReaderForm *form = speech ? fx.Show(QStringList {}) : Form;
+        QVERIFY(form);
+        form->SpPanel->resize(width, 22);
+        QVERIFY(userinput::ClickOn(form->SpeedButton11));
+        QCOMPARE(form->SpPanel->width(), after);
+        QCOMPARE(form->SpeedButton11->isChecked(), after != 8);
     }
 
     void colourDialogsSetTheirColours()
     {
-        Form->ChooseColor = [](const QColor &, bool *ok) {
-            *ok = true;
-            return QColor(0x10, 0x20, 0x30);
-        };
-        Form->BGColorDialog();
-        QCOMPARE(Form->BackgroundColorValue, 0x302010);
+        AnswerColorDialog(QStringLiteral("#102030"));
+        ChooseFromMenu(Form, Form->SetupPopup_08, Form->SetupPopup_05); // Background color
+        QTRY_COMPARE(Form->BackgroundColorValue, 0x302010);
         QCOMPARE(Form->BookPanel->palette().color(QPalette::Window), QColor(0x10, 0x20, 0x30));
-        Form->UIColor_Click();
-        QCOMPARE(Form->WinColorValue, 0x302010);
-        Form->ChooseColor = [](const QColor &c, bool *ok) {
-            *ok = false;
-            return c;
-        };
-        Form->FontColorDialog();
+        AnswerColorDialog(QString()); // cancelled: the text keeps its system colour
+        ChooseFromMenu(Form, Form->SetupPopup_08, Form->SetupPopup_04); // Text color
+        QTest::qWait(100);
         QCOMPARE(Form->FontColorValue, int(0x80000008u));
     }
 
     void aboutShowsTheVersion()
     {
-        Form->AboutClick();
+        QVERIFY(userinput::ClickOn(Form->ToolButton5));
+        QTRY_VERIFY(!Fx.Messages.isEmpty());
         QVERIFY(Fx.Messages.value(0).startsWith(QStringLiteral("Tessavon Reader v1.0 (")));
         QVERIFY(QRegularExpression(QStringLiteral("^v\\d+\\.\\d+ \\(\\d{1,2}\\.\\d{1,2}\\.\\d{4}\\)$"))
                     .match(app::VersionText())

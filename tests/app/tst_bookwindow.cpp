@@ -1,5 +1,7 @@
 // Opening, decoding and closing books through the real window.
+#include "DialogAnswers.h"
 #include "FormFixture.h"
+#include "WindowInput.h"
 
 #include "platform/IniFile.h"
 #include "view/PageControl.h"
@@ -42,6 +44,8 @@ QString WriteBook(const QTemporaryDir &dir, const QString &name, const QByteArra
 class TestBookWindow : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { EndDialogAnswers(); }
+
     void encodingIsChosenFromTheFirstSpread_data()
     {
         QTest::addColumn<QString>("file");
@@ -84,8 +88,8 @@ private slots:
         form->resize(900, 600);
         form->show();
         form->LoadBook(CopyInto(fx.Dir, Books(QStringLiteral("russian-koi8r.txt"))), true);
-        form->CB_cpKoi->setChecked(true);
-        form->CB_LineBrClick();
+        ChooseFromMenu(form, form->SetupPopup_11, form->CB_cpKoi); // Encoding
+        QVERIFY(form->CB_cpKoi->isChecked());
         QVERIFY(form->RichEdit1->Text().contains(QStringLiteral("Осенний вечер у реки")));
     }
 
@@ -153,9 +157,10 @@ private slots:
         QFETCH(int, length);
         QFETCH(bool, opened);
         FormFixture fx;
-        auto *form = fx.Start({QStringLiteral("/notts")});
+        auto *form = fx.Show({QStringLiteral("/notts")});
+        QVERIFY(form);
         QApplication::clipboard()->setText(QString(length, QLatin1Char('a')));
-        form->OpenOpenBufferClick();
+        KeyOnBook(form, Qt::Key_Insert, Qt::AltModifier);
         QCOMPARE(!form->BookFile.isEmpty(), opened);
         QCOMPARE(fx.Messages.contains(
                      QStringLiteral("Text in clipboard is too short, it must contain at last 100 symbols!")),
@@ -185,10 +190,10 @@ private slots:
         }
         auto *form = fx.Start({QStringLiteral("/notts")});
         int dialogs = 0;
-        form->ChooseOpenFile = [&dialogs] {
+        WhenShown<QFileDialog>(QString(), [&dialogs](QFileDialog *d) {
             ++dialogs;
-            return QString();
-        };
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
         form->LoadBook(good, false);
         form->LoadBook(bad, true);
         if (kind == QLatin1String("unreadable") && ::geteuid() == 0)
@@ -246,9 +251,10 @@ private slots:
         FormFixture fx;
         fx.WriteFile(QStringLiteral(".ini"), QByteArray());
         const QString path = WriteBook(fx.Dir, QStringLiteral("c.txt"), "Text.\r\n");
-        auto *form = fx.Start();
+        auto *form = fx.Show(QStringList {});
+        QVERIFY(form);
         form->LoadBook(path, false);
-        form->CloseBook_Click();
+        KeyOnBook(form, Qt::Key_F4, Qt::ControlModifier);
         QCOMPARE(form->windowTitle(), QStringLiteral("Tessavon Reader"));
         QCOMPARE(form->Label6->text(), QStringLiteral("/ 0"));
         QCOMPARE(form->BookLines.Count(), 0);

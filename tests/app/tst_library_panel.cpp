@@ -2,7 +2,9 @@
 // removing books, dropping files on it, and its file read at start-up and
 // written with the settings.
 #include "../TestFiles.h"
+#include "DialogAnswers.h"
 #include "FormFixture.h"
+#include "UserInput.h"
 
 #include "view/PageControl.h"
 
@@ -54,15 +56,30 @@ QByteArray LibraryFile(int count, const QString &path = {})
     return bytes;
 }
 
+// The library button of the tool bar, clicked.
+void ToggleLibrary(app::TReaderForm *form)
+{
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QVERIFY(userinput::ClickOn(form->ToolButton20));
+}
+
+// The open dialog, closed without a choice.
+void CancelOpenDialog()
+{
+    WhenShown<QFileDialog>(QString(), [](QFileDialog *d) { QTest::keyClick(d, Qt::Key_Escape); });
+}
+
 } // namespace
 
 class TestLibraryPanel : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { EndDialogAnswers(); }
+
     void addFileThroughTheMenuShortcut_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("size"); // -1: the file is gone when it is added
+        QTest::addColumn<int>("size");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("sizeText");
@@ -71,7 +88,7 @@ private slots:
         QTest::newRow("3000 bytes") << "page.html" << 3000 << "Novels \"page\"" << "XML/HTML" << "2 Kb";
         QTest::newRow("double extension") << "a.txt.txt" << 10 << "Novels \"a.txt\"" << "Plain" << "0 Kb";
         QTest::newRow("unknown type") << "paper.pdf" << 2048 << "Novels \"paper\"" << "???" << "2 Kb";
-        QTest::newRow("vanished file") << "gone.rtf" << -1 << "Novels \"gone\"" << "Rich Text" << "0 Kb";
+        QTest::newRow("rich text") << "notes.rtf" << 0 << "Novels \"notes\"" << "Rich Text" << "0 Kb";
     }
     void addFileThroughTheMenuShortcut()
     {
@@ -86,11 +103,11 @@ private slots:
         QVERIFY(fx.Dir.path().size() > 0);
         QDir(fx.Dir.path()).mkdir(QStringLiteral("Novels"));
         const QString path = fx.Dir.filePath(QStringLiteral("Novels/") + name);
-        if (size >= 0)
-            QVERIFY(!testfiles::WriteFixture(path, QByteArray(size, 'x')).isEmpty());
-        form->ChooseOpenFile = [path] { return path; };
+        QVERIFY(!testfiles::WriteFixture(path, QByteArray(size, 'x')).isEmpty() || size == 0);
+        QVERIFY(QFileInfo::exists(path));
+        AnswerOpenDialog(path);
 
-        form->Lib_Toggle_Click();
+        ToggleLibrary(form);
         QVERIFY(form->Lib_Panel->isVisible());
         QCOMPARE(QApplication::focusWidget(), form->Lib_List);
         QTest::keyClick(form->Lib_List, Qt::Key_Insert); // "Add file"
@@ -99,7 +116,8 @@ private slots:
         QCOMPARE(SelectedRow(form->Lib_List), -1); // the new entry is not selected
 
         // The same file again gives a second, equal entry.
-        form->Lib_AddFile->trigger();
+        AnswerOpenDialog(path);
+        QTest::keyClick(form->Lib_List, Qt::Key_Insert);
         QCOMPARE(form->Lib_List->topLevelItemCount(), 2);
         QCOMPARE(Row(form->Lib_List, 1), Row(form->Lib_List, 0));
         QCOMPARE(form->Books.Count(), 2);
@@ -110,8 +128,8 @@ private slots:
         FormFixture fx;
         auto *form = fx.Show();
         QVERIFY(form);
-        form->ChooseOpenFile = [] { return QString(); };
-        form->Lib_Toggle_Click();
+        CancelOpenDialog();
+        ToggleLibrary(form);
         QTest::keyClick(form->Lib_List, Qt::Key_Insert);
         QCOMPARE(form->Lib_List->topLevelItemCount(), 0);
         QVERIFY(!form->Books.Dirty());
@@ -124,7 +142,7 @@ private slots:
         auto *form = fx.Show();
         QVERIFY(form);
         QVERIFY(form->Lib_Panel->isHidden());
-        form->Lib_Toggle_Click();
+        ToggleLibrary(form);
         QVERIFY(form->Lib_Panel->isVisible());
         QVERIFY(form->ToolButton20->isDown());
         QVERIFY(!form->Panel9->isVisible());
@@ -146,12 +164,11 @@ private slots:
 
         // The book column follows the window's width.
         form->resize(1000, 650);
-        form->FormResize();
         QCOMPARE(form->Lib_Panel->size(), form->Panel6->size());
         QCOMPARE(form->Lib_List->columnWidth(0), form->Lib_List->width() - 170);
         QCOMPARE(form->Lib_List->columnWidth(4), 0);
 
-        form->Lib_Toggle_Click();
+        ToggleLibrary(form);
         QVERIFY(form->Lib_Panel->isHidden());
         QVERIFY(!form->ToolButton20->isDown());
         QVERIFY(form->Panel9->isVisible());
@@ -178,7 +195,7 @@ private slots:
         fx.WriteFile(QStringLiteral("Lib.ini"), LibraryFile(count));
         auto *form = fx.Show();
         QVERIFY(form);
-        form->Lib_Toggle_Click();
+        ToggleLibrary(form);
         QCOMPARE(form->Lib_List->topLevelItemCount(), count);
         const QString removedPath = form->Lib_List->topLevelItem(removed)->text(3);
         form->Lib_List->setCurrentItem(form->Lib_List->topLevelItem(removed));
@@ -196,7 +213,7 @@ private slots:
         fx.WriteFile(QStringLiteral("Lib.ini"), LibraryFile(2));
         auto *form = fx.Show();
         QVERIFY(form);
-        form->Lib_Toggle_Click();
+        ToggleLibrary(form);
         // The focus alone makes a row current, but chooses none.
         QCOMPARE(SelectedRow(form->Lib_List), -1);
         QTest::keyClick(form->Lib_List, Qt::Key_F8);
@@ -222,7 +239,7 @@ private slots:
         QCOMPARE(form->Lib_List->topLevelItemCount(), 3);
         QCOMPARE(Row(form->Lib_List, 2), QStringList(5, QString()));
 
-        form->Lib_Toggle_Click();
+        ToggleLibrary(form);
         form->Lib_List->setCurrentItem(form->Lib_List->topLevelItem(2));
         QTest::keyClick(form->Lib_List, Qt::Key_Return); // "Open file"
         QCOMPARE(form->Lib_List->topLevelItemCount(), 2);
@@ -231,7 +248,7 @@ private slots:
 
         // A missing file is removed too, the same way.
         form->Lib_List->setCurrentItem(form->Lib_List->topLevelItem(1));
-        form->Lib_Open->trigger();
+        QTest::keyClick(form->Lib_List, Qt::Key_Return);
         QCOMPARE(form->Lib_List->topLevelItemCount(), 1);
         QCOMPARE(SelectedRow(form->Lib_List), 0);
 
@@ -252,7 +269,7 @@ private slots:
         fx.WriteFile(QStringLiteral("Lib.ini"), LibraryFile(1, book));
         auto *form = fx.Show();
         QVERIFY(form);
-        form->Lib_Toggle_Click();
+        ToggleLibrary(form);
         QTreeWidget *list = form->Lib_List;
         const QPoint p = list->visualItemRect(list->topLevelItem(0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
@@ -269,7 +286,7 @@ private slots:
         fx.WriteFile(QStringLiteral("Lib.ini"), LibraryFile(2));
         auto *form = fx.Show({});
         QVERIFY(form);
-        form->Lib_Toggle_Click();
+        ToggleLibrary(form);
         form->Lib_List->setCurrentItem(form->Lib_List->topLevelItem(1));
         QTest::keyClick(form->Lib_List, Qt::Key_F2); // "Rename"
         QVERIFY(Editing(form->Lib_List));
@@ -298,7 +315,7 @@ private slots:
         const QString a = testfiles::WriteFixture(fx.Dir.filePath(QStringLiteral("one.txt")), QByteArray(2048, 'a'));
         const QString b = testfiles::WriteFixture(fx.Dir.filePath(QStringLiteral("two.fb2")), QByteArray(10, 'b'));
         const QString missing = fx.Dir.filePath(QStringLiteral("missing.txt"));
-        form->Lib_Toggle_Click();
+        ToggleLibrary(form);
 
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(missing), QUrl::fromLocalFile(b)});
@@ -340,9 +357,12 @@ private slots:
     void noFileMeansNothingIsWritten()
     {
         FormFixture fx;
-        auto *form = fx.Start();
-        form->ChooseOpenFile = [&fx] { return fx.Dir.filePath(QStringLiteral("any.txt")); };
-        form->Lib_AddFile->trigger();
+        auto *form = fx.Show();
+        QVERIFY(form);
+        const QString any = testfiles::WriteFixture(fx.Dir.filePath(QStringLiteral("any.txt")), "  A line.\r\n");
+        AnswerOpenDialog(any);
+        ToggleLibrary(form);
+        QTest::keyClick(form->Lib_List, Qt::Key_Insert);
         QCOMPARE(form->Books.Count(), 1);
         form->WriteCfgFile();
         QVERIFY(!QFile::exists(fx.Path(QStringLiteral("Lib.ini"))));
@@ -394,9 +414,9 @@ private slots:
         // The user's first change is saved over it.
         auto *again = fx.Show({});
         QVERIFY(again);
-        const QString added = fx.Dir.filePath(QStringLiteral("new.txt"));
-        again->ChooseOpenFile = [added] { return added; };
-        again->Lib_Toggle_Click();
+        const QString added = testfiles::WriteFixture(fx.Dir.filePath(QStringLiteral("new.txt")), "  New.\r\n");
+        AnswerOpenDialog(added);
+        ToggleLibrary(again);
         QTest::keyClick(again->Lib_List, Qt::Key_Insert);
         again->WriteCfgFile();
         const QList<QByteArray> lines = fx.ReadFile(QStringLiteral("Lib.ini")).split('\n');

@@ -1,6 +1,8 @@
 // The simple pad through the real window: switching to it, its status bar,
 // its menu, jumps on it, and the book it leaves behind for the next start.
+#include "DialogAnswers.h"
 #include "FormFixture.h"
+#include "UserInput.h"
 
 #include "platform/IniFile.h"
 #include "view/PageControl.h"
@@ -43,11 +45,44 @@ QString Setting(const QByteArray &ini, const QString &key)
         QStringLiteral("Settings"), key, QStringLiteral("<none>"));
 }
 
+// The pad, as the reader opens it: Ctrl+Alt+N with the focus on the book.
+void OpenPad(app::TReaderForm *form)
+{
+    form->activateWindow();
+    (void)QTest::qWaitForWindowActive(form);
+    form->TempElem->setFocus();
+    QTest::keyClick(form->TempElem, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    QVERIFY(form->PadMode);
+}
+
+// An item of the pad's menu: the right button on the text, then a click on
+// the item.
+void ChooseFromPadMenu(app::TReaderForm *form, QAction *item)
+{
+    QVERIFY(userinput::Click(form->ReText->viewport(), QPoint(30, 10), Qt::RightButton));
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(form->RePopupMenu));
+    const QRect r = form->RePopupMenu->actionGeometry(item);
+    QVERIFY(r.isValid());
+    QTest::mouseClick(form->RePopupMenu, Qt::LeftButton, {}, r.center());
+    QTRY_VERIFY(!form->RePopupMenu->isVisible());
+}
+
+// A position typed into the position box, and Enter.
+void JumpTo(app::TReaderForm *form, int position)
+{
+    QVERIFY(userinput::ClickOn(form->PosEdit));
+    QTest::keyClick(form->PosEdit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form->PosEdit, QString::number(position));
+    QTest::keyClick(form->PosEdit, Qt::Key_Return);
+}
+
 } // namespace
 
 class TestPad : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { EndDialogAnswers(); }
+
     void emptyPad()
     {
         FormFixture fx;
@@ -84,8 +119,8 @@ private slots:
         FormFixture fx;
         auto *form = fx.Show();
         QVERIFY(form);
-        form->UseReText_Click();
-        form->tbWrap->trigger(); // long lines stay whole
+        OpenPad(form);
+        ChooseFromPadMenu(form, form->tbWrap); // long lines stay whole
         QVERIFY(!form->tbWrap->isChecked());
         form->ReText->setPlainText(text);
         PlaceCaret(form->ReText, 113 + 1 + 113 + 1);
@@ -108,7 +143,7 @@ private slots:
         FormFixture fx;
         auto *form = fx.Show();
         QVERIFY(form);
-        form->UseReText_Click();
+        OpenPad(form);
         QVERIFY(form->tbWrap->isChecked());
         QString paragraph;
         for (int i = 0; i < 60; ++i)
@@ -121,7 +156,7 @@ private slots:
         QCOMPARE(offset, QString::number(position + 1));
         QVERIFY(form->ReText->document()->findBlockByNumber(1).layout()->lineCount() > 1);
 
-        form->tbWrap->trigger();
+        ChooseFromPadMenu(form, form->tbWrap);
         QVERIFY(!form->tbWrap->isChecked());
         const QStringList whole = Status(form);
         QCOMPARE(whole.at(0), QStringLiteral("2 (3) : 301 (420)"));
@@ -129,7 +164,7 @@ private slots:
         QCOMPARE(form->PosEdit->text(), offset);
         QCOMPARE(whole.at(1), wrapped.at(1));
 
-        form->tbWrap->trigger();
+        ChooseFromPadMenu(form, form->tbWrap);
         QVERIFY(form->tbWrap->isChecked());
         QCOMPARE(Status(form), wrapped);
         QCOMPARE(form->PosEdit->text(), offset);
@@ -164,20 +199,19 @@ private slots:
         FormFixture fx;
         auto *form = fx.Show();
         QVERIFY(form);
-        form->UseReText_Click();
-        form->tbWrap->trigger();
+        OpenPad(form);
+        ChooseFromPadMenu(form, form->tbWrap);
         QStringList lines;
         for (QChar c : {u'a', u'b', u'c', u'd'})
             lines << QString(30, c);
         form->ReText->setPlainText(lines.join(u'\n'));
         QCOMPARE(form->ProgressBar->width(), 129);
-        form->ProgressBarMouseDown(Qt::LeftButton, x);
+        QVERIFY(userinput::ClickOn(form->ProgressBar, QPoint(x, form->ProgressBar->height() / 2)));
         QCOMPARE(form->PosEdit->text(), QString::number(offset));
         QCOMPARE(Status(form).at(0), line);
         // A jump typed into the position box lands on the same place.
         PlaceCaret(form->ReText, 0);
-        form->PosEdit->setText(QString::number(x));
-        form->GoToPos_Click();
+        JumpTo(form, x);
         QCOMPARE(form->PosEdit->text(), QString::number(offset));
     }
 
@@ -186,11 +220,10 @@ private slots:
         FormFixture fx;
         auto *form = fx.Show();
         QVERIFY(form);
-        form->UseReText_Click();
+        OpenPad(form);
         form->ReText->setPlainText(QStringLiteral("one\ntwo\nthree\nfour"));
         PlaceCaret(form->ReText, 9);
         form->resize(700, 500);
-        form->FormResize();
         QCOMPARE(form->ReText->textCursor().position(), 9);
         QCOMPARE(form->PosEdit->text(), QStringLiteral("11"));
     }
@@ -200,7 +233,7 @@ private slots:
         FormFixture fx;
         auto *form = fx.Show();
         QVERIFY(form);
-        form->UseReText_Click();
+        OpenPad(form);
         QStringList captions;
         for (QAction *a : form->RePopupMenu->actions())
             captions << (a->isSeparator() && a->text().isEmpty() ? QStringLiteral("-") : a->text());
@@ -209,7 +242,7 @@ private slots:
         QTest::keyClicks(form->ReText, QStringLiteral("hello world"));
         QCOMPARE(form->ReText->toPlainText(), QStringLiteral("hello world"));
         QCOMPARE(form->PosEdit->text(), QStringLiteral("11"));
-        form->RePopup_04->trigger(); // Undo
+        ChooseFromPadMenu(form, form->RePopup_04); // Undo
         QCOMPARE(form->ReText->toPlainText(), QString());
 
         form->ReText->setPlainText(QStringLiteral("cut me, keep me"));
@@ -218,17 +251,17 @@ private slots:
         c.setPosition(7, QTextCursor::KeepAnchor);
         form->ReText->setTextCursor(c);
         QCOMPARE(form->PosEdit->text(), QStringLiteral("0")); // the selection's start
-        form->RePopup_06->trigger(); // Cut
+        ChooseFromPadMenu(form, form->RePopup_06); // Cut
         QCOMPARE(form->ReText->toPlainText(), QStringLiteral(" keep me"));
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("cut me,"));
         PlaceCaret(form->ReText, 8);
-        form->RePopup_08->trigger(); // Paste
+        ChooseFromPadMenu(form, form->RePopup_08); // Paste
         QCOMPARE(form->ReText->toPlainText(), QStringLiteral(" keep mecut me,"));
         form->ReText->selectAll();
-        form->RePopup_07->trigger(); // Copy
+        ChooseFromPadMenu(form, form->RePopup_07); // Copy
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral(" keep mecut me,"));
 
-        form->RePopup_02->trigger(); // Clear, with nothing left to undo
+        ChooseFromPadMenu(form, form->RePopup_02); // Clear, with nothing left to undo
         QCOMPARE(form->ReText->toPlainText(), QString());
         QVERIFY(!form->ReText->document()->isUndoAvailable());
         QCOMPARE(Status(form).at(0), QStringLiteral("1 (0) : 1 (0)"));
@@ -240,14 +273,15 @@ private slots:
         FormFixture fx;
         auto *form = fx.Show();
         QVERIFY(form);
-        form->UseReText_Click();
+        OpenPad(form);
         const QString file = fx.Dir.filePath(QStringLiteral("note.txt"));
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("Первая строка\r\nвторая\r\n").toUtf8());
         f.close();
-        form->ChooseOpenFile = [file] { return file; };
-        form->RePopup_01->trigger(); // Open
+        AnswerOpenDialog(file);
+        ChooseFromPadMenu(form, form->RePopup_01); // Open
+        QTRY_VERIFY(!form->ReText->toPlainText().isEmpty());
         QCOMPARE(form->ReText->toPlainText(), QStringLiteral("Первая строка\nвторая\n"));
         QVERIFY(form->BookFile.isEmpty()); // the pad holds it, not the book
         QCOMPARE(form->Label6->text(), QStringLiteral("/ 23"));
@@ -264,11 +298,10 @@ private slots:
         QVERIFY(form);
         QVERIFY(form->CfgWriteTimer->isActive());
         form->LoadBook(book, true);
-        form->PosEdit->setText(QStringLiteral("50"));
-        form->GoToPos_Click();
+        JumpTo(form, 50);
         QCOMPARE(form->Layout.SpreadLine, 50);
 
-        form->UseReText_Click();
+        OpenPad(form);
         // Stored first, then closed.
         const QByteArray stored = fx.ReadFile(QStringLiteral(".ini"));
         QCOMPARE(Setting(stored, "Last_File"), book);

@@ -2,7 +2,9 @@
 // loop from page to page and spread to spread, recording to a wave file, and
 // the pronunciation dictionary on its way to the engine.
 #include "../TestFiles.h"
+#include "DialogAnswers.h"
 #include "FormFixture.h"
+#include "WindowInput.h"
 
 #include "app/ImageBox.h"
 #include "core/Rounding.h"
@@ -59,7 +61,8 @@ struct PassEnd {
 PassEnd ReadToTheEnd(app::TReaderForm *form)
 {
     PassEnd end;
-    form->SpeakClick();
+    if (!userinput::ClickOn(form->Speak))
+        return end;
     if (!form->TtsCentral)
         return end;
     QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form,
@@ -67,11 +70,20 @@ PassEnd ReadToTheEnd(app::TReaderForm *form)
     (void)QTest::qWaitFor([form] { return !form->SpeechTimer->isActive(); }, 30000);
     return end;
 }
+// Text typed into a field, replacing what it held.
+void TypeField(QLineEdit *edit, const QString &text)
+{
+    QVERIFY(userinput::ClickOn(edit));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+}
 } // namespace
 
 class TestReading : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { EndDialogAnswers(); }
+
     void wholeBookIntoAWaveFile()
     {
         REQUIRE_SOUND();
@@ -110,9 +122,9 @@ private slots:
         });
         watch.start(1);
         const QString wav = fx.Dir.filePath(QStringLiteral("book.wav"));
-        form->ChooseSaveFile = [wav] { return wav; };
-        form->SaveToWav_Click();
-        QVERIFY(form->Recording);
+        AnswerSaveDialog(0, wav);
+        KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY(form->Recording);
         QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 240000);
         QVERIFY(spreads >= 2);
         // The loop stopped at the end of the book and said how much it wrote.
@@ -145,18 +157,25 @@ private slots:
         // Long enough for the right page to hold text too.
         form->LoadBook(WriteBook(fx.Dir, 40), true);
         QVERIFY(!form->RichEdit2->Text().isEmpty());
+        QVERIFY(QTest::qWaitForWindowExposed(form));
         form->TTSBox->setCurrentIndex(0);
-        form->SpeakDblClick();
+        QVERIFY(userinput::ClickOn(form->Speak));
         QVERIFY(form->SpeechTimer->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
         // A click into a page while speaking stops.
-        form->RichEdit2->LeftButtonDown(QPoint(5, 5));
+        QVERIFY(userinput::ClickOn(form->RichEdit2, QPoint(5, 5)));
         QVERIFY(!form->Speaking);
         QVERIFY(!form->SpeechTimer->isActive());
         QCOMPARE(form->Layout.ActivePage, 2);
-        form->SpeakDblClick();
+        QVERIFY(userinput::ClickOn(form->Speak));
         QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
-        form->SpeakDblClick();
+        QVERIFY(userinput::ClickOn(form->Speak));
+        QVERIFY(!form->Speaking);
+        QVERIFY(!form->SpeechTimer->isActive());
+        // Escape stops as well, as the button's hint says.
+        QVERIFY(userinput::ClickOn(form->Speak));
+        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
+        QVERIFY(userinput::Key(Qt::Key_Escape));
         QVERIFY(!form->Speaking);
         QVERIFY(!form->SpeechTimer->isActive());
     }
@@ -167,13 +186,16 @@ private slots:
         FormFixture fx;
         auto *form = fx.Start();
         form->show();
-        form->UseReText_Click();
-        form->ReText->setPlainText(QStringLiteral("Some words in the pad."));
-        form->ReText->moveCursor(QTextCursor::End);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        KeyOnBook(form, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(form->PadMode);
+        QVERIFY(userinput::ClickOn(form->ReText));
+        QTest::keyClicks(form->ReText, QStringLiteral("Some words in the pad."));
+        QTest::keyClick(form->ReText, Qt::Key_End, Qt::ControlModifier);
         QStringList chunks;
         form->SpeakTap = [&](const QString &text) { chunks << text; };
         form->TTSBox->setCurrentIndex(0);
-        form->SpeakClick();
+        QVERIFY(userinput::ClickOn(form->Speak));
         QTest::qWait(100);
         QVERIFY(chunks.isEmpty());
         QVERIFY(!form->SpeechTimer->isActive());
@@ -188,25 +210,28 @@ private slots:
         const QString book = fx.Dir.filePath(QStringLiteral("d.txt"));
         testfiles::WriteFixture(book, "Dr. Smith was reading.\r\n");
         form->LoadBook(book, true);
-        form->EditFrom->setText(QStringLiteral("Dr"));
-        form->EditTo->setText(QStringLiteral("doctor"));
-        form->ToolButton7->click(); // Add
-        form->EditFrom->setText(QStringLiteral("*ing"));
-        form->EditTo->setText(QStringLiteral("in"));
-        form->ToolButton7->click();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        TypeField(form->EditFrom, QStringLiteral("Dr"));
+        TypeField(form->EditTo, QStringLiteral("doctor"));
+        QVERIFY(userinput::ClickOn(form->ToolButton7)); // Add
+        TypeField(form->EditFrom, QStringLiteral("*ing"));
+        TypeField(form->EditTo, QStringLiteral("in"));
+        QVERIFY(userinput::ClickOn(form->ToolButton7));
         QCOMPARE(form->DictList->count(), 2);
         QStringList chunks;
         form->SpeakTap = [&](const QString &text) { chunks << text; };
         form->TTSBox->setCurrentIndex(0);
-        form->SpeakClick();
+        QVERIFY(userinput::ClickOn(form->Speak));
         QTRY_VERIFY_WITH_TIMEOUT(!chunks.isEmpty(), 5000);
-        form->StopClick();
+        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
+        QVERIFY(userinput::ClickOn(form->Speak));
+        QVERIFY(!form->Speaking);
         QCOMPARE(chunks.first(), QStringLiteral("doctor. Smith was readin. "));
         // "Read aloud" speaks a field's text without the markers (Add has
         // emptied the fields).
         chunks.clear();
-        form->EditFrom->setText(QStringLiteral("*ing"));
-        form->SpeedButton2->click();
+        TypeField(form->EditFrom, QStringLiteral("*ing"));
+        QVERIFY(userinput::ClickOn(form->SpeedButton2));
         QCOMPARE(chunks, QStringList { QStringLiteral("ing") });
     }
 
@@ -242,7 +267,7 @@ private slots:
         QStringList chunks;
         form->SpeakTap = [&](const QString &text) { chunks << text; };
         form->RichEdit1->SetSelStart(0);
-        form->SpeakDblClick();
+        QVERIFY(userinput::ClickOn(form->Speak));
         speech::SpeechEngine *engine
             = voice ? static_cast<speech::SpeechEngine *>(form->SpVoice.get()) : form->TtsCentral.get();
         QVERIFY(engine);
@@ -273,16 +298,18 @@ private slots:
         QCOMPARE(speakingAtDone, QList<bool> { true });
         // Stop silences at once and leaves the reading point after the
         // chunk that was sounding; the waiting one is read at the next start.
-        form->SpeakDblClick();
+        QVERIFY(userinput::ClickOn(form->Speak));
         QVERIFY(!form->Speaking);
         QVERIFY(!engine->IsSpeaking());
         QVERIFY(!form->SpeechTimer->isActive());
         QCOMPARE(form->RichEdit1->SelStart(), k1 + k2);
         chunks.clear();
-        form->SpeakDblClick();
+        QVERIFY(userinput::ClickOn(form->Speak));
         QTRY_VERIFY_WITH_TIMEOUT(!chunks.isEmpty(), 5000);
         QCOMPARE(chunks.first(), Flat(page.mid(k1 + k2 - 1, k3)));
-        form->StopClick();
+        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
+        QVERIFY(userinput::ClickOn(form->Speak));
+        QVERIFY(!form->Speaking);
     }
 
     // The book's last chunk is spoken to its end before the pass stops.
@@ -319,11 +346,17 @@ private slots:
         FormFixture fx;
         auto *form = fx.Start();
         form->show();
-        form->UseReText_Click();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        KeyOnBook(form, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(form->PadMode);
         const QString text
             = QStringLiteral("One sentence is here. Another one follows it, slowly.\nA last line.");
-        form->ReText->setPlainText(text);
-        form->ReText->moveCursor(QTextCursor::Start);
+        QVERIFY(userinput::ClickOn(form->ReText));
+        QTest::keyClicks(form->ReText, QStringLiteral("One sentence is here. Another one follows it, slowly."));
+        QTest::keyClick(form->ReText, Qt::Key_Return);
+        QTest::keyClicks(form->ReText, QStringLiteral("A last line."));
+        QCOMPARE(form->ReText->toPlainText(), text);
+        QTest::keyClick(form->ReText, Qt::Key_Home, Qt::ControlModifier);
         form->CB_UseDic->setChecked(false);
         form->TTSBox->setCurrentIndex(0);
         form->TrackBar3->setValue(450);
@@ -419,11 +452,11 @@ private slots:
         QTRY_COMPARE(form->PointerImg1->y(), int(core::RoundHalfEven(h * 4.5)) - 4);
         QVERIFY(!form->PointerTimer->isActive());
 
-        QTest::mouseClick(form->Speak, Qt::LeftButton);
+        QVERIFY(userinput::ClickOn(form->Speak));
         QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
         QVERIFY(form->PointerTimer->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(form->PointerImg1->width() == 10, 2000); // it beats
-        QTest::mouseClick(form->Speak, Qt::LeftButton);
+        QVERIFY(userinput::ClickOn(form->Speak));
         QTRY_VERIFY(!form->Speaking);
         QTRY_VERIFY(!form->PointerTimer->isActive());
         QCOMPARE(form->PointerImg1->width(), 5);
@@ -471,10 +504,19 @@ private slots:
         auto *form = fx.Start();
         if (form->TTSBox->count() <= form->Sapi4EngineCount)
             QSKIP("no Speech Dispatcher voice listed");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
         form->LoadBook(WriteBook(fx.Dir, 3), false);
         form->TTSBox->setCurrentIndex(form->Sapi4EngineCount);
-        form->ChooseSaveFile = [] { return QStringLiteral("/nonexistent/never.wav"); };
-        form->SaveToWav_Click();
+        // No file is asked for: a voice cannot record.
+        bool asked = false;
+        WhenShown<QFileDialog>(QString(), [&](QFileDialog *d) {
+            asked = true;
+            d->reject();
+        });
+        KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY(!fx.Messages.isEmpty());
+        QVERIFY(!asked);
         QVERIFY(!form->Recording);
         QCOMPARE(fx.Messages.value(0),
             QStringLiteral("Recording to file is available with Speech API 4.0 only!\r"));

@@ -1,0 +1,45 @@
+#pragma once
+// The reader's window driven as a reader drives it: keys with the focus on
+// the book, and items of the window's menu chosen with the mouse.
+#include "UserInput.h"
+
+#include "app/ReaderForm.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+namespace {
+
+// A key as the reader gives it, with the focus on the book.
+inline void KeyOnBook(app::TReaderForm *form, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    form->activateWindow();
+    (void)QTest::qWaitForWindowActive(form);
+    form->TempElem->setFocus();
+    QTest::keyClick(form->TempElem, key, modifiers);
+}
+
+// An item of the window's menu, opened with the right button beside the
+// tool bar; `sub`, when given, is the submenu the item lies in.
+inline void ChooseFromMenu(app::TReaderForm *form, QAction *sub, QAction *item)
+{
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QVERIFY(userinput::ClickOn(form->Panel20, QPoint(-1, -1), Qt::RightButton));
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(form->SetupPopup));
+    QMenu *menu = form->SetupPopup;
+    if (sub) {
+        const QRect r = menu->actionGeometry(sub);
+        QVERIFY(r.isValid());
+        QTest::mouseMove(menu, r.center());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, r.center());
+        menu = sub->menu();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+    }
+    const QRect r = menu->actionGeometry(item);
+    QVERIFY(r.isValid());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, r.center());
+}
+
+} // namespace
