@@ -7,6 +7,7 @@
 #include "book/ArchiveBook.h"
 #include "book/BookFiles.h"
 #include "book/BookLoader.h"
+#include "Measure.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,21 +17,12 @@
 #include <zip.h>
 
 #include <cstdio>
-#include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
+
+using bench::InChild;
+using bench::Mb;
+using bench::StatusKb;
 
 namespace {
-
-qint64 StatusKb(const char *key)
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray all = f.readAll();
-    const qsizetype at = all.indexOf(key);
-    return at < 0 ? -1 : all.mid(at + qstrlen(key)).trimmed().split(' ').first().toLongLong();
-}
 
 struct Figures {
     double Seconds = 0;
@@ -39,28 +31,6 @@ struct Figures {
     qint64 Entries = 0;
     double FirstStepSeconds = 0; // TXT: counting line feeds; EPUB: conversion
 };
-
-Figures InChild(const std::function<Figures()> &work)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        qFatal("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const Figures f = work();
-        if (write(fds[1], &f, sizeof f) != ssize_t(sizeof f))
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    Figures f;
-    if (read(fds[0], &f, sizeof f) != ssize_t(sizeof f))
-        qFatal("child failed");
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return f;
-}
 
 void AddEntry(zip_t *z, const char *name, const QByteArray &data, bool stored = false)
 {
@@ -161,7 +131,7 @@ int main(int argc, char **argv)
             book::BookLoader loader;
             const book::LoadResult r = loader.Load(txt, lines, toc, q);
             f.Seconds = t.nsecsElapsed() / 1e9;
-            f.PeakGrowthMb = (StatusKb("VmHWM:") - before) / 1024.0;
+            f.PeakGrowthMb = Mb(StatusKb("VmHWM:") - before);
             f.Lines = r.LastLine;
             f.Entries = toc.size();
             return f;
@@ -183,7 +153,7 @@ int main(int argc, char **argv)
             loader.SetUtf8Mode(book::BookLoader::Utf8Mode::On);
             const book::LoadResult r = loader.Load(work, lines, toc, book.Epub.LineFeeds);
             f.Seconds = t.nsecsElapsed() / 1e9;
-            f.PeakGrowthMb = (StatusKb("VmHWM:") - before) / 1024.0;
+            f.PeakGrowthMb = Mb(StatusKb("VmHWM:") - before);
             f.Lines = r.LastLine;
             f.Entries = toc.size();
             QFile::remove(work);
