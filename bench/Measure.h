@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <type_traits>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,15 @@ inline qint64 StatusKb(const char *key)
 }
 
 inline double Mb(qint64 kb) { return kb / 1024.0; }
+
+// Processor time this process has used so far (user and system), in
+// seconds: on a busy machine a steadier figure than the clock.
+inline double CpuSeconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
 
 // Runs `work` in a child process and answers what it measured (a plain
 // struct of figures, sent back through a pipe).
