@@ -4,6 +4,7 @@
 // folder dialog and progress, the failures a disk or folder can cause, and
 // the outside start command while a speech service voice reads.
 #include "FormFixture.h"
+#include "UserInput.h"
 
 #include "platform/CommandChannel.h"
 #include "speech/ChunkCutter.h"
@@ -37,6 +38,13 @@
     QSKIP("needs the private sound server that scripts/test starts")
 
 namespace {
+
+using userinput::ClickButton;
+using userinput::ClickClosing;
+using userinput::EndPollers;
+using userinput::TypeInto;
+using userinput::WhenShown;
+
 const char *Sentence = "The ferry crossed the grey water, and the pilot counted the buoys aloud. ";
 
 QString WriteText(const QString &path, const QByteArray &text)
@@ -89,68 +97,6 @@ QString Tag(const QJsonObject &probe, const QString &name)
                 return it.value().toString();
     }
     return {};
-}
-
-// Owns the pollers of WhenShown; a test's pollers end with the test, so one
-// left waiting for a dialog that never came cannot answer the next test's.
-QObject *Pollers()
-{
-    static QObject owner;
-    return &owner;
-}
-
-// Runs `answer` once a visible top-level widget of type T (and the object
-// name, when given) shows up; gives up after 10 s.
-template <class T> void WhenShown(const QString &name, std::function<void(T *)> answer)
-{
-    auto *poll = new QTimer(Pollers());
-    QObject::connect(poll, &QTimer::timeout, [=, tries = 0]() mutable {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *t = qobject_cast<T *>(w);
-            if (t && t->isVisible() && (name.isEmpty() || t->objectName() == name)) {
-                poll->stop();
-                poll->deleteLater();
-                answer(t);
-                return;
-            }
-        }
-        if (++tries > 500) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start(20);
-}
-
-void ClickButton(QAbstractButton *b)
-{
-    QVERIFY(b);
-    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-}
-
-void TypeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
-
-// Clicks a dialog's button until the dialog closes. The file dialog's
-// completer can pop up a list at any moment while the folder is read; an
-// open list takes the click, so close it first, as a user would, with Escape.
-void ClickClosing(QWidget *dialog, QAbstractButton *b)
-{
-    QVERIFY(b);
-    for (int tries = 0; tries < 20 && dialog->isVisible(); ++tries) {
-        if (QWidget *popup = QApplication::activePopupWidget()) {
-            QTest::keyClick(popup, Qt::Key_Escape);
-            QTest::qWait(20);
-            continue;
-        }
-        ClickButton(b);
-        (void)QTest::qWaitFor([dialog] { return !dialog->isVisible() || QApplication::activePopupWidget(); }, 300);
-    }
 }
 
 // Answers the save dialog: picks the file type `filter` steps down the list
@@ -208,7 +154,7 @@ void PressCtrlR(app::TReaderForm *form)
 {
     // The shortcut acts where the reader's focus is: on the book.
     form->activateWindow();
-    QTest::qWaitForWindowActive(form);
+    (void)QTest::qWaitForWindowActive(form);
     form->TempElem->setFocus();
     QTest::keyClick(form->TempElem, Qt::Key_R, Qt::ControlModifier);
 }
@@ -265,8 +211,7 @@ class TestRecording : public QObject {
 private slots:
     void cleanup()
     {
-        const QObjectList polls = Pollers()->children(); // a copy: deleting changes the list
-        qDeleteAll(polls);
+        EndPollers();
     }
 
     void formats_data()
