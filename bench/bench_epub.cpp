@@ -1,5 +1,6 @@
 // Opening a book of some 50 MB of text as an EPUB against the same text as a
-// plain TXT file: the time from the file to the book's lines in memory, and
+// plain TXT file: the time from the file to the book's lines in memory (by the
+// clock and in processor time, steadier on a busy machine), and
 // the peak memory each open takes (in a forked child each, so one's heap
 // does not hide the other's). The EPUB is written here with libzip: chapters
 // of XHTML, a navigation document, a package and a container.
@@ -7,6 +8,7 @@
 #include "book/ArchiveBook.h"
 #include "book/BookFiles.h"
 #include "book/BookLoader.h"
+#include "Measure.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,21 +18,12 @@
 #include <zip.h>
 
 #include <cstdio>
-#include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
+
+using bench::InChild;
+using bench::Mb;
+using bench::StatusKb;
 
 namespace {
-
-qint64 StatusKb(const char *key)
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray all = f.readAll();
-    const qsizetype at = all.indexOf(key);
-    return at < 0 ? -1 : all.mid(at + qstrlen(key)).trimmed().split(' ').first().toLongLong();
-}
 
 struct Figures {
     double Seconds = 0;
@@ -38,29 +31,8 @@ struct Figures {
     qint64 Lines = 0;
     qint64 Entries = 0;
     double FirstStepSeconds = 0; // TXT: counting line feeds; EPUB: conversion
+    double CpuSeconds = 0;
 };
-
-Figures InChild(const std::function<Figures()> &work)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        qFatal("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const Figures f = work();
-        if (write(fds[1], &f, sizeof f) != ssize_t(sizeof f))
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    Figures f;
-    if (read(fds[0], &f, sizeof f) != ssize_t(sizeof f))
-        qFatal("child failed");
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return f;
-}
 
 void AddEntry(zip_t *z, const char *name, const QByteArray &data, bool stored = false)
 {
@@ -152,6 +124,7 @@ int main(int argc, char **argv)
         return InChild([&] {
             Figures f;
             const qint64 before = StatusKb("VmRSS:");
+            const double cpu = bench::CpuSeconds();
             QElapsedTimer t;
             t.start();
             const qint64 q = book::CountLineFeeds(txt);
@@ -161,7 +134,8 @@ int main(int argc, char **argv)
             book::BookLoader loader;
             const book::LoadResult r = loader.Load(txt, lines, toc, q);
             f.Seconds = t.nsecsElapsed() / 1e9;
-            f.PeakGrowthMb = (StatusKb("VmHWM:") - before) / 1024.0;
+            f.CpuSeconds = bench::CpuSeconds() - cpu;
+            f.PeakGrowthMb = Mb(StatusKb("VmHWM:") - before);
             f.Lines = r.LastLine;
             f.Entries = toc.size();
             return f;
@@ -171,6 +145,7 @@ int main(int argc, char **argv)
         return InChild([&] {
             Figures f;
             const qint64 before = StatusKb("VmRSS:");
+            const double cpu = bench::CpuSeconds();
             QElapsedTimer t;
             t.start();
             const QString work = dir.filePath("work"), scratch = dir.filePath("scratch");
@@ -183,7 +158,8 @@ int main(int argc, char **argv)
             loader.SetUtf8Mode(book::BookLoader::Utf8Mode::On);
             const book::LoadResult r = loader.Load(work, lines, toc, book.Epub.LineFeeds);
             f.Seconds = t.nsecsElapsed() / 1e9;
-            f.PeakGrowthMb = (StatusKb("VmHWM:") - before) / 1024.0;
+            f.CpuSeconds = bench::CpuSeconds() - cpu;
+            f.PeakGrowthMb = Mb(StatusKb("VmHWM:") - before);
             f.Lines = r.LastLine;
             f.Entries = toc.size();
             QFile::remove(work);
@@ -199,6 +175,9 @@ int main(int argc, char **argv)
     std::printf("first step (TXT: line-feed count, EPUB: conversion): %.3f s / %.3f s\n", t1.FirstStepSeconds,
                 e1.FirstStepSeconds);
     std::printf("time ratio EPUB/TXT (best of two): %.2f  (target <= 1.5)\n", eBest / tBest);
+    std::printf("processor time: TXT %.3f s, %.3f s; EPUB %.3f s, %.3f s; ratio (best of two) %.2f\n", t1.CpuSeconds,
+                t2.CpuSeconds, e1.CpuSeconds, e2.CpuSeconds,
+                std::min(e1.CpuSeconds, e2.CpuSeconds) / std::min(t1.CpuSeconds, t2.CpuSeconds));
     const double textMb = QFile(txt).size() / 1048576.0;
     std::printf("peak memory growth: EPUB %.2f x text, TXT %.2f x text (the TXT load's bound: 1.5 x); "
                 "EPUB/TXT %.2f\n",

@@ -6,6 +6,7 @@
 #include "book/BookFiles.h"
 #include "book/BookLoader.h"
 #include "book/LowMemoryReader.h"
+#include "Measure.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,23 +18,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
+
+using bench::InChild;
+using bench::Mb;
+using bench::StatusKb;
 
 namespace {
-
-qint64 StatusKb(const char *key)
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray all = f.readAll();
-    const qsizetype at = all.indexOf(key);
-    if (at < 0)
-        return -1;
-    return all.mid(at + qstrlen(key)).trimmed().split(' ').first().toLongLong();
-}
 
 void Generate(const QString &path, qint64 size)
 {
@@ -80,31 +70,6 @@ struct Figures {
     double FetchMs = 0;        // microseconds
     double FetchBackMs = 0;
 };
-
-// Runs `work` in a child process and returns what it measured.
-Figures InChild(const std::function<Figures()> &work)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        qFatal("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const Figures f = work();
-        if (write(fds[1], &f, sizeof f) != ssize_t(sizeof f))
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    Figures f;
-    if (read(fds[0], &f, sizeof f) != ssize_t(sizeof f))
-        qFatal("child failed");
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return f;
-}
-
-double Mb(qint64 kb) { return kb / 1024.0; }
 
 } // namespace
 

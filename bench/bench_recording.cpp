@@ -101,7 +101,7 @@ int main(int argc, char **argv)
     const Row rows[] = { { "WAV", speech::SoundFormat::Wav }, { "MP3", speech::SoundFormat::Mp3 },
         { "Opus", speech::SoundFormat::Opus }, { "FLAC", speech::SoundFormat::Flac } };
     const int rate = engine.SampleRate();
-    double wavTime = 0, speechSeconds = 0;
+    double wavTime = 0, mp3Time = 0, speechSeconds = 0;
     printf("%d words, best of %d runs, sample rate %d Hz\n", words, runs, rate);
     for (const Row &row : rows) {
         const QString file = dir.filePath(QStringLiteral("book") + speech::FormatExtension(row.Format));
@@ -115,6 +115,8 @@ int main(int argc, char **argv)
             best = best < 0 ? s : std::min(best, s);
         }
         const qint64 bytes = QFileInfo(file).size();
+        if (row.Format == speech::SoundFormat::Mp3)
+            mp3Time = best;
         if (row.Format == speech::SoundFormat::Wav) {
             wavTime = best;
             speechSeconds = (bytes - 44) / 2.0 / rate;
@@ -122,6 +124,7 @@ int main(int argc, char **argv)
         printf("%-5s %6.2f s  %5.2f x WAV  %9lld bytes  %7.1f MB per hour of speech\n", row.Name, best,
             best / wavTime, static_cast<long long>(bytes), bytes / speechSeconds * 3600 / 1e6);
     }
-    printf("speech: %.1f s\n", speechSeconds);
+    printf("speech: %.1f s (%.1f min)\n", speechSeconds, speechSeconds / 60);
+    printf("MP3 time / WAV time: %.2f (goal <= 1.3)\n", mp3Time / wavTime);
     return 0;
 }

@@ -297,26 +297,27 @@ bool IsMarkupType(const QString &type)
 
 class LineSink {
 public:
-    explicit LineSink(QIODevice &out) : Out(out) {}
+    explicit LineSink(QIODevice &out) : Out(out) { Buffer.reserve(FlushBytes + 4096); }
     void Put(QByteArrayView line)
     {
         Buffer.append(line);
         Buffer.append("\r\n", 2);
         ++Lines;
         LastEmpty = line.isEmpty();
-        if (Buffer.size() >= (256 << 10))
+        if (Buffer.size() >= FlushBytes)
             Flush();
     }
     void Flush()
     {
         if (!Buffer.isEmpty() && Out.write(Buffer) != Buffer.size())
             throw BookError(QStringLiteral("Cannot write the working file"));
-        Buffer.clear();
+        Buffer.resize(0); // keeps its room
     }
     qint64 Lines = 0;
     bool LastEmpty = true;
 
 private:
+    static constexpr qsizetype FlushBytes = 256 << 10;
     QIODevice &Out;
     QByteArray Buffer;
 };

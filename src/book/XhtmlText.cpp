@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace book {
 
@@ -150,6 +154,48 @@ bool HasToken(const QByteArray &list, std::initializer_list<const char *> tokens
     return false;
 }
 
+// Writes a code point (no surrogate, at most U+10FFFF) as UTF-8; answers the length.
+int Utf8Encode(char32_t cp, char *out)
+{
+    if (cp < 0x80) {
+        out[0] = char(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = char(0xC0 | (cp >> 6));
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (cp >> 18));
+    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// What a byte of text between tags is to the scanner, looked up in one step.
+enum ByteKind : unsigned char { Plain, Space, Control, Greater, Stop };
+
+struct ByteKinds {
+    ByteKind Kind[256];
+    constexpr ByteKinds() : Kind()
+    {
+        for (int u = 0; u < 256; ++u)
+            Kind[u] = u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\f' ? Space
+                : u < 0x20 || u == 0x7F                                        ? Control
+                : u == '>'                                                     ? Greater
+                : u == '<' || u == '&'                                         ? Stop
+                                                                               : Plain;
+    }
+};
+constexpr ByteKinds Kinds;
+
 const QHash<QByteArray, char32_t> &NamedEntities()
 {
     static const QHash<QByteArray, char32_t> table = {
@@ -200,12 +246,14 @@ QByteArray XhtmlText::DecodeEntity(QByteArrayView name)
             return {};
         cp = v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? char32_t(0xFFFD) : char32_t(v);
     } else {
-        const auto it = NamedEntities().constFind(name.toByteArray());
+        // A key over the caller's bytes: no copy for the lookup.
+        const auto it = NamedEntities().constFind(QByteArray::fromRawData(name.data(), name.size()));
         if (it == NamedEntities().constEnd())
             return {};
         cp = it.value();
     }
-    return QString::fromUcs4(&cp, 1).toUtf8();
+    char utf8[4];
+    return QByteArray(utf8, Utf8Encode(cp, utf8));
 }
 
 XhtmlText::XhtmlText(LineOut lineOut, AnchorOut anchorOut)
@@ -261,30 +309,46 @@ void XhtmlText::FeedUtf8(QByteArrayView block)
                 Mode = State::Entity;
                 Pending.clear();
             } else {
-                // Plain runs go through in one piece when nothing is skipped.
-                qsizetype end = i;
-                while (end < block.size() && block[end] != '<' && block[end] != '&')
-                    ++end;
-                if (!Skipping())
-                    TextRun(block.sliced(i, end - i));
-                i = end - 1;
+                i = TextRun(block, i) - 1;
             }
             break;
         case State::Markup:
-            if (Quote) {
-                if (c == Quote)
+            // Inside a tag whose kind is known, everything up to the next
+            // quote or end of tag goes in at once.
+            if (!Pending.isEmpty() && (Pending[0] != '!' || Pending.size() >= 8)) {
+                const bool quotes = Pending[0] != '!' && Pending[0] != '?';
+                const char *const data = block.data();
+                qsizetype end = i;
+                if (Quote) {
+                    while (end < block.size() && data[end] != Quote)
+                        ++end;
+                } else {
+                    while (end < block.size() && data[end] != '>' && !(quotes && (data[end] == '"' || data[end] == '\'')))
+                        ++end;
+                }
+                const qsizetype room = MaxMarkupBytes - Pending.size();
+                if (room > 0)
+                    Pending.append(data + i, qMin(room, end - i));
+                if (end == block.size()) {
+                    i = end;
+                    break;
+                }
+                i = end;
+            }
+            if (const char d = block[i]; Quote) {
+                if (d == Quote)
                     Quote = 0;
-            } else if (c == '"' || c == '\'') {
+            } else if (d == '"' || d == '\'') {
                 // Quotes count only inside a start tag's attributes.
                 if (!Pending.isEmpty() && Pending[0] != '!' && Pending[0] != '?')
-                    Quote = c;
-            } else if (c == '>') {
+                    Quote = d;
+            } else if (d == '>') {
                 Mode = State::Text;
                 Tag(Pending);
                 break;
             }
             if (Pending.size() < MaxMarkupBytes)
-                Pending += c;
+                Pending += block[i];
             if (Pending.size() == 3 && Pending == "!--") {
                 Mode = State::Comment;
                 Pending.clear();
@@ -339,31 +403,98 @@ void XhtmlText::AppendText(QByteArrayView text)
         TextChar(c);
 }
 
-void XhtmlText::TextRun(QByteArrayView run)
+qsizetype XhtmlText::TextRun(QByteArrayView block, qsizetype from)
 {
-    // Runs of ordinary bytes are copied whole; the rest goes one by one.
-    const qsizetype n = run.size();
-    qsizetype i = 0;
-    while (i < n) {
-        qsizetype j = i;
-        while (j < n) {
-            const auto u = static_cast<unsigned char>(run[j]);
-            if (u <= ' ' || u == 0x7F || u == '>')
-                break;
-            ++j;
-        }
-        if (j > i) {
-            Line &line = Current();
-            if (line.Space) {
-                line.Text += ' ';
-                line.Space = false;
-            }
-            line.Text.append(run.data() + i, j - i);
-            i = j;
-        }
-        if (i < n)
-            TextChar(run[i++]);
+    const auto *const data = reinterpret_cast<const unsigned char *>(block.data());
+    const qsizetype n = block.size();
+    qsizetype i = from;
+    if (Skipping()) {
+        while (i < n && Kinds.Kind[data[i]] != Stop)
+            ++i;
+        return i;
     }
+    if (PreDepth > 0) {
+        for (; i < n && Kinds.Kind[data[i]] != Stop; ++i)
+            TextChar(char(data[i]));
+        return i;
+    }
+    // One pass straight into the line: white space collapsed, control bytes
+    // dropped, ">" written as "&gt;". Taken in slices, so that the room made
+    // ahead (at most four bytes out for one in, and a held blank) stays small.
+    Line &line = Current();
+    bool space = line.Space;
+    while (i < n) {
+        const qsizetype sliceEnd = qMin(n, i + 4096);
+        const qsizetype used = line.Text.size();
+        line.Text.resize(used + 4 * (sliceEnd - i) + 1);
+        char *const begin = line.Text.data();
+        char *out = begin + used;
+        bool stop = false;
+        for (; i < sliceEnd; ++i) {
+            const unsigned char u = data[i];
+            if (Kinds.Kind[u] == Plain) {
+                // Words with single blanks between them go out as they are,
+                // found without a branch per byte.
+                qsizetype j = i + 1;
+#if defined(__SSE2__)
+                // Sixteen bytes at a time while they are such text.
+                while (j + 16 < sliceEnd) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + j));
+                    const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x20));
+                    const __m128i marks = _mm_or_si128(
+                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
+                    const unsigned blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+                    const unsigned other = unsigned(_mm_movemask_epi8(_mm_or_si128(low, marks))) & ~blanks;
+                    if (other || (blanks & (blanks >> 1))
+                        || ((blanks & 0x8000) && Kinds.Kind[data[j + 16]] != Plain))
+                        break;
+                    j += 16;
+                }
+#endif
+                while (j + 1 < sliceEnd) {
+                    const unsigned char c = data[j];
+                    if (!((Kinds.Kind[c] == Plain) | ((c == ' ') & (Kinds.Kind[data[j + 1]] == Plain))))
+                        break;
+                    ++j;
+                }
+                if (space) {
+                    *out++ = ' ';
+                    space = false;
+                }
+                memcpy(out, data + i, size_t(j - i));
+                out += j - i;
+                i = j - 1;
+                continue;
+            }
+            switch (Kinds.Kind[u]) {
+            case Plain:
+                continue;
+            case Space:
+                space = space || out != begin;
+                continue;
+            case Control:
+                continue;
+            case Greater:
+                if (space) {
+                    *out++ = ' ';
+                    space = false;
+                }
+                memcpy(out, "&gt;", 4);
+                out += 4;
+                continue;
+            case Stop:
+                stop = true;
+                break;
+            }
+            break;
+        }
+        line.Text.resize(out - begin);
+        if (stop)
+            break;
+    }
+    line.Space = space;
+    return i;
 }
 
 void XhtmlText::TextChar(char c)
@@ -403,8 +534,9 @@ void XhtmlText::Emit(const Line &line, bool note)
     if (length == 0)
         return;
     const QByteArrayView text(line.Text.constData(), length);
-    QByteArray out;
-    out.reserve(length + 12);
+    // One buffer for every line that goes out at once; held notes get their own.
+    QByteArray &out = Out;
+    out.resize(0);
     if (line.Heading > 0) {
         const QByteArray n = QByteArray::number(line.Heading);
         out.append("<h").append(n).append('>').append(text).append("</h").append(n).append('>');
@@ -413,7 +545,7 @@ void XhtmlText::Emit(const Line &line, bool note)
     }
     if (note && NoteBytes + out.size() <= MaxHeldNoteBytes) {
         NoteBytes += out.size();
-        Notes.append(out);
+        Notes.append(QByteArray(out.constData(), out.size()));
     } else {
         OnLine(out);
     }
@@ -423,7 +555,7 @@ void XhtmlText::EndLine()
 {
     Line &line = Current();
     Emit(line, NoteDepth > 0);
-    line.Text.clear();
+    line.Text.resize(0); // keeps its room for the next line
     line.Space = false;
 }
 

@@ -66,7 +66,9 @@ private:
 
     void StartDocument();
     void FeedUtf8(QByteArrayView block);
-    void TextRun(QByteArrayView run);
+    // Takes the text of `block` from `from` up to the next "<" or "&";
+    // answers where it stopped.
+    qsizetype TextRun(QByteArrayView block, qsizetype from);
     void TextChar(char c);
     void AppendText(QByteArrayView text);
     void EndLine();
@@ -87,6 +89,7 @@ private:
     std::vector<Element> Stack;
     Line FlowLine, NoteLine;
     QByteArrayList Notes;
+    QByteArray Out;           // the line being handed out
     qint64 NoteBytes = 0;
     QByteArray Head;          // the first bytes, until the byte order mark is known
     bool Started = false;

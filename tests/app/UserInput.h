@@ -3,12 +3,17 @@
 // (what QApplication::widgetAt finds there), the keys to the widget that
 // holds the focus, a drop to the widget that takes drops there, and dialogs
 // are found among the top-level widgets and answered with keys.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
@@ -181,6 +186,132 @@ inline QPointer<QTimer> WhenOpen(const std::function<void(QWidget *)> &answer, Q
     });
     timer->start();
     return timer;
+}
+
+// Owns the pollers of WhenShown. A test ends its pollers in cleanup()
+// (EndPollers), so that one left waiting for a dialog that never came
+// cannot answer the next test's.
+inline QObject *Pollers()
+{
+    static QObject owner;
+    return &owner;
+}
+
+inline void EndPollers()
+{
+    const QObjectList polls = Pollers()->children(); // a copy: deleting changes the list
+    qDeleteAll(polls);
+}
+
+// Runs `answer` once a visible top-level widget of type T (and the object
+// name, when given) shows up; gives up after 10 s.
+template <class T> void WhenShown(const QString &name, std::function<void(T *)> answer)
+{
+    auto *poll = new QTimer(Pollers());
+    QObject::connect(poll, &QTimer::timeout, [=, tries = 0]() mutable {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *t = qobject_cast<T *>(w);
+            if (t && t->isVisible() && (name.isEmpty() || t->objectName() == name)) {
+                poll->stop();
+                poll->deleteLater();
+                answer(t);
+                return;
+            }
+        }
+        if (++tries > 500) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(20);
+}
+
+inline void ClickButton(QAbstractButton *b)
+{
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+}
+
+// Replaces the text of `edit` with `text`, typed.
+inline void TypeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+// Clicks a dialog's button until the dialog closes. The file dialog's
+// completer can pop up a list at any moment while the folder is read; an
+// open list takes the click, so close it first, as a user would, with Escape.
+inline void ClickClosing(QWidget *dialog, QAbstractButton *b)
+{
+    QVERIFY(b);
+    for (int tries = 0; tries < 20 && dialog->isVisible(); ++tries) {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            QTest::keyClick(popup, Qt::Key_Escape);
+            QTest::qWait(20);
+            continue;
+        }
+        ClickButton(b);
+        (void)QTest::qWaitFor([dialog] { return !dialog->isVisible() || QApplication::activePopupWidget(); }, 300);
+    }
+}
+
+// Answers the next file dialog (of that object name, when given) as a user:
+// `path` typed into its file name field, then Open or Save clicked. While
+// the dialog reads a folder it may put a name of its own into the field (the
+// file it finds for what was typed, relative to the folder it shows); a user
+// who sees that types the path again before clicking, and so does this.
+// The answer tells whether a dialog came and took the path; one that would
+// not take it is cancelled, so that the test goes on and fails.
+// Types `path` into the file dialog's name field and clicks Open or Save,
+// until the dialog closes or has refused it for a while.
+inline void AcceptFileDialog(QFileDialog *d, const QString &path)
+{
+    auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QAbstractButton *accept = !buttons ? nullptr
+        : buttons->button(d->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                     : QDialogButtonBox::Save);
+    for (int tries = 0; edit && accept && tries < 40 && d->isVisible(); ++tries) {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            QTest::keyClick(popup, Qt::Key_Escape);
+            QTest::qWait(20);
+            continue;
+        }
+        if (edit->text() != path) {
+            // Typed into the field of the active dialog: only then does
+            // the dialog drop the files it picked for the text before.
+            if (QApplication::activeWindow() != d) {
+                d->activateWindow();
+                (void)QTest::qWaitForWindowActive(d);
+            }
+            TypeInto(edit, path);
+            QTest::qWait(50);
+            continue;
+        }
+        ClickButton(accept);
+        (void)QTest::qWaitFor([d] { return !d->isVisible() || QApplication::activePopupWidget(); }, 300);
+    }
+}
+
+struct FileDialogAnswer {
+    bool Shown = false;
+    bool Taken = false;
+};
+
+inline std::shared_ptr<FileDialogAnswer> AnswerFileDialog(const QString &path, const QString &name = QString())
+{
+    auto answer = std::make_shared<FileDialogAnswer>();
+    WhenShown<QFileDialog>(name, [path, answer](QFileDialog *d) {
+        answer->Shown = true;
+        AcceptFileDialog(d, path);
+        answer->Taken = !d->isVisible() && d->result() == QDialog::Accepted;
+        if (d->isVisible())
+            d->reject();
+    });
+    return answer;
 }
 
 } // namespace userinput

@@ -3,6 +3,7 @@
 // a chapter into a wave file, the library's type and name, and archives the
 // reader refuses while the open book stays.
 #include "FormFixture.h"
+#include "UserInput.h"
 
 #include "view/PageControl.h"
 
@@ -41,14 +42,14 @@ void Keys(QWidget *window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModif
     QTest::keyClick(target, key, mods);
 }
 
-// A command that opens a file dialog, answered with `path`. The window's
-// own hook stands in for the dialog: Qt's widget file dialog under the
-// offscreen platform drops answers given while its folder model loads.
+// A command that opens a file dialog, answered as a user answers it: `path`
+// typed into the dialog, then Open or Save.
 void WithDialog(app::TReaderForm *form, const QString &path, Qt::Key key, Qt::KeyboardModifiers mods)
 {
-    form->ChooseOpenFile = [path] { return path; };
-    form->ChooseSaveFile = [path] { return path; };
+    const auto answer = userinput::AnswerFileDialog(path);
     Keys(form, key, mods);
+    QVERIFY2(answer->Shown, "no file dialog");
+    QVERIFY2(answer->Taken, qPrintable(QStringLiteral("the file dialog did not take %1").arg(path)));
 }
 
 void OpenWithCtrlO(app::TReaderForm *form, const QString &path)
@@ -75,6 +76,8 @@ QStringList ContentsRows(QTreeWidget *list)
 class TestArchiveBooks : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { userinput::EndPollers(); }
+
     void openTurnToTheEndAndJump()
     {
         FormFixture fx;

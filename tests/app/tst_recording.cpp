@@ -5,6 +5,7 @@
 // the outside start command while a speech service voice reads.
 #include "DialogAnswers.h"
 #include "FormFixture.h"
+#include "UserInput.h"
 
 #include "platform/CommandChannel.h"
 #include "speech/ChunkCutter.h"
@@ -38,6 +39,8 @@
     QSKIP("needs the private sound server that scripts/test starts")
 
 namespace {
+
+
 const char *Sentence = "The ferry crossed the grey water, and the pilot counted the buoys aloud. ";
 
 QString WriteText(const QString &path, const QByteArray &text)
@@ -129,7 +132,7 @@ void PressCtrlR(app::TReaderForm *form)
 {
     // The shortcut acts where the reader's focus is: on the book.
     form->activateWindow();
-    QTest::qWaitForWindowActive(form);
+    (void)QTest::qWaitForWindowActive(form);
     form->TempElem->setFocus();
     QTest::keyClick(form->TempElem, Qt::Key_R, Qt::ControlModifier);
 }

@@ -61,6 +61,11 @@ void TestEpub::xhtmlLines_data()
         << QStringList{QString::fromUtf8("    café — A&B —\u00a0x &bogus; &amp")};
     QTest::newRow("brackets kept for the markup step") << QByteArray("<p>a &lt;b&gt; c</p>")
                                                        << QStringList{"    a &lt;b&gt; c"};
+    QTest::newRow("long runs: doubled and odd blanks, brackets, control bytes, entities")
+        << QByteArray("<p>The old ferryman  sat on  the stone steps and watched  the fog\trise over the water > slowly,\x01"
+                      " again and again;\n the river ran on &amp; on, \xD1\x80\xD0\xB5\xD0\xBA\xD0\xB0 in the night.  </p>")
+        << QStringList{QString::fromUtf8("    The old ferryman sat on the stone steps and watched the fog rise over the "
+                                         "water &gt; slowly, again and again; the river ran on & on, река in the night.")};
     QTest::newRow("br, list items, table row")
         << QByteArray("<p>line one<br/>line two</p><ul><li>first</li><li>second</li></ul>"
                       "<table><tr><td>a</td><td>b</td></tr></table>")
