@@ -115,8 +115,16 @@ private slots:
         QCOMPARE(Row(form->Lib_List, 0), (QStringList{caption, type, sizeText, path, QStringLiteral("0")}));
         QCOMPARE(SelectedRow(form->Lib_List), -1); // the new entry is not selected
 
-        // The same file again gives a second, equal entry.
+        // The same file again gives a second, equal entry. (Typed a second
+        // time, a file of a type the dialog's list hides is refused by the
+        // dialog itself, so that row stops here.)
+        if (type == QLatin1String("???"))
+            return;
         AnswerOpenDialog(path);
+        // Once the dialog has gone the window has the keyboard again (a
+        // window manager gives it back; the offscreen platform has none).
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
         QTest::keyClick(form->Lib_List, Qt::Key_Insert);
         QCOMPARE(form->Lib_List->topLevelItemCount(), 2);
         QCOMPARE(Row(form->Lib_List, 1), Row(form->Lib_List, 0));

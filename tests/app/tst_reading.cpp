@@ -163,7 +163,7 @@ private slots:
         QVERIFY(form->SpeechTimer->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
         // A click into a page while speaking stops.
-        QVERIFY(userinput::ClickOn(form->RichEdit2, QPoint(5, 5)));
+        QVERIFY(userinput::Click(form->RichEdit2, QPoint(5, 5)));
         QVERIFY(!form->Speaking);
         QVERIFY(!form->SpeechTimer->isActive());
         QCOMPARE(form->Layout.ActivePage, 2);
@@ -209,8 +209,14 @@ private slots:
         form->show();
         const QString book = fx.Dir.filePath(QStringLiteral("d.txt"));
         testfiles::WriteFixture(book, "Dr. Smith was reading.\r\n");
+        form->resize(900, 500);
         form->LoadBook(book, true);
         QVERIFY(QTest::qWaitForWindowExposed(form));
+        // The dictionary opens from its button in the speech panel.
+        if (form->SpPanel->width() < 50)
+            QVERIFY(userinput::ClickOn(form->SpeedButton11));
+        QVERIFY(userinput::ClickOn(form->SpeedButton12));
+        QVERIFY(form->DictPanel->isVisible());
         TypeField(form->EditFrom, QStringLiteral("Dr"));
         TypeField(form->EditTo, QStringLiteral("doctor"));
         QVERIFY(userinput::ClickOn(form->ToolButton7)); // Add
