@@ -42,7 +42,7 @@ public:
     // Length of displayed line i without its line break; 0 beyond the lines.
     int LineLength(int line) const;
     // Displayed line holding an offset (a wrap point belongs to the line it opens).
-    int LineFromOffset(int offset) const;
+    int LineFromOffset(int offset) const override;
 
     // Selection; the caret is the selection start. Values are clamped to the text.
     int SelStart() const { return SelStartValue; }

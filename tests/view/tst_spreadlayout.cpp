@@ -105,6 +105,14 @@ public:
         const auto lines = Wrap();
         return i >= 0 && i < int(lines.size()) ? Content.mid(lines[i].first, lines[i].second) : QString();
     }
+    int LineFromOffset(int offset) const override
+    {
+        const auto lines = Wrap();
+        int i = 0;
+        while (i + 1 < int(lines.size()) && lines[i + 1].first <= offset)
+            ++i;
+        return i;
+    }
     void ReplaceLine(int i, const QString &text) override
     {
         const auto lines = Wrap();
