@@ -42,6 +42,9 @@ public:
     virtual int LineHeight() const = 0;
     // Pixel width of a text in the page font (rounded up).
     virtual int TextWidth(const QString &text) const = 0;
+    // The same width before rounding, where the page knows it: TextWidth is
+    // always TextAdvance rounded up.
+    virtual qreal TextAdvance(const QString &text) const { return TextWidth(text); }
 };
 
 } // namespace view

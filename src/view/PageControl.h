@@ -35,6 +35,7 @@ public:
     int PageHeight() const override { return height(); }
     int LineHeight() const override { return LineHeightValue; }
     int TextWidth(const QString &text) const override;
+    qreal TextAdvance(const QString &text) const override;
 
     // Offset of the first character of displayed line i, -1 beyond the lines
     // (the empty line after a final line break is a line here).

@@ -472,6 +472,7 @@ void SpreadLayout::JustifyPage(LayoutPage &page) const
     if ((Host && !Host->CanJustify()) || !Page1)
         return;
     const double spaceWidth = AverageSpaceWidth();
+    const qreal spaceAdvance = SpaceAdvance();
     const int count = page.LineCount();
     for (int i = 0; i <= count - 2 && i + 1 < page.LineCount(); ++i) {
         const QString next = page.LineText(i + 1);
@@ -480,7 +481,7 @@ void SpreadLayout::JustifyPage(LayoutPage &page) const
         const QString line = page.LineText(i);
         if (!line.contains(u' '))
             continue;
-        const QString widened = WidenLine(line, spaceWidth);
+        const QString widened = WidenLine(line, spaceWidth, spaceAdvance);
         if (widened != line)
             page.ReplaceLine(i, widened);
     }
@@ -498,7 +499,7 @@ QString SpreadLayout::JustifyLine(const QString &line) const
 {
     if ((Host && !Host->CanJustify()) || !Page1 || !line.contains(u' '))
         return line;
-    return WidenLine(line, AverageSpaceWidth());
+    return WidenLine(line, AverageSpaceWidth(), SpaceAdvance());
 }
 
 double SpreadLayout::AverageSpaceWidth() const
@@ -507,18 +508,60 @@ double SpreadLayout::AverageSpaceWidth() const
     return qMax(0.25, Page1->TextWidth(QString(Count, u' ')) / double(Count));
 }
 
-QString SpreadLayout::WidenLine(const QString &line, double spaceWidth) const
+qreal SpreadLayout::SpaceAdvance() const
+{
+    constexpr int Count = 64;
+    const qreal advance = Page1->TextAdvance(QString(Count, u' ')) / Count;
+    return advance > 0 ? advance : 0;
+}
+
+QString SpreadLayout::WidenLine(const QString &line, double spaceWidth, qreal spaceAdvance) const
 {
     const LayoutPage &measure = *Page1;
     const int target = measure.PageWidth() - 3;
     const int maxWidth = measure.PageWidth();
 
-    const int width0 = measure.TextWidth(line);
+    const qreal advance0 = measure.TextAdvance(line);
+    const int width0 = int(std::ceil(advance0 - 1e-9));
     if (width0 >= target)
         return line;
     // Below the target the visible text is narrower still, so the page-width
     // limit cannot bite before the target is reached; it is checked once on
     // the line the search ends with.
+
+    // A space put beside another adds one space's advance and touches no
+    // other glyph, so the width after k spaces is known without measuring:
+    // the step that reaches the target is computed, and one measurement of
+    // it confirms the sum (widths add exactly, in the font's fixed-point
+    // units). When it does not, the search below measures instead; so it
+    // does for a tab, whose width depends on where it stands.
+    if (spaceAdvance > 0 && !line.contains(u'\t')) {
+        auto widthAfter = [&](qsizetype k) { return int(std::ceil(advance0 + qreal(k) * spaceAdvance - 1e-9)); };
+        qsizetype k = qMax<qsizetype>(1, qsizetype((target - 1 - advance0) / spaceAdvance));
+        while (k > 1 && widthAfter(k - 1) >= target)
+            --k;
+        while (widthAfter(k) < target)
+            ++k;
+        SpaceWidener widener(line);
+        QString previous = line;
+        qsizetype inserted = 0;
+        while (inserted < k) {
+            if (inserted == k - 1)
+                previous = widener.T;
+            if (!widener.Next())
+                break;
+            ++inserted;
+        }
+        const qreal advance = inserted > 0 ? measure.TextAdvance(widener.T) : advance0;
+        if (advance == advance0 + qreal(inserted) * spaceAdvance) {
+            if (inserted < k)
+                return widener.T; // as wide as it can grow, still short of the target
+            const int width = int(std::ceil(advance - 1e-9));
+            if (width > maxWidth && measure.TextWidth(TrimmedRight(widener.T)) > maxWidth)
+                return previous;
+            return widener.T;
+        }
+    }
 
     std::vector<QString> steps { line }; // steps[k]: the line after k inserted spaces
     std::vector<int> widths { width0 }; // measured width of steps[k], -1 unknown

@@ -122,7 +122,9 @@ private:
     QString NextPiece(FillState &state, LineAhead &ahead) const;
     void JustifyPage(LayoutPage &page) const;
     double AverageSpaceWidth() const;
-    QString WidenLine(const QString &line, double spaceWidth) const;
+    // The advance one space adds to a line, exactly; 0 when unknown.
+    qreal SpaceAdvance() const;
+    QString WidenLine(const QString &line, double spaceWidth, qreal spaceAdvance) const;
 
     // A trial spread only answers where it ends: its pages are not justified.
     bool InTrial = false;
