@@ -434,6 +434,36 @@ QString SpreadDifference(const SpreadLayout &layout, const PageControl &page1, c
     return QString();
 }
 
+// A real page whose map from text offsets to lines lies: the layout uses
+// that map only to guess where a page fills, so a wrong guess may cost time
+// but never changes a spread.
+class MisleadingPage : public view::LayoutPage {
+public:
+    MisleadingPage(PageControl &real, int answer)
+        : Real(real)
+        , Answer(answer)
+    {
+    }
+    QString Text() const override { return Real.Text(); }
+    void SetText(const QString &text) override { Real.SetText(text); }
+    void AppendText(const QString &text) override { Real.AppendText(text); }
+    void TruncateText(int length) override { Real.TruncateText(length); }
+    int TextLength() const override { return Real.TextLength(); }
+    int LineCount() const override { return Real.LineCount(); }
+    QString LineText(int i) const override { return Real.LineText(i); }
+    int LineFromOffset(int offset) const override { return Answer < 0 ? offset : Answer; }
+    void ReplaceLine(int i, const QString &text) override { Real.ReplaceLine(i, text); }
+    int PageWidth() const override { return Real.PageWidth(); }
+    int PageHeight() const override { return Real.PageHeight(); }
+    int LineHeight() const override { return Real.LineHeight(); }
+    int TextWidth(const QString &text) const override { return Real.TextWidth(text); }
+    qreal TextAdvance(const QString &text) const override { return Real.TextAdvance(text); }
+
+private:
+    PageControl &Real;
+    int Answer; // the line every offset is said to lie on; -1: the offset itself
+};
+
 } // namespace
 
 class TestSpreadLayout : public QObject {
@@ -761,6 +791,76 @@ private slots:
         }
         // The rows do justify: at least half the pages differ from the plain layout.
         QVERIFY2(widened >= laid, qPrintable(QStringLiteral("%1 of %2 spreads").arg(widened).arg(laid)));
+    }
+
+    // However wrong the guess of where a page fills, the spreads are the
+    // reference's.
+    void wrongFillGuessChangesNothing_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("every offset on the first line") << 0;
+        QTest::newRow("every offset far below the page") << 100000;
+        QTest::newRow("a line per character") << -1;
+    }
+    void wrongFillGuessChangesNothing()
+    {
+        QFETCH(int, answer);
+        const QStringList book = ProseBook(400, 5);
+        const QSize size(360, 260);
+        for (const bool justify : { false, true }) {
+            const LayoutOptions options { true, true, false, justify };
+            Fixture real(book, size, options);
+            MisleadingPage page1(real.Page1, answer), page2(real.Page2, answer);
+            real.Layout.Page1 = &page1;
+            real.Layout.Page2 = &page2;
+            NaivePage naive1(PageFont(), size), naive2(PageFont(), size);
+            NaiveSpread ref;
+            ref.Book = book;
+            ref.LastLine = int(book.size());
+            ref.Options = options;
+            ref.Page1 = &naive1;
+            ref.Page2 = &naive2;
+            real.Layout.GoToLine(30);
+            QVERIFY(ref.GoToLine(30));
+            for (int spread = 0; spread < 4; ++spread) {
+                if (spread > 0) {
+                    QVERIFY(ref.LayOutSpread());
+                    QVERIFY(real.Layout.LayOutSpread());
+                }
+                const QString difference
+                    = SpreadDifference(real.Layout, real.Page1, real.Page2, ref, naive1, naive2);
+                QVERIFY2(difference.isEmpty(),
+                    qPrintable(QStringLiteral("justify %1 spread %2: ").arg(justify).arg(spread) + difference));
+            }
+        }
+    }
+
+    // A page may read past its end before it knows where it fills; still no
+    // line is asked of the book twice in one layout (a low-memory book reads
+    // every line from disk).
+    void layoutReadsEachLineOnce()
+    {
+        const QStringList book = ProseBook(600, 9);
+        Fixture f(book, QSize(420, 300), LayoutOptions { true, true, false, true });
+        QList<int> asked;
+        f.Layout.LineSource = [&](int n) {
+            asked << n;
+            return n >= 1 && n <= book.size() ? book.at(n - 1) : QString();
+        };
+        f.Layout.GoToLine(100);
+        for (int spread = 0; spread < 5; ++spread) {
+            if (spread > 0) {
+                asked.clear();
+                QVERIFY(f.Layout.LayOutSpread());
+            }
+            QVERIFY(!asked.isEmpty());
+            QList<int> sorted = asked;
+            std::sort(sorted.begin(), sorted.end());
+            QVERIFY2(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end(),
+                qPrintable(QStringLiteral("spread %1").arg(spread)));
+            // And every line the spread shows came from the book.
+            QVERIFY(sorted.last() >= f.Layout.FetchLine);
+        }
     }
 
     // The spread before a position ends exactly there (the lowest start that
