@@ -57,6 +57,7 @@ PageControl::PageControl(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     const QFontMetrics metrics(font());
     LineHeightValue = metrics.height() + metrics.leading();
+    RightMarginValue = qMax(3, metrics.averageCharWidth() / 2);
     RelayoutAll();
 }
 
@@ -177,10 +178,6 @@ void PageControl::ReplaceLine(int line, const QString &text)
     update();
 }
 
-int PageControl::RightMargin() const
-{
-    return qMax(3, QFontMetrics(font()).averageCharWidth() / 2);
-}
 
 int PageControl::TextWidth(const QString &text) const
 {
@@ -375,6 +372,7 @@ void PageControl::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         const QFontMetrics metrics(font());
         LineHeightValue = metrics.height() + metrics.leading();
+        RightMarginValue = qMax(3, metrics.averageCharWidth() / 2);
         RelayoutAll();
     }
 }

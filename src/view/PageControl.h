@@ -31,7 +31,7 @@ public:
     // a glyph that reaches past its advance (or a line measured a pixel
     // short) is never cut at the page's edge.
     int PageWidth() const override { return qMax(0, width() - RightMargin()); }
-    int RightMargin() const;
+    int RightMargin() const { return RightMarginValue; } // asked for every line measured: kept with the font
     int PageHeight() const override { return height(); }
     int LineHeight() const override { return LineHeightValue; }
     int TextWidth(const QString &text) const override;
@@ -123,6 +123,7 @@ private:
     int SelAnchor = 0;
     bool Selecting = false;
     int LineHeightValue = 0;
+    int RightMarginValue = 3;
     mutable int LaidOutWidth = -1;
 };
 
