@@ -178,7 +178,6 @@ void PageControl::ReplaceLine(int line, const QString &text)
     update();
 }
 
-
 int PageControl::TextWidth(const QString &text) const
 {
     return int(std::ceil(TextAdvance(text) - 1e-9));

@@ -536,7 +536,8 @@ QString SpreadLayout::WidenLine(const QString &line, double spaceWidth, qreal sp
     // units). When it does not, the search below measures instead; so it
     // does for a tab, whose width depends on where it stands.
     if (spaceAdvance > 0 && !line.contains(u'\t')) {
-        auto widthAfter = [&](qsizetype k) { return int(std::ceil(advance0 + qreal(k) * spaceAdvance - 1e-9)); };
+        auto widthAfter
+            = [&](qsizetype k) { return int(std::ceil(advance0 + qreal(k) * spaceAdvance - 1e-9)); };
         qsizetype k = qMax<qsizetype>(1, qsizetype((target - 1 - advance0) / spaceAdvance));
         while (k > 1 && widthAfter(k - 1) >= target)
             --k;

@@ -120,7 +120,10 @@ public:
             Content.replace(lines[i].first, lines[i].second, text);
     }
     // The page control keeps the same right margin.
-    int PageWidth() const override { return Size.width() - qMax(3, QFontMetrics(Font).averageCharWidth() / 2); }
+    int PageWidth() const override
+    {
+        return Size.width() - qMax(3, QFontMetrics(Font).averageCharWidth() / 2);
+    }
     int PageHeight() const override { return Size.height(); }
     int LineHeight() const override
     {
@@ -364,7 +367,6 @@ QString RandomLine(QRandomGenerator &rng)
     return line;
 }
 
-
 // Prose as a long book has it: words of syllables, sentences, hard breaks
 // under 80 characters, paragraphs opened by a two-space indent, now and then
 // an empty line.
@@ -409,9 +411,10 @@ QStringList ProseBook(int lineCount, quint32 seed)
 QString SpreadDifference(const SpreadLayout &layout, const PageControl &page1, const PageControl &page2,
     const NaiveSpread &ref, const NaivePage &naive1, const NaivePage &naive2)
 {
-    if (layout.SpreadLine != ref.SpreadLine || layout.CurLine != ref.CurLine || layout.FetchLine != ref.FetchLine
-        || layout.PrevLineText != ref.PrevLineText || layout.NextLineText != ref.NextLineText
-        || layout.JumpPending != ref.JumpPending || layout.EndCarried != ref.EndCarried)
+    if (layout.SpreadLine != ref.SpreadLine || layout.CurLine != ref.CurLine
+        || layout.FetchLine != ref.FetchLine || layout.PrevLineText != ref.PrevLineText
+        || layout.NextLineText != ref.NextLineText || layout.JumpPending != ref.JumpPending
+        || layout.EndCarried != ref.EndCarried)
         return QStringLiteral("counters: spread %1/%2 cur %3/%4 fetch %5/%6")
             .arg(layout.SpreadLine)
             .arg(ref.SpreadLine)
@@ -424,12 +427,16 @@ QString SpreadDifference(const SpreadLayout &layout, const PageControl &page1, c
         if (page->Text() != naive->Text())
             return which + QStringLiteral(" page text");
         if (page->LineCount() != naive->LineCount())
-            return which + QStringLiteral(" page: %1 lines, reference %2").arg(page->LineCount()).arg(naive->LineCount());
+            return which
+                + QStringLiteral(" page: %1 lines, reference %2")
+                      .arg(page->LineCount())
+                      .arg(naive->LineCount());
         for (int i = 0; i < page->LineCount(); ++i)
             if (page->LineText(i) != naive->LineText(i))
-                return which + QStringLiteral(" page line %1: \"%2\", reference \"%3\"")
-                                   .arg(i)
-                                   .arg(page->LineText(i), naive->LineText(i));
+                return which
+                    + QStringLiteral(" page line %1: \"%2\", reference \"%3\"")
+                          .arg(i)
+                          .arg(page->LineText(i), naive->LineText(i));
     }
     return QString();
 }
@@ -740,12 +747,17 @@ private slots:
         for (int i = 0; i < 400; ++i)
             odd << RandomLine(rng);
         const int proseEnd = int(prose.size());
-        QTest::newRow("prose, full-screen page") << prose << QSize(900, 1000) << true << true << false << 37 << 2;
+        QTest::newRow("prose, full-screen page")
+            << prose << QSize(900, 1000) << true << true << false << 37 << 2;
         QTest::newRow("prose, small page") << prose << QSize(300, 160) << true << true << false << 5 << 4;
-        QTest::newRow("prose, breaks after stops") << prose << QSize(420, 300) << true << true << true << 120 << 3;
-        QTest::newRow("prose, every break kept") << prose << QSize(420, 300) << false << true << false << 60 << 3;
-        QTest::newRow("prose, indents joined") << prose << QSize(520, 260) << true << false << false << 300 << 3;
-        QTest::newRow("prose, to the end") << prose << QSize(380, 220) << true << true << false << proseEnd - 40 << 6;
+        QTest::newRow("prose, breaks after stops")
+            << prose << QSize(420, 300) << true << true << true << 120 << 3;
+        QTest::newRow("prose, every break kept")
+            << prose << QSize(420, 300) << false << true << false << 60 << 3;
+        QTest::newRow("prose, indents joined")
+            << prose << QSize(520, 260) << true << false << false << 300 << 3;
+        QTest::newRow("prose, to the end")
+            << prose << QSize(380, 220) << true << true << false << proseEnd - 40 << 6;
         QTest::newRow("odd text, narrow page") << odd << QSize(140, 300) << true << false << false << 10 << 3;
         QTest::newRow("odd text, medium page") << odd << QSize(480, 420) << true << true << true << 200 << 3;
         QTest::newRow("odd text, to the end") << odd << QSize(360, 240) << true << true << false << 370 << 6;
@@ -784,7 +796,8 @@ private slots:
             }
             const QString difference
                 = SpreadDifference(real.Layout, real.Page1, real.Page2, ref, naive1, naive2);
-            QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("spread %1: ").arg(spread) + difference));
+            QVERIFY2(
+                difference.isEmpty(), qPrintable(QStringLiteral("spread %1: ").arg(spread) + difference));
             ++laid;
             widened += real.Page1.Text() != plain.Page1.Text();
             widened += real.Page2.Text() != plain.Page2.Text();
@@ -830,7 +843,8 @@ private slots:
                 const QString difference
                     = SpreadDifference(real.Layout, real.Page1, real.Page2, ref, naive1, naive2);
                 QVERIFY2(difference.isEmpty(),
-                    qPrintable(QStringLiteral("justify %1 spread %2: ").arg(justify).arg(spread) + difference));
+                    qPrintable(
+                        QStringLiteral("justify %1 spread %2: ").arg(justify).arg(spread) + difference));
             }
         }
     }
@@ -876,8 +890,8 @@ private slots:
             const QSize size(rng.bounded(160, 420), rng.bounded(60, 300));
             // Every other round justified: the trial spreads must agree with
             // the spreads laid out for the window.
-            Fixture f(
-                book, size, LayoutOptions { rng.bounded(4) != 0, rng.bounded(2) == 1, false, round % 2 == 1 });
+            Fixture f(book, size,
+                LayoutOptions { rng.bounded(4) != 0, rng.bounded(2) == 1, false, round % 2 == 1 });
             const QByteArray where = QStringLiteral("round %1").arg(round).toUtf8();
             auto nextOf = [&f](int p) {
                 f.Layout.GoToLine(p);
@@ -905,8 +919,8 @@ private slots:
             f.Layout.GoToLine(qMax(0, last - 40));
             for (int i = 0; i < 100 && !f.Layout.AtBookEnd(); ++i) {
                 for (PageControl *page : { &f.Page1, &f.Page2 })
-                    QVERIFY2(page->LineCount() * f.Layout.LineHeight() < page->height()
-                            || page->LineCount() <= 1,
+                    QVERIFY2(
+                        page->LineCount() * f.Layout.LineHeight() < page->height() || page->LineCount() <= 1,
                         where);
                 QVERIFY2(f.Layout.LayOutSpread(), where);
             }
