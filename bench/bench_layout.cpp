@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -82,10 +83,15 @@ public:
     bool Draw = false;
     void DrawPage(int page) override
     {
-        if (Draw)
-            Picture = view::DrawPagePicture(*Pages[page - 1], Qt::white, Pages[0]->LineHeight());
+        if (!Draw)
+            return;
+        timer.start();
+        Picture = view::DrawPagePicture(*Pages[page - 1], Qt::white, Pages[0]->LineHeight());
+        DrawNs += timer.nsecsElapsed();
     }
     QPixmap Picture;
+    qint64 DrawNs = 0; // pictures drawn since the count was last cleared
+    CpuTimer timer;
 };
 
 struct Rig {
@@ -153,31 +159,48 @@ void CompareWithOneWrap(const QStringList &book, bool justify)
         Ms(wrapNs) / runs, double(layoutNs) / double(wrapNs));
 }
 
+struct Turn {
+    qint64 Ns; // the whole turn
+    qint64 DrawNs; // of which drawing the two pictures
+    int Index;
+    bool operator<(const Turn &other) const { return Ns < other.Ns; }
+};
+
 void PageThrough(const QStringList &book, bool justify, bool draw)
 {
     Rig rig(book, justify);
     rig.Host.Draw = draw;
     rig.Layout.GoToLine(0);
-    std::vector<qint64> turns;
+    std::vector<Turn> turns;
     CpuTimer timer, all;
     all.start();
     for (;;) {
+        rig.Host.DrawNs = 0;
         timer.start();
         const bool laidOut = rig.Layout.LayOutSpread();
         const qint64 ns = timer.nsecsElapsed();
         if (!laidOut)
             break;
-        turns.push_back(ns);
+        turns.push_back({ ns, rig.Host.DrawNs, int(turns.size()) });
         if (rig.Layout.CurLine == rig.Layout.LastLine - 1)
             break;
     }
     const qint64 total = all.nsecsElapsed();
     std::sort(turns.begin(), turns.end());
+    const char *name = justify ? "justified" : "plain    ";
     std::printf("%s%s: %zu spreads in %.2f s CPU = %.0f spreads/s; turn median %.2f ms, 99%% %.2f ms, "
                 "slowest %.2f ms\n",
-        justify ? "justified" : "plain    ", draw ? " + pictures" : "           ", turns.size(),
-        double(total) / 1e9, double(turns.size()) / (double(total) / 1e9), Ms(turns[turns.size() / 2]),
-        Ms(turns[turns.size() * 99 / 100]), Ms(turns.back()));
+        name, draw ? " + pictures" : "           ", turns.size(), double(total) / 1e9,
+        double(turns.size()) / (double(total) / 1e9), Ms(turns[turns.size() / 2].Ns),
+        Ms(turns[turns.size() * 99 / 100].Ns), Ms(turns.back().Ns));
+    // Where the slow turns come from: which turn of the run, and how much of
+    // it went into the pictures.
+    std::printf("  %s slowest turns (turn #: layout + pictures ms):", name);
+    for (size_t i = turns.size(); i > 0 && i + 5 > turns.size(); --i) {
+        const Turn &t = turns[i - 1];
+        std::printf(" #%d: %.2f + %.2f", t.Index, Ms(t.Ns - t.DrawNs), Ms(t.DrawNs));
+    }
+    std::printf("\n");
 }
 
 } // namespace
@@ -191,10 +214,21 @@ int main(int argc, char **argv)
         bytes += l.size() + 2;
     std::printf("book: %lld lines, %.1f MB\n", qlonglong(book.size()), double(bytes) / 1048576.0);
 
-    CompareWithOneWrap(book, false);
-    CompareWithOneWrap(book, true);
-    PageThrough(book, false, false);
-    PageThrough(book, false, true);
-    PageThrough(book, true, true);
+    // An argument runs only the measurements whose name contains it (for a
+    // profiler): "ratio", "turns", "justified", "pictures", ...
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const struct {
+        const char *Name;
+        std::function<void()> Run;
+    } parts[] = {
+        { "ratio plain", [&] { CompareWithOneWrap(book, false); } },
+        { "ratio justified", [&] { CompareWithOneWrap(book, true); } },
+        { "turns plain", [&] { PageThrough(book, false, false); } },
+        { "turns plain pictures", [&] { PageThrough(book, false, true); } },
+        { "turns justified pictures", [&] { PageThrough(book, true, true); } },
+    };
+    for (const auto &part : parts)
+        if (QString::fromLatin1(part.Name).contains(only))
+            part.Run();
     return 0;
 }

@@ -30,6 +30,9 @@ public:
     // Displayed line i without its line break; a wrapped line keeps the space
     // it wrapped at. Out of range: empty.
     virtual QString LineText(int i) const = 0;
+    // Displayed line holding a text offset (a wrap point belongs to the line
+    // it opens; a line break to the line it ends).
+    virtual int LineFromOffset(int offset) const = 0;
     // Replaces displayed line i (not its line break) and re-wraps.
     virtual void ReplaceLine(int i, const QString &text) = 0;
 
@@ -39,6 +42,9 @@ public:
     virtual int LineHeight() const = 0;
     // Pixel width of a text in the page font (rounded up).
     virtual int TextWidth(const QString &text) const = 0;
+    // The same width before rounding, where the page knows it: TextWidth is
+    // always TextAdvance rounded up.
+    virtual qreal TextAdvance(const QString &text) const { return TextWidth(text); }
 };
 
 } // namespace view

@@ -57,6 +57,7 @@ PageControl::PageControl(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     const QFontMetrics metrics(font());
     LineHeightValue = metrics.height() + metrics.leading();
+    RightMarginValue = qMax(3, metrics.averageCharWidth() / 2);
     RelayoutAll();
 }
 
@@ -168,20 +169,23 @@ void PageControl::ReplaceLine(int line, const QString &text)
         const int pos = Lines[first].Start;
         Lines.resize(first);
         const bool sameEnd = newLength > 0 && oldLength > 0 && text.back() == oldLast;
-        WrapFrom(pos, &tail, start + newLength + (sameEnd ? 0 : 1), newLength + 64);
+        // The first window holds the new line and enough of what follows to
+        // trust where it ends; usually the next line then starts where it
+        // did and nothing more is wrapped.
+        WrapFrom(pos, &tail, start + newLength + (sameEnd ? 0 : 1), newLength + 3 * WindowMargin);
     }
     ClampSelection();
     update();
 }
 
-int PageControl::RightMargin() const
-{
-    return qMax(3, QFontMetrics(font()).averageCharWidth() / 2);
-}
-
 int PageControl::TextWidth(const QString &text) const
 {
-    return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text) - 1e-9));
+    return int(std::ceil(TextAdvance(text) - 1e-9));
+}
+
+qreal PageControl::TextAdvance(const QString &text) const
+{
+    return QFontMetricsF(font()).horizontalAdvance(text);
 }
 
 void PageControl::SetSelStart(int start)
@@ -367,6 +371,7 @@ void PageControl::changeEvent(QEvent *event)
     if (event->type() == QEvent::FontChange) {
         const QFontMetrics metrics(font());
         LineHeightValue = metrics.height() + metrics.leading();
+        RightMarginValue = qMax(3, metrics.averageCharWidth() / 2);
         RelayoutAll();
     }
 }

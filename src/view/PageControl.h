@@ -31,10 +31,11 @@ public:
     // a glyph that reaches past its advance (or a line measured a pixel
     // short) is never cut at the page's edge.
     int PageWidth() const override { return qMax(0, width() - RightMargin()); }
-    int RightMargin() const;
+    int RightMargin() const { return RightMarginValue; } // asked for every line measured: kept with the font
     int PageHeight() const override { return height(); }
     int LineHeight() const override { return LineHeightValue; }
     int TextWidth(const QString &text) const override;
+    qreal TextAdvance(const QString &text) const override;
 
     // Offset of the first character of displayed line i, -1 beyond the lines
     // (the empty line after a final line break is a line here).
@@ -42,7 +43,7 @@ public:
     // Length of displayed line i without its line break; 0 beyond the lines.
     int LineLength(int line) const;
     // Displayed line holding an offset (a wrap point belongs to the line it opens).
-    int LineFromOffset(int offset) const;
+    int LineFromOffset(int offset) const override;
 
     // Selection; the caret is the selection start. Values are clamped to the text.
     int SelStart() const { return SelStartValue; }
@@ -122,6 +123,7 @@ private:
     int SelAnchor = 0;
     bool Selecting = false;
     int LineHeightValue = 0;
+    int RightMarginValue = 3;
     mutable int LaidOutWidth = -1;
 };
 

@@ -122,6 +122,50 @@ QString SpreadLayout::FetchNextLine()
     return LineSource ? LineSource(FetchLine) : QString();
 }
 
+// The fill loop's state between two passes.
+struct SpreadLayout::FillState {
+    QString Line; // the line fetched last, stripped
+    bool Fetch = false; // a pass has run: the next one fetches
+    bool Carried = false;
+    bool Joined = false; // the last separator was a space
+    int LastPiece = 0; // characters the last pass appended
+    int SeparatorLength = 0;
+    int TextLength = 0; // of the page after the pass
+    int FetchLine = 0;
+    int CurLine = 0;
+    QString PrevLineText;
+    QString NextLineText;
+    bool EndCarried = false;
+};
+
+// The book's lines fetched during one layout. A page may read past its end
+// before it knows where it fills; the next page reads those lines from here
+// instead of asking the source again.
+class SpreadLayout::LineAhead {
+public:
+    explicit LineAhead(const std::function<QString(int)> &source)
+        : Source(source)
+    {
+    }
+    QString At(int n)
+    {
+        if (n >= First && n < First + int(Lines.size()))
+            return Lines[size_t(n - First)];
+        QString line = Source ? Source(n) : QString();
+        if (n != First + int(Lines.size())) {
+            Lines.clear();
+            First = n;
+        }
+        Lines.push_back(line);
+        return line;
+    }
+
+private:
+    const std::function<QString(int)> &Source;
+    int First = 0;
+    std::vector<QString> Lines;
+};
+
 bool SpreadLayout::LayOutSpread()
 {
     if (Host)
@@ -140,8 +184,9 @@ bool SpreadLayout::LayOutSpread()
     Page2->ClearUndo();
 
     const int lineHeight = LineHeight();
-    FillPage(*Page1, 1, lineHeight, separatorLength);
-    FillPage(*Page2, 2, lineHeight, separatorLength);
+    LineAhead ahead(LineSource);
+    FillPage(*Page1, 1, lineHeight, separatorLength, ahead);
+    FillPage(*Page2, 2, lineHeight, separatorLength, ahead);
 
     // After a jump the first two passes only filled the look-ahead buffers.
     if (JumpPending) {
@@ -156,82 +201,167 @@ bool SpreadLayout::LayOutSpread()
     return true;
 }
 
-void SpreadLayout::FillPage(LayoutPage &page, int pageNumber, int lineHeight, int &separatorLength)
+QString SpreadLayout::NextPiece(FillState &s, LineAhead &ahead) const
 {
-    QString l = NextLineText;
-    NextLineText = PrevLineText;
-    bool fetch = false;
-    const qint64 limit = qint64(page.PageHeight()) - 3;
-    auto full = [&] { return qint64(page.LineCount()) * lineHeight >= limit; };
+    s.Carried = s.EndCarried = false;
+    if (s.Fetch) {
+        ++s.FetchLine;
+        s.Line = ahead.At(s.FetchLine);
+        ++s.CurLine;
+    }
+    if (StripMarkup)
+        s.Line = StripMarkup(s.Line);
+
+    // The appended line and its separator go in as one piece; the separator
+    // is decided from the appended line's end and the start of the line
+    // after it.
+    QString piece = s.NextLineText;
+    s.LastPiece = 0;
+    if (s.TextLength > 0 || !piece.isEmpty()) {
+        if (s.Joined) {
+            qsizetype lead = 0;
+            while (lead < piece.size() && piece.at(lead) == u' ')
+                ++lead;
+            piece.remove(0, lead);
+        }
+        s.Joined = false;
+        const QString &l = s.Line;
+        if (Options.NoPunct && EndsWithStopMark(s.NextLineText)) {
+            piece += CrLf;
+            s.SeparatorLength = 2;
+        } else if (Options.LineBr
+            && (!Options.NoIndent
+                || (!l.startsWith(QLatin1String("  ")) && (!l.isEmpty() || s.NextLineText.isEmpty())))) {
+            // Joined lines get one space between them, not the blanks a line
+            // ended or began with besides.
+            piece = TrimmedRight(piece) + u' ';
+            s.SeparatorLength = 1;
+            s.Joined = true;
+        } else {
+            piece += CrLf;
+            s.SeparatorLength = 2;
+        }
+        s.LastPiece = int(piece.size());
+        s.TextLength += s.LastPiece;
+    } else {
+        piece.clear();
+    }
+    s.PrevLineText = s.NextLineText;
+    s.NextLineText = s.Line;
+    s.Fetch = true;
+    return piece;
+}
+
+void SpreadLayout::FillPage(
+    LayoutPage &page, int pageNumber, int lineHeight, int &separatorLength, LineAhead &ahead)
+{
+    FillState s;
+    s.Line = NextLineText;
+    s.NextLineText = PrevLineText;
+    s.PrevLineText = PrevLineText;
+    s.FetchLine = FetchLine;
+    s.CurLine = CurLine;
     // A line carried over at the end of the book opens this page although
     // nothing is left to fetch.
-    bool carried = EndCarried;
-    // Characters the last pass appended: its line and separator.
-    int lastPiece = 0;
-    // The last separator was a space: the next line's leading blanks would
-    // double it.
-    bool joined = false;
+    s.Carried = s.EndCarried = EndCarried;
+    s.SeparatorLength = separatorLength;
+    s.TextLength = page.TextLength();
 
-    for (;;) {
-        if (full() || (FetchLine > LastLine && !carried))
+    const qint64 limit = qint64(page.PageHeight()) - 3;
+    auto fullAt = [&](qint64 lines) { return lines * lineHeight >= limit; };
+    auto full = [&] { return fullAt(page.LineCount()); };
+    auto canPass = [&](const FillState &t) { return !(t.FetchLine > LastLine && !t.Carried); };
+
+    // The rule appends one line at a time until the page is full. Wrapping
+    // the page again after every line would wrap most of its text twice, so
+    // the lines go in by batches sized to fill most of what is left; the
+    // batch that fills the page is cut back to the first line that fills it,
+    // and that line is checked on its own. The line count only grows as text
+    // is appended, so the page ends exactly where the one-by-one rule stops.
+    struct Pass {
+        FillState State; // after the pass
+        int End; // batch characters up to and with this pass's piece
+    };
+    std::vector<Pass> passes;
+    while (!full() && canPass(s)) {
+        const int count = page.LineCount();
+        qint64 budget = 0;
+        if (lineHeight > 0) {
+            const qint64 left = (limit - qint64(count) * lineHeight + lineHeight - 1) / lineHeight;
+            double perLine = count >= 8 ? double(page.TextLength()) / count : CharsPerLineHint;
+            if (perLine <= 0 && count >= 2)
+                perLine = double(page.TextLength()) / count;
+            budget = qint64(0.9 * double(left - 1) * perLine);
+        } else {
+            budget = 1 << 20;
+        }
+        budget = qMin<qint64>(budget, 1 << 20);
+
+        passes.clear();
+        QString batch;
+        FillState t = s;
+        do {
+            batch += NextPiece(t, ahead);
+            passes.push_back({ t, int(batch.size()) });
+        } while (batch.size() < budget && canPass(t));
+
+        const int base = page.TextLength();
+        page.AppendText(batch);
+        if (!full()) {
+            s = t;
+            continue;
+        }
+        if (passes.size() == 1) {
+            s = t;
             break;
-        carried = EndCarried = false;
-        if (fetch) {
-            l = FetchNextLine();
-            ++CurLine;
         }
-        if (StripMarkup)
-            l = StripMarkup(l);
-
-        // The appended line and its separator go in as one piece; the
-        // separator is decided from the appended line's end and the start of
-        // the line after it.
-        QString piece = NextLineText;
-        lastPiece = 0;
-        if (page.TextLength() > 0 || !piece.isEmpty()) {
-            if (joined) {
-                qsizetype lead = 0;
-                while (lead < piece.size() && piece.at(lead) == u' ')
-                    ++lead;
-                piece.remove(0, lead);
-            }
-            joined = false;
-            if (Options.NoPunct && EndsWithStopMark(NextLineText)) {
-                piece += CrLf;
-                separatorLength = 2;
-            } else if (Options.LineBr
-                && (!Options.NoIndent
-                    || (!l.startsWith(QLatin1String("  ")) && (!l.isEmpty() || NextLineText.isEmpty())))) {
-                // Joined lines get one space between them, not the blanks a
-                // line ended or began with besides.
-                piece = TrimmedRight(piece) + u' ';
-                separatorLength = 1;
-                joined = true;
-            } else {
-                piece += CrLf;
-                separatorLength = 2;
-            }
-            page.AppendText(piece);
-            lastPiece = int(piece.size());
+        // The first pass whose text the wrap puts on the page's last line.
+        size_t j = 0;
+        while (j + 1 < passes.size()
+            && !(passes[j].End > 0 && fullAt(qint64(page.LineFromOffset(base + passes[j].End - 1)) + 1)))
+            ++j;
+        const int before = j > 0 ? passes[j - 1].End : 0;
+        page.TruncateText(base + before);
+        bool found = !full();
+        if (found) {
+            page.AppendText(batch.mid(before, passes[j].End - before));
+            found = full();
         }
-        PrevLineText = NextLineText;
-        NextLineText = l;
-        fetch = true;
+        if (found) {
+            s = passes[j].State;
+            break;
+        }
+        // The wrap of the whole batch misled us: go through it line by line.
+        page.TruncateText(base);
+        for (const Pass &pass : passes) {
+            if (full())
+                break;
+            page.AppendText(batch.mid(s.TextLength - base, pass.End - (s.TextLength - base)));
+            s = pass.State;
+        }
     }
     // A page that took no line at all (the right page has no height while
     // auto-scroll shows one tall page) gives the look-ahead back untouched;
     // rotating it would show the carried line twice on the next spread and
     // lose the one after it.
-    if (!fetch)
-        NextLineText = l;
+    if (!s.Fetch)
+        s.NextLineText = s.Line;
+
+    FetchLine = s.FetchLine;
+    CurLine = s.CurLine;
+    PrevLineText = s.PrevLineText;
+    NextLineText = s.NextLineText;
+    EndCarried = s.EndCarried;
+    separatorLength = s.SeparatorLength;
 
     // A full page gives its last line back; it opens the next page. When the
     // book ran out on a page that the last line overfills, that line goes
     // over as well (unless it is all the page holds), so that the end of the
     // book is never hidden below the page's foot.
+    const int lastPiece = s.LastPiece;
     if (FetchLine <= LastLine) {
         page.TruncateText(qMax(0, page.TextLength() - lastPiece));
-    } else if (fetch && lastPiece > 0 && full() && page.TextLength() > lastPiece) {
+    } else if (s.Fetch && lastPiece > 0 && full() && page.TextLength() > lastPiece) {
         page.TruncateText(page.TextLength() - lastPiece);
         EndCarried = true;
     }
@@ -245,7 +375,10 @@ void SpreadLayout::FillPage(LayoutPage &page, int pageNumber, int lineHeight, in
     if (keep < text.size())
         page.TruncateText(keep);
 
-    if (Options.Justify)
+    if (const int lines = page.LineCount(); lines > 0)
+        CharsPerLineHint = double(page.TextLength()) / lines;
+
+    if (Options.Justify && !InTrial)
         JustifyPage(page);
 
     if (Host)
@@ -256,6 +389,7 @@ int SpreadLayout::TrialNext(int p, bool *showsEnd)
 {
     SpreadHost *host = Host;
     Host = nullptr;
+    InTrial = true;
     BookOpen = true;
     FetchLine = CurLine = p;
     JumpPending = true;
@@ -263,36 +397,26 @@ int SpreadLayout::TrialNext(int p, bool *showsEnd)
     PrevLineText.clear();
     NextLineText.clear();
     LayOutSpread();
+    InTrial = false;
     Host = host;
     if (showsEnd)
         *showsEnd = AtBookEnd();
     return CurLine;
 }
 
-namespace {
-// The layout state a trial spread overwrites.
-struct SavedState {
-    int SpreadLine, CurLine, FetchLine, ActivePage;
-    QString PrevLineText, NextLineText;
-    bool JumpPending, EndCarried;
-};
-} // namespace
-
-int SpreadLayout::PositionBefore(int position)
+int SpreadLayout::LowestStart(int origin, int top, const std::function<bool(int)> &holds)
 {
-    if (!BookOpen || !Page1 || !Page2 || position <= 0)
-        return 0;
-    const SavedState saved { SpreadLine, CurLine, FetchLine, ActivePage, PrevLineText, NextLineText,
-        JumpPending, EndCarried };
-    // The next spread's start grows with the start: search for the lowest
-    // start whose next spread begins at `position` or later. First step back
-    // until the spread no longer reaches it, then halve the gap.
-    int hi = position - 1; // reaches: TrialNext(hi) >= position, or hi is the first candidate
-    int step = qMax(1, saved.CurLine - saved.SpreadLine);
-    int lo = -1; // known not to reach (or before the book)
+    const int savedSpreadLine = SpreadLine, savedCurLine = CurLine, savedFetchLine = FetchLine,
+              savedActivePage = ActivePage;
+    const QString savedPrev = PrevLineText, savedNext = NextLineText;
+    const bool savedJumpPending = JumpPending, savedEndCarried = EndCarried;
+
+    int hi = top; // holds, or nothing below it was found to
+    int lo = -1; // known not to hold (or before the book)
+    int step = qMax(1, savedCurLine - savedSpreadLine);
     for (;;) {
-        const int probe = qMax(0, position - step);
-        if (TrialNext(probe, nullptr) >= position) {
+        const int probe = qMax(0, origin - step);
+        if (holds(probe)) {
             hi = probe;
             if (probe == 0)
                 break;
@@ -304,66 +428,43 @@ int SpreadLayout::PositionBefore(int position)
     }
     while (hi - lo > 1) {
         const int mid = lo + (hi - lo) / 2;
-        if (TrialNext(mid, nullptr) >= position)
+        if (holds(mid))
             hi = mid;
         else
             lo = mid;
     }
-    SpreadLine = saved.SpreadLine;
-    CurLine = saved.CurLine;
-    FetchLine = saved.FetchLine;
-    ActivePage = saved.ActivePage;
-    PrevLineText = saved.PrevLineText;
-    NextLineText = saved.NextLineText;
-    JumpPending = saved.JumpPending;
-    EndCarried = saved.EndCarried;
+
+    SpreadLine = savedSpreadLine;
+    CurLine = savedCurLine;
+    FetchLine = savedFetchLine;
+    ActivePage = savedActivePage;
+    PrevLineText = savedPrev;
+    NextLineText = savedNext;
+    JumpPending = savedJumpPending;
+    EndCarried = savedEndCarried;
     return hi;
+}
+
+int SpreadLayout::PositionBefore(int position)
+{
+    if (!BookOpen || !Page1 || !Page2 || position <= 0)
+        return 0;
+    // The next spread's start grows with the start: the lowest start whose
+    // next spread begins at `position` or later.
+    return LowestStart(position, position - 1, [&](int p) { return TrialNext(p, nullptr) >= position; });
 }
 
 int SpreadLayout::LastSpreadStart()
 {
     if (!BookOpen || !Page1 || !Page2 || LastLine <= 0)
         return 0;
-    const SavedState saved { SpreadLine, CurLine, FetchLine, ActivePage, PrevLineText, NextLineText,
-        JumpPending, EndCarried };
-    // Whether a spread shows the end whole grows with its start: find the
-    // lowest start that does, stepping back from the last line first.
-    auto showsEnd = [this](int p) {
+    // Whether a spread shows the end whole grows with its start: the lowest
+    // start that does.
+    return LowestStart(LastLine - 1, LastLine - 1, [&](int p) {
         bool end = false;
         TrialNext(p, &end);
         return end;
-    };
-    int hi = LastLine - 1;
-    int lo = -1;
-    int step = qMax(1, saved.CurLine - saved.SpreadLine);
-    for (;;) {
-        const int probe = qMax(0, LastLine - 1 - step);
-        if (showsEnd(probe)) {
-            hi = probe;
-            if (probe == 0)
-                break;
-            step *= 2;
-        } else {
-            lo = probe;
-            break;
-        }
-    }
-    while (hi - lo > 1) {
-        const int mid = lo + (hi - lo) / 2;
-        if (showsEnd(mid))
-            hi = mid;
-        else
-            lo = mid;
-    }
-    SpreadLine = saved.SpreadLine;
-    CurLine = saved.CurLine;
-    FetchLine = saved.FetchLine;
-    ActivePage = saved.ActivePage;
-    PrevLineText = saved.PrevLineText;
-    NextLineText = saved.NextLineText;
-    JumpPending = saved.JumpPending;
-    EndCarried = saved.EndCarried;
-    return hi;
+    });
 }
 
 void SpreadLayout::JustifyPage(LayoutPage &page) const
@@ -371,6 +472,7 @@ void SpreadLayout::JustifyPage(LayoutPage &page) const
     if ((Host && !Host->CanJustify()) || !Page1)
         return;
     const double spaceWidth = AverageSpaceWidth();
+    const qreal spaceAdvance = SpaceAdvance();
     const int count = page.LineCount();
     for (int i = 0; i <= count - 2 && i + 1 < page.LineCount(); ++i) {
         const QString next = page.LineText(i + 1);
@@ -379,7 +481,7 @@ void SpreadLayout::JustifyPage(LayoutPage &page) const
         const QString line = page.LineText(i);
         if (!line.contains(u' '))
             continue;
-        const QString widened = WidenLine(line, spaceWidth);
+        const QString widened = WidenLine(line, spaceWidth, spaceAdvance);
         if (widened != line)
             page.ReplaceLine(i, widened);
     }
@@ -397,7 +499,7 @@ QString SpreadLayout::JustifyLine(const QString &line) const
 {
     if ((Host && !Host->CanJustify()) || !Page1 || !line.contains(u' '))
         return line;
-    return WidenLine(line, AverageSpaceWidth());
+    return WidenLine(line, AverageSpaceWidth(), SpaceAdvance());
 }
 
 double SpreadLayout::AverageSpaceWidth() const
@@ -406,18 +508,61 @@ double SpreadLayout::AverageSpaceWidth() const
     return qMax(0.25, Page1->TextWidth(QString(Count, u' ')) / double(Count));
 }
 
-QString SpreadLayout::WidenLine(const QString &line, double spaceWidth) const
+qreal SpreadLayout::SpaceAdvance() const
+{
+    constexpr int Count = 64;
+    const qreal advance = Page1->TextAdvance(QString(Count, u' ')) / Count;
+    return advance > 0 ? advance : 0;
+}
+
+QString SpreadLayout::WidenLine(const QString &line, double spaceWidth, qreal spaceAdvance) const
 {
     const LayoutPage &measure = *Page1;
     const int target = measure.PageWidth() - 3;
     const int maxWidth = measure.PageWidth();
 
-    const int width0 = measure.TextWidth(line);
+    const qreal advance0 = measure.TextAdvance(line);
+    const int width0 = int(std::ceil(advance0 - 1e-9));
     if (width0 >= target)
         return line;
     // Below the target the visible text is narrower still, so the page-width
     // limit cannot bite before the target is reached; it is checked once on
     // the line the search ends with.
+
+    // A space put beside another adds one space's advance and touches no
+    // other glyph, so the width after k spaces is known without measuring:
+    // the step that reaches the target is computed, and one measurement of
+    // it confirms the sum (widths add exactly, in the font's fixed-point
+    // units). When it does not, the search below measures instead; so it
+    // does for a tab, whose width depends on where it stands.
+    if (spaceAdvance > 0 && !line.contains(u'\t')) {
+        auto widthAfter
+            = [&](qsizetype k) { return int(std::ceil(advance0 + qreal(k) * spaceAdvance - 1e-9)); };
+        qsizetype k = qMax<qsizetype>(1, qsizetype((target - 1 - advance0) / spaceAdvance));
+        while (k > 1 && widthAfter(k - 1) >= target)
+            --k;
+        while (widthAfter(k) < target)
+            ++k;
+        SpaceWidener widener(line);
+        QString previous = line;
+        qsizetype inserted = 0;
+        while (inserted < k) {
+            if (inserted == k - 1)
+                previous = widener.T;
+            if (!widener.Next())
+                break;
+            ++inserted;
+        }
+        const qreal advance = inserted > 0 ? measure.TextAdvance(widener.T) : advance0;
+        if (advance == advance0 + qreal(inserted) * spaceAdvance) {
+            if (inserted < k)
+                return widener.T; // as wide as it can grow, still short of the target
+            const int width = int(std::ceil(advance - 1e-9));
+            if (width > maxWidth && measure.TextWidth(TrimmedRight(widener.T)) > maxWidth)
+                return previous;
+            return widener.T;
+        }
+    }
 
     std::vector<QString> steps { line }; // steps[k]: the line after k inserted spaces
     std::vector<int> widths { width0 }; // measured width of steps[k], -1 unknown

@@ -105,14 +105,32 @@ public:
     int LineHeight() const;
 
 private:
+    struct FillState;
+    class LineAhead;
+
     // Lays out a spread from position p on the pages without the host and
     // answers where the next spread would begin, and whether the book's end
     // was shown whole.
     int TrialNext(int p, bool *showsEnd);
-    void FillPage(LayoutPage &page, int pageNumber, int lineHeight, int &separatorLength);
+    // The lowest start p <= top for which holds(p), which turns from false to
+    // true as p grows: steps back from origin by doubling steps, then halves
+    // the gap; top when nothing below it holds. Puts the layout state back.
+    int LowestStart(int origin, int top, const std::function<bool(int)> &holds);
+    void FillPage(LayoutPage &page, int pageNumber, int lineHeight, int &separatorLength, LineAhead &ahead);
+    // One pass of the fill loop on the state: fetches the next line and
+    // answers the piece it appends to the page (empty when none).
+    QString NextPiece(FillState &state, LineAhead &ahead) const;
     void JustifyPage(LayoutPage &page) const;
     double AverageSpaceWidth() const;
-    QString WidenLine(const QString &line, double spaceWidth) const;
+    // The advance one space adds to a line, exactly; 0 when unknown.
+    qreal SpaceAdvance() const;
+    QString WidenLine(const QString &line, double spaceWidth, qreal spaceAdvance) const;
+
+    // A trial spread only answers where it ends: its pages are not justified.
+    bool InTrial = false;
+    // Characters a displayed line held on the last page filled; it sizes the
+    // batches of lines appended at once, never the result.
+    double CharsPerLineHint = 0;
 };
 
 // ProgressBar value for a spread at curLine: Round(curLine * 100 / lastLine);

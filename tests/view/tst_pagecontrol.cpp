@@ -332,8 +332,51 @@ private slots:
             !view::DrawPagePicture(QStringList(), QSize(0, 0), PageFont(), Qt::black, Qt::white, h).isNull());
     }
 
-private:
-    PageControl *page = nullptr;
+    // Pictures are painted over once let go: a picture still held keeps what
+    // it showed, and a picture painted again shows its own text only, pixel
+    // for pixel as the first one drawn of that text.
+    void picturesHeldKeepTheirTextAndRepaintedOnesShowNoOldText()
+    {
+        QPalette pal = page->palette();
+        pal.setColor(QPalette::Text, Qt::black);
+        page->setPalette(pal);
+        page->resize(400, 300);
+        const int h = page->LineHeight();
+        QString longText;
+        for (int i = 0; i < 200; ++i)
+            longText += QStringLiteral("word%1 ").arg(i);
+        const QString shortText = QStringLiteral("only this");
+
+        page->SetText(shortText);
+        const QImage shortAlone = view::DrawPagePicture(*page, Qt::white, h).toImage();
+        page->SetText(longText);
+        QPixmap held = view::DrawPagePicture(*page, Qt::white, h);
+        const QImage longAlone = held.toImage();
+        QVERIFY(longAlone != shortAlone);
+
+        // Many turns while one picture is held, others let go at once.
+        for (int turn = 0; turn < 6; ++turn) {
+            page->SetText(turn % 2 ? longText : shortText);
+            const QImage drawn = view::DrawPagePicture(*page, Qt::white, h).toImage();
+            QCOMPARE(drawn, turn % 2 ? longAlone : shortAlone);
+        }
+        QCOMPARE(held.toImage(), longAlone);
+
+        // Held pictures of both pages, as the window shows them.
+        page->SetText(shortText);
+        QPixmap left = view::DrawPagePicture(*page, Qt::white, h);
+        page->SetText(longText);
+        QPixmap right = view::DrawPagePicture(*page, Qt::white, h);
+        for (int turn = 0; turn < 4; ++turn) {
+            page->SetText(turn % 2 ? shortText : longText);
+            left = view::DrawPagePicture(*page, Qt::white, h);
+            page->SetText(turn % 2 ? longText : shortText);
+            right = view::DrawPagePicture(*page, Qt::white, h);
+            QCOMPARE(left.toImage(), turn % 2 ? shortAlone : longAlone);
+            QCOMPARE(right.toImage(), turn % 2 ? longAlone : shortAlone);
+        }
+        QCOMPARE(held.toImage(), longAlone);
+    }
 
     // No glyph is cut at the right edge: wrapped text leaves the page's
     // last pixel column blank, whatever the width and font.
@@ -379,6 +422,9 @@ private:
         }
         QVERIFY(checked > 90);
     }
+
+private:
+    PageControl *page = nullptr;
 };
 
 QTEST_MAIN(TestPageControl)

@@ -105,6 +105,14 @@ public:
         const auto lines = Wrap();
         return i >= 0 && i < int(lines.size()) ? Content.mid(lines[i].first, lines[i].second) : QString();
     }
+    int LineFromOffset(int offset) const override
+    {
+        const auto lines = Wrap();
+        int i = 0;
+        while (i + 1 < int(lines.size()) && lines[i + 1].first <= offset)
+            ++i;
+        return i;
+    }
     void ReplaceLine(int i, const QString &text) override
     {
         const auto lines = Wrap();
@@ -112,7 +120,10 @@ public:
             Content.replace(lines[i].first, lines[i].second, text);
     }
     // The page control keeps the same right margin.
-    int PageWidth() const override { return Size.width() - qMax(3, QFontMetrics(Font).averageCharWidth() / 2); }
+    int PageWidth() const override
+    {
+        return Size.width() - qMax(3, QFontMetrics(Font).averageCharWidth() / 2);
+    }
     int PageHeight() const override { return Size.height(); }
     int LineHeight() const override
     {
@@ -355,6 +366,110 @@ QString RandomLine(QRandomGenerator &rng)
     }
     return line;
 }
+
+// Prose as a long book has it: words of syllables, sentences, hard breaks
+// under 80 characters, paragraphs opened by a two-space indent, now and then
+// an empty line.
+QStringList ProseBook(int lineCount, quint32 seed)
+{
+    static const char *syllables[] = { "ka", "re", "mo", "lin", "tes", "va", "on", "dor", "pe", "su", "bra",
+        "ni", "gel", "to", "sha", "wy", "ex", "qu", "ar", "il" };
+    QRandomGenerator rng(seed);
+    QStringList lines;
+    QString line = QStringLiteral("  ");
+    int sentenceLeft = rng.bounded(5, 20);
+    while (lines.size() < lineCount) {
+        QString word;
+        for (int i = rng.bounded(1, 4); i > 0; --i)
+            word += QLatin1String(syllables[rng.bounded(20)]);
+        if (--sentenceLeft == 0) {
+            word += QLatin1Char(rng.bounded(6) == 0 ? '?' : '.');
+            sentenceLeft = rng.bounded(5, 20);
+        } else if (rng.bounded(8) == 0) {
+            word += QLatin1Char(',');
+        }
+        if (line.size() + 1 + word.size() > 78) {
+            lines << line;
+            line = word;
+        } else {
+            if (!line.trimmed().isEmpty())
+                line += QLatin1Char(' ');
+            line += word;
+        }
+        if (rng.bounded(40) == 0) {
+            lines << line;
+            if (rng.bounded(4) == 0)
+                lines << QString();
+            line = QStringLiteral("  ");
+        }
+    }
+    return lines;
+}
+
+// Where a laid-out spread differs from the reference's: empty when the
+// counters, buffers and every displayed line of both pages agree.
+QString SpreadDifference(const SpreadLayout &layout, const PageControl &page1, const PageControl &page2,
+    const NaiveSpread &ref, const NaivePage &naive1, const NaivePage &naive2)
+{
+    if (layout.SpreadLine != ref.SpreadLine || layout.CurLine != ref.CurLine
+        || layout.FetchLine != ref.FetchLine || layout.PrevLineText != ref.PrevLineText
+        || layout.NextLineText != ref.NextLineText || layout.JumpPending != ref.JumpPending
+        || layout.EndCarried != ref.EndCarried)
+        return QStringLiteral("counters: spread %1/%2 cur %3/%4 fetch %5/%6")
+            .arg(layout.SpreadLine)
+            .arg(ref.SpreadLine)
+            .arg(layout.CurLine)
+            .arg(ref.CurLine)
+            .arg(layout.FetchLine)
+            .arg(ref.FetchLine);
+    for (auto [page, naive] : { std::pair { &page1, &naive1 }, std::pair { &page2, &naive2 } }) {
+        const QString which = page == &page1 ? QStringLiteral("left") : QStringLiteral("right");
+        if (page->Text() != naive->Text())
+            return which + QStringLiteral(" page text");
+        if (page->LineCount() != naive->LineCount())
+            return which
+                + QStringLiteral(" page: %1 lines, reference %2")
+                      .arg(page->LineCount())
+                      .arg(naive->LineCount());
+        for (int i = 0; i < page->LineCount(); ++i)
+            if (page->LineText(i) != naive->LineText(i))
+                return which
+                    + QStringLiteral(" page line %1: \"%2\", reference \"%3\"")
+                          .arg(i)
+                          .arg(page->LineText(i), naive->LineText(i));
+    }
+    return QString();
+}
+
+// A real page whose map from text offsets to lines lies: the layout uses
+// that map only to guess where a page fills, so a wrong guess may cost time
+// but never changes a spread.
+class MisleadingPage : public view::LayoutPage {
+public:
+    MisleadingPage(PageControl &real, int answer)
+        : Real(real)
+        , Answer(answer)
+    {
+    }
+    QString Text() const override { return Real.Text(); }
+    void SetText(const QString &text) override { Real.SetText(text); }
+    void AppendText(const QString &text) override { Real.AppendText(text); }
+    void TruncateText(int length) override { Real.TruncateText(length); }
+    int TextLength() const override { return Real.TextLength(); }
+    int LineCount() const override { return Real.LineCount(); }
+    QString LineText(int i) const override { return Real.LineText(i); }
+    int LineFromOffset(int offset) const override { return Answer < 0 ? offset : Answer; }
+    void ReplaceLine(int i, const QString &text) override { Real.ReplaceLine(i, text); }
+    int PageWidth() const override { return Real.PageWidth(); }
+    int PageHeight() const override { return Real.PageHeight(); }
+    int LineHeight() const override { return Real.LineHeight(); }
+    int TextWidth(const QString &text) const override { return Real.TextWidth(text); }
+    qreal TextAdvance(const QString &text) const override { return Real.TextAdvance(text); }
+
+private:
+    PageControl &Real;
+    int Answer; // the line every offset is said to lie on; -1: the offset itself
+};
 
 } // namespace
 
@@ -612,6 +727,156 @@ private slots:
         }
     }
 
+    // Justified spreads line for line against the reference, which widens one
+    // space at a time and re-wraps the whole page after every line: a page
+    // as large as a full-screen window's and smaller ones, prose and odd text
+    // (tabs, Cyrillic, words wider than the page, markup), paging on from a
+    // jump until the end of the book where the row reaches it.
+    void justifiedSpreadsEqualReference_data()
+    {
+        QTest::addColumn<QStringList>("book");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("lineBr");
+        QTest::addColumn<bool>("noIndent");
+        QTest::addColumn<bool>("noPunct");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("spreads");
+        const QStringList prose = ProseBook(700, 31);
+        QRandomGenerator rng(77);
+        QStringList odd;
+        for (int i = 0; i < 400; ++i)
+            odd << RandomLine(rng);
+        const int proseEnd = int(prose.size());
+        QTest::newRow("prose, full-screen page")
+            << prose << QSize(900, 1000) << true << true << false << 37 << 2;
+        QTest::newRow("prose, small page") << prose << QSize(300, 160) << true << true << false << 5 << 4;
+        QTest::newRow("prose, breaks after stops")
+            << prose << QSize(420, 300) << true << true << true << 120 << 3;
+        QTest::newRow("prose, every break kept")
+            << prose << QSize(420, 300) << false << true << false << 60 << 3;
+        QTest::newRow("prose, indents joined")
+            << prose << QSize(520, 260) << true << false << false << 300 << 3;
+        QTest::newRow("prose, to the end")
+            << prose << QSize(380, 220) << true << true << false << proseEnd - 40 << 6;
+        QTest::newRow("odd text, narrow page") << odd << QSize(140, 300) << true << false << false << 10 << 3;
+        QTest::newRow("odd text, medium page") << odd << QSize(480, 420) << true << true << true << 200 << 3;
+        QTest::newRow("odd text, to the end") << odd << QSize(360, 240) << true << true << false << 370 << 6;
+    }
+    void justifiedSpreadsEqualReference()
+    {
+        QFETCH(QStringList, book);
+        QFETCH(QSize, size);
+        QFETCH(bool, lineBr);
+        QFETCH(bool, noIndent);
+        QFETCH(bool, noPunct);
+        QFETCH(int, start);
+        QFETCH(int, spreads);
+        const LayoutOptions options { lineBr, noIndent, noPunct, true };
+        Fixture real(book, size, options);
+        Fixture plain(book, size, LayoutOptions { lineBr, noIndent, noPunct, false });
+        NaivePage naive1(PageFont(), size), naive2(PageFont(), size);
+        NaiveSpread ref;
+        ref.Book = book;
+        ref.LastLine = int(book.size());
+        ref.Options = options;
+        ref.Page1 = &naive1;
+        ref.Page2 = &naive2;
+
+        real.Layout.GoToLine(start);
+        plain.Layout.GoToLine(start);
+        QVERIFY(ref.GoToLine(start));
+        int widened = 0, laid = 0;
+        for (int spread = 0; spread < spreads; ++spread) {
+            if (spread > 0) {
+                const bool laidOut = ref.LayOutSpread();
+                QCOMPARE(real.Layout.LayOutSpread(), laidOut);
+                QCOMPARE(plain.Layout.LayOutSpread(), laidOut);
+                if (!laidOut)
+                    break;
+            }
+            const QString difference
+                = SpreadDifference(real.Layout, real.Page1, real.Page2, ref, naive1, naive2);
+            QVERIFY2(
+                difference.isEmpty(), qPrintable(QStringLiteral("spread %1: ").arg(spread) + difference));
+            ++laid;
+            widened += real.Page1.Text() != plain.Page1.Text();
+            widened += real.Page2.Text() != plain.Page2.Text();
+        }
+        // The rows do justify: at least half the pages differ from the plain layout.
+        QVERIFY2(widened >= laid, qPrintable(QStringLiteral("%1 of %2 spreads").arg(widened).arg(laid)));
+    }
+
+    // However wrong the guess of where a page fills, the spreads are the
+    // reference's.
+    void wrongFillGuessChangesNothing_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("every offset on the first line") << 0;
+        QTest::newRow("every offset far below the page") << 100000;
+        QTest::newRow("a line per character") << -1;
+    }
+    void wrongFillGuessChangesNothing()
+    {
+        QFETCH(int, answer);
+        const QStringList book = ProseBook(400, 5);
+        const QSize size(360, 260);
+        for (const bool justify : { false, true }) {
+            const LayoutOptions options { true, true, false, justify };
+            Fixture real(book, size, options);
+            MisleadingPage page1(real.Page1, answer), page2(real.Page2, answer);
+            real.Layout.Page1 = &page1;
+            real.Layout.Page2 = &page2;
+            NaivePage naive1(PageFont(), size), naive2(PageFont(), size);
+            NaiveSpread ref;
+            ref.Book = book;
+            ref.LastLine = int(book.size());
+            ref.Options = options;
+            ref.Page1 = &naive1;
+            ref.Page2 = &naive2;
+            real.Layout.GoToLine(30);
+            QVERIFY(ref.GoToLine(30));
+            for (int spread = 0; spread < 4; ++spread) {
+                if (spread > 0) {
+                    QVERIFY(ref.LayOutSpread());
+                    QVERIFY(real.Layout.LayOutSpread());
+                }
+                const QString difference
+                    = SpreadDifference(real.Layout, real.Page1, real.Page2, ref, naive1, naive2);
+                QVERIFY2(difference.isEmpty(),
+                    qPrintable(
+                        QStringLiteral("justify %1 spread %2: ").arg(justify).arg(spread) + difference));
+            }
+        }
+    }
+
+    // A page may read past its end before it knows where it fills; still no
+    // line is asked of the book twice in one layout (a low-memory book reads
+    // every line from disk).
+    void layoutReadsEachLineOnce()
+    {
+        const QStringList book = ProseBook(600, 9);
+        Fixture f(book, QSize(420, 300), LayoutOptions { true, true, false, true });
+        QList<int> asked;
+        f.Layout.LineSource = [&](int n) {
+            asked << n;
+            return n >= 1 && n <= book.size() ? book.at(n - 1) : QString();
+        };
+        f.Layout.GoToLine(100);
+        for (int spread = 0; spread < 5; ++spread) {
+            if (spread > 0) {
+                asked.clear();
+                QVERIFY(f.Layout.LayOutSpread());
+            }
+            QVERIFY(!asked.isEmpty());
+            QList<int> sorted = asked;
+            std::sort(sorted.begin(), sorted.end());
+            QVERIFY2(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end(),
+                qPrintable(QStringLiteral("spread %1").arg(spread)));
+            // And every line the spread shows came from the book.
+            QVERIFY(sorted.last() >= f.Layout.FetchLine);
+        }
+    }
+
     // The spread before a position ends exactly there (the lowest start that
     // reaches it), and the last spread is the highest one that shows the
     // end whole; with the end carried over, every page fits its text.
@@ -623,7 +888,10 @@ private slots:
             book << RandomLine(rng);
         for (int round = 0; round < 8; ++round) {
             const QSize size(rng.bounded(160, 420), rng.bounded(60, 300));
-            Fixture f(book, size, LayoutOptions { rng.bounded(4) != 0, rng.bounded(2) == 1, false, false });
+            // Every other round justified: the trial spreads must agree with
+            // the spreads laid out for the window.
+            Fixture f(book, size,
+                LayoutOptions { rng.bounded(4) != 0, rng.bounded(2) == 1, false, round % 2 == 1 });
             const QByteArray where = QStringLiteral("round %1").arg(round).toUtf8();
             auto nextOf = [&f](int p) {
                 f.Layout.GoToLine(p);
@@ -651,8 +919,8 @@ private slots:
             f.Layout.GoToLine(qMax(0, last - 40));
             for (int i = 0; i < 100 && !f.Layout.AtBookEnd(); ++i) {
                 for (PageControl *page : { &f.Page1, &f.Page2 })
-                    QVERIFY2(page->LineCount() * f.Layout.LineHeight() < page->height()
-                            || page->LineCount() <= 1,
+                    QVERIFY2(
+                        page->LineCount() * f.Layout.LineHeight() < page->height() || page->LineCount() <= 1,
                         where);
                 QVERIFY2(f.Layout.LayOutSpread(), where);
             }
