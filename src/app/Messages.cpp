@@ -1,5 +1,7 @@
 #include "app/Messages.h"
 
+#include "core/Message.h"
+
 #include <iterator>
 
 namespace app {
@@ -14,25 +16,31 @@ struct Message {
 // A line break is written "\r", as the boxes show it. "%1" stands for the
 // file name (or the error text) that the message names.
 const Message Messages[] = {
-    {"Msg_ClipboardShort", "Text in clipboard is too short, it must contain at last 100 symbols!"},
-    {"Msg_FileLocked", "File \"%1\" is locked by some other program, please choose another file!"},
-    {"Msg_LoadingFile", "Loading file"},
-    {"Msg_ConvertingFile", "Converting file"},
-    {"Msg_RecordApi4Only", "Recording to file is available with Speech API 4.0 only!"},
-    {"Msg_KbWritten", " Kb written to file!"},
-    {"Msg_ConversionFailed", "There was an error occured while converting this file, try to convert this file "
-                             "into TXT yourself or check MsConv97 installation!"},
-    {"Msg_ErrorQuestion", "There is an error occured !!!\r\rError Message: \"%1\"\r\rContinue program execution?"},
-    {"Msg_AboutNotice", "Made by the Tessavon Reader developers. A reader for long texts that reads them aloud "
-                        "through the speech engines of your computer. Free to use and share.\r"
-                        "Help: the \"Help\" command (F1) opens the guide that comes with the program."},
-    {"Msg_FindTitle", "Find"},
-    {"Msg_FindWhat", "Find what:"},
-    {"Msg_FindNext", "Find Next"},
-    {"Msg_HelpPage", "index.html"},
-    {"Msg_TextNotFound", "Cannot find \"%1\"."},
-    {"Msg_NotTextFile", "File \"%1\" does not look like a text file, it is not opened."},
-    {"Msg_HelpNoBrowser", "No web browser could be started to show the help. The help file is: %1"},
+    { "Msg_ClipboardShort", "Text in clipboard is too short, it must contain at last 100 symbols!" },
+    { "Msg_FileLocked", "File \"%1\" is locked by some other program, please choose another file!" },
+    { "Msg_LoadingFile", "Loading file" },
+    { "Msg_ConvertingFile", "Converting file" },
+    { "Msg_RecordApi4Only", "Recording to file is available with Speech API 4.0 only!" },
+    { "Msg_KbWritten", " Kb written to file!" },
+    { "Msg_ConversionFailed",
+        "There was an error occured while converting this file, try to convert this file "
+        "into TXT yourself or check MsConv97 installation!" },
+    { "Msg_ErrorQuestion",
+        "There is an error occured !!!\r\rError Message: \"%1\"\r\rContinue program execution?" },
+    { "Msg_AboutNotice",
+        "Made by the Tessavon Reader developers. A reader for long texts that reads them aloud "
+        "through the speech engines of your computer. Free to use and share.\r"
+        "Help: the \"Help\" command (F1) opens the guide that comes with the program." },
+    { "Msg_FindTitle", "Find" },
+    { "Msg_FindWhat", "Find what:" },
+    { "Msg_FindNext", "Find Next" },
+    { "Msg_HelpPage", "index.html" },
+    { "Msg_TextNotFound", "Cannot find \"%1\"." },
+    { "Msg_NotTextFile", "File \"%1\" does not look like a text file, it is not opened." },
+    { "Msg_HelpNoBrowser", "No web browser could be started to show the help. The help file is: %1" },
+    { "Msg_FolderNotWritable", "The folder \"%1\" cannot be written." },
+    { "Msg_RecordingStopped", "Recording stopped: %1 of %2 files written (%3 Kb)." },
+    { "Msg_FilesWritten", "%1 files (%2 Kb) written to the folder \"%3\"!" },
 };
 } // namespace
 
@@ -41,7 +49,7 @@ QString DesignMessage(const QString &key)
     for (const Message &m : Messages)
         if (key == QLatin1String(m.Key))
             return QString::fromUtf8(m.Text);
-    return QString();
+    return core::DesignText(key);
 }
 
 QStringList MessageKeys()
@@ -50,6 +58,8 @@ QStringList MessageKeys()
     keys.reserve(int(std::size(Messages)));
     for (const Message &m : Messages)
         keys.append(QLatin1String(m.Key));
+    // Then the lower layers' messages (files, archives, speech, sound).
+    keys << core::MessageKeys();
     return keys;
 }
 

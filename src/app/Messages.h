@@ -3,7 +3,8 @@
 // key of the language file. The design texts here are English; a language
 // section replaces them with keys of the same names, so a text missing from
 // the file stays English. TReaderForm::Msg(key) gives the text in the
-// chosen language.
+// chosen language. The lower layers' own messages (core/Message.h) are
+// looked up the same way.
 #include <QString>
 #include <QStringList>
 

@@ -28,7 +28,7 @@ bool ReaderApplication::notify(QObject *receiver, QEvent *event)
         return QApplication::notify(receiver, event);
     } catch (...) {
         if (Form)
-            Form->OnExcept(core::ErrorText(std::current_exception()));
+            Form->OnExcept(Form->Words(core::ErrorMessage(std::current_exception())));
     }
     return false;
 }

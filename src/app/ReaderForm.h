@@ -191,6 +191,8 @@ public:
     QString UiLanguage;
     // A message of the program in the chosen language (keys in Messages.h).
     QString Msg(const QString &key) const;
+    // A lower layer's message in the chosen language.
+    QString Words(const core::Message &message) const;
     QHash<QString, QString> MessageTexts; // the chosen language's messages
     QFont RunFontDialog(bool *ok); // the font dialog; sets PageFontCharset
     bool FitPositionPanel(); // widens the position panel to its numbers; true when it changed
@@ -517,7 +519,7 @@ template <class F> void TReaderForm::RunGuarded(F &&handler) noexcept
     try {
         handler();
     } catch (...) {
-        OnExcept(core::ErrorText(std::current_exception()));
+        OnExcept(Words(core::ErrorMessage(std::current_exception())));
     }
     // Whatever a handler changed shows in the controls that the pointer
     // timer keeps (that timer runs only while speech runs).

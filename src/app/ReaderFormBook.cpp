@@ -125,21 +125,21 @@ void TReaderForm::OpenOpenBufferClick()
         return;
     }
     if (TempPath.isEmpty())
-        throw book::BookError(QStringLiteral("There is no private folder for the working file"));
+        throw book::BookError(core::Message::Keyed("Msg_NoPrivateFolder"));
     // The working file is ours alone: replace whatever lies at its name,
     // never write through a link.
     QFile::remove(TempPath);
     const QByteArray native = QFile::encodeName(TempPath);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw book::BookError(QStringLiteral("Cannot write the working file %1").arg(TempPath));
+        throw book::BookError(core::Message::Keyed("Msg_CannotWriteWorkFile", { TempPath }));
     QFile out;
     out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
     QByteArray bytes = withBreaks.toUtf8();
     if (!lines.isEmpty())
         bytes += "\r\n";
     if (out.write(bytes) != bytes.size())
-        throw book::BookError(QStringLiteral("Cannot write the working file %1").arg(TempPath));
+        throw book::BookError(core::Message::Keyed("Msg_CannotWriteWorkFile", { TempPath }));
     out.close();
     LoadBook(TempPath, true);
 }
@@ -233,9 +233,7 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         && (archiveBook
             || QStringList {QStringLiteral("DOC"), QStringLiteral("DOT"), QStringLiteral("RTF"), QStringLiteral("WRI")}
                    .contains(upperExt)))
-        throw book::BookError(
-            QStringLiteral("File \"%1\" cannot be converted: there is no private folder for its working file")
-                .arg(fileName));
+        throw book::BookError(core::Message::Keyed("Msg_NoFolderToConvert", { fileName }));
     Loading = true;
     struct Done {
         bool &Flag;
@@ -249,16 +247,16 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     const QString archivePath = TempPath + QLatin1Char('3');
     if (book::ArchiveBook::IsArchiveBook(fileName)) {
         if (TempPath.isEmpty())
-            throw book::BookError(QStringLiteral("There is no private folder for the working file"));
+            throw book::BookError(core::Message::Keyed("Msg_NoPrivateFolder"));
         const QString oldTitle = windowTitle();
-        SetAppTitle(QStringLiteral("Converting file ") + FileNamePart(fileName) + QStringLiteral(" [ZIP->TXT] - ") +
-                    Product);
+        SetAppTitle(Msg(QStringLiteral("Msg_ConvertingFile")) + QLatin1Char(' ') + FileNamePart(fileName)
+            + QStringLiteral(" [ZIP->TXT] - ") + Product);
         QCoreApplication::processEvents();
         try {
             archive = book::ArchiveBook::Open(fileName, archivePath, TempPath + QLatin1Char('2'), ArchiveLimits);
         } catch (const book::ArchiveError &e) {
             SetAppTitle(oldTitle);
-            ShowMessage(e.Message);
+            ShowMessage(Words(e.Reason()));
             return;
         }
     }
@@ -322,7 +320,7 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
             converted = true;
         } else {
             if (::rename(QFile::encodeName(archivePath).constData(), QFile::encodeName(TempPath).constData()) != 0)
-                throw book::BookError(QStringLiteral("Cannot write the working file %1").arg(TempPath));
+                throw book::BookError(core::Message::Keyed("Msg_CannotWriteWorkFile", { TempPath }));
             converted = kind == QLatin1String("EPUB");
             if (converted)
                 q = archive->Epub.LineFeeds;
@@ -384,7 +382,7 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     } else {
         // 10 (low-memory): the length is the line-feed count; no contents.
         if (q > INT_MAX)
-            throw book::BookError(QStringLiteral("The book has too many lines"));
+            throw book::BookError(core::Message::Keyed("Msg_BookTooLong"));
         LastLine = int(q);
         BookLines.Append(book::PlaceholderLine);
         BookIsUtf8 = false;

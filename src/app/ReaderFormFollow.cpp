@@ -20,6 +20,16 @@ namespace {
 // The fade before the sleep timer stops reading.
 constexpr int FadeMs = 2000;
 constexpr int FadeStepMs = 50;
+
+// The length of the sleep timer's minute. TESSAVON_SLEEP_MINUTE_MS shortens
+// it, so that the tests can let "15 minutes" run out in seconds; the fade
+// keeps its two real seconds. Unset (as for every reader), a minute is 60 s.
+qint64 SleepMinuteMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TESSAVON_SLEEP_MINUTE_MS", &ok);
+    return ok && ms > 0 ? ms : 60000;
+}
 } // namespace
 
 void TReaderForm::CreateFollowMenu()
@@ -191,8 +201,9 @@ void TReaderForm::SleepArm()
 {
     SleepDisarm();
     if (SleepSetting > 0) {
-        SleepDeadline = QDateTime::currentMSecsSinceEpoch() + qint64(SleepSetting) * 60000;
-        SleepTimer->start(qMax(0, SleepSetting * 60000 - FadeMs));
+        const qint64 span = qint64(SleepSetting) * SleepMinuteMs();
+        SleepDeadline = QDateTime::currentMSecsSinceEpoch() + span;
+        SleepTimer->start(int(qMax<qint64>(0, span - FadeMs)));
         return;
     }
     if (SleepSetting != -1 || PadMode || BookFile.isEmpty())

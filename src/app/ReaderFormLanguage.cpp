@@ -225,4 +225,9 @@ QString TReaderForm::Msg(const QString &key) const
     return text;
 }
 
+QString TReaderForm::Words(const core::Message &message) const
+{
+    return message.Words([this](const QString &key) { return Msg(key); });
+}
+
 } // namespace app

@@ -67,7 +67,8 @@ void TReaderForm::LoadPadFile(const QString &file)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-        throw core::ReaderError(QStringLiteral("Cannot open \"%1\": %2").arg(file, f.errorString()));
+        throw core::ReaderError(
+            core::Message::Keyed("Msg_CannotOpen", { file, core::SystemReason(f.errorString()) }));
     const QByteArray bytes = f.readAll();
     ReText->setPlainText(DecodePadText(bytes));
     ReTextSelectionChange();

@@ -248,7 +248,7 @@ void TReaderForm::EndRecording()
         return;
     }
     const bool finished = TtsCentral && TtsCentral->Flush();
-    const QString error = TtsCentral ? TtsCentral->ErrorString() : QString();
+    const QString error = TtsCentral ? Words(TtsCentral->ErrorMessage()) : QString();
     Recording = false;
     // A file whose end could not be written is no success.
     ShowMessage(finished ? RecordedSizeMessage(RecordFile, Msg(QStringLiteral("Msg_KbWritten"))) : error);
@@ -292,7 +292,7 @@ void TReaderForm::RecordBook_Click()
         return;
     const QFileInfo dir(folder);
     if (folder.isEmpty() || !dir.isDir() || !dir.isWritable()) {
-        ShowMessage(QStringLiteral("The folder \"%1\" cannot be written.").arg(QDir::toNativeSeparators(folder)));
+        ShowMessage(Msg(QStringLiteral("Msg_FolderNotWritable")).arg(QDir::toNativeSeparators(folder)));
         return;
     }
     StopClick();
@@ -376,7 +376,7 @@ bool TReaderForm::OpenBookTrack(bool openFile)
     RecordFile = t.FileName;
     RecordTags = t.Tags;
     if (openFile && !TtsCentral->Set(RecordFile, RecordFormat, RecordTags)) {
-        EndBookRecording(TtsCentral->ErrorString(), false);
+        EndBookRecording(Words(TtsCentral->ErrorMessage()), false);
         return false;
     }
     QStringList lines;
@@ -418,7 +418,7 @@ void TReaderForm::RecordBookStep()
         if (SpeakTap)
             SpeakTap(chunk);
         if (!TtsCentral->TextData(chunk)) {
-            EndBookRecording(TtsCentral->ErrorString(), false);
+            EndBookRecording(Words(TtsCentral->ErrorMessage()), false);
             return;
         }
         ++rec->Outstanding;
@@ -433,7 +433,7 @@ void TReaderForm::RecordBookStep()
         return;
     // The track is spoken into its file.
     if (!TtsCentral->Flush()) {
-        EndBookRecording(TtsCentral->ErrorString(), false);
+        EndBookRecording(Words(TtsCentral->ErrorMessage()), false);
         return;
     }
     rec->LinesDone += t.EndLine - t.FirstLine;
@@ -468,12 +468,12 @@ void TReaderForm::EndBookRecording(const QString &error, bool stopped)
     if (!error.isEmpty())
         ShowMessage(error);
     else if (stopped)
-        ShowMessage(QStringLiteral("Recording stopped: %1 of %2 files written (%3 Kb).")
+        ShowMessage(Msg(QStringLiteral("Msg_RecordingStopped"))
                         .arg(finished)
                         .arg(rec->Tracks.size())
                         .arg(bytes / 1024));
     else
-        ShowMessage(QStringLiteral("%1 files (%2 Kb) written to the folder \"%3\"!")
+        ShowMessage(Msg(QStringLiteral("Msg_FilesWritten"))
                         .arg(finished)
                         .arg(bytes / 1024)
                         .arg(QDir::toNativeSeparators(rec->Folder)));

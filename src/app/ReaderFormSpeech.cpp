@@ -91,11 +91,12 @@ void TReaderForm::VoicesListed(bool open)
             if (SapiVersion == 5 && PassQueue->Done(id) && SpeechTimer->isActive())
                 QTimer::singleShot(0, this, Guard([this] { SpeechTimerExec(); }));
         }));
-        connect(SpVoice.get(), &speech::SpeechEngine::Failed, this, Guard([this](const QString &message) {
-            SpeechTimer->stop();
-            SetSpeaking(false);
-            ShowMessage(message);
-        }));
+        connect(
+            SpVoice.get(), &speech::SpeechEngine::Failed, this, Guard([this](const core::Message &message) {
+                SpeechTimer->stop();
+                SetSpeaking(false);
+                ShowMessage(Words(message));
+            }));
         ConnectFollowEngine(SpVoice.get(), 5);
     }
     // The saved entry names a voice: it is selected now, as the settings
@@ -162,8 +163,8 @@ void TReaderForm::TTSEngChange()
         if (!SpVoice || !SpVoice->Voice(i - Sapi4EngineCount)) {
             // The service refused the voice: the box goes back to the entry
             // that is still in effect, so that what it shows is what speaks.
-            const QString why = SpVoice ? SpVoice->ErrorString()
-                                        : QStringLiteral("Speech Dispatcher is not connected.");
+            const QString why
+                = SpVoice ? Words(SpVoice->ErrorMessage()) : Msg(QStringLiteral("Msg_SpeechdNotConnected"));
             SapiVersion = prevVersion;
             TTSBox->setCurrentIndex(prevVersion == 0 ? -1 : OpenedEngIndex);
             ShowMessage(why);
@@ -197,14 +198,15 @@ void TReaderForm::TTSEngChange()
                 else if (due && SpeechTimer->isActive())
                     QTimer::singleShot(0, this, Guard([this] { SpeechTimerExec(); }));
             }));
-            connect(TtsCentral.get(), &speech::SpeechEngine::Failed, this, Guard([this](const QString &message) {
-                SpeechTimer->stop();
-                SetSpeaking(false);
-                if (Recording)
-                    AbortRecording(message); // a file that cannot be written ends the recording
-                else
-                    ShowMessage(message);
-            }));
+            connect(TtsCentral.get(), &speech::SpeechEngine::Failed, this,
+                Guard([this](const core::Message &message) {
+                    SpeechTimer->stop();
+                    SetSpeaking(false);
+                    if (Recording)
+                        AbortRecording(Words(message)); // a file that cannot be written ends the recording
+                    else
+                        ShowMessage(Words(message));
+                }));
             ConnectFollowEngine(TtsCentral.get(), 4);
         }
         const auto dest
@@ -214,13 +216,13 @@ void TReaderForm::TTSEngChange()
             EngineUsable = false;
             SpeechTimer->stop();
             SetSpeaking(false);
-            ShowMessage(TtsCentral->ErrorString());
+            ShowMessage(Words(TtsCentral->ErrorMessage()));
             return;
         }
         EngineUsable = true;
         if (Recording && !TtsCentral->Set(RecordFile, RecordFormat, RecordTags)) {
             // The file cannot be made: say so now, not at the first text.
-            AbortRecording(TtsCentral->ErrorString());
+            AbortRecording(Words(TtsCentral->ErrorMessage()));
             return;
         }
         // Volume: back to the engine's range. A voice silenced to 0 comes
@@ -516,7 +518,7 @@ void TReaderForm::SpeakText(QString text)
             // notice that will never come.
             SpeechTimer->stop();
             Speaking = false;
-            ShowMessage(TtsCentral->ErrorString());
+            ShowMessage(Words(TtsCentral->ErrorMessage()));
         }
     } else if (SapiVersion == 5 && SpVoice && !text.isEmpty()) {
         SpVoice->Volume(TrackBar1->value());
@@ -525,7 +527,7 @@ void TReaderForm::SpeakText(QString text)
         if (!queue->LastHanded) {
             SpeechTimer->stop();
             Speaking = false;
-            ShowMessage(SpVoice->ErrorString());
+            ShowMessage(Words(SpVoice->ErrorMessage()));
         }
     } else if (SapiVersion == 5) {
         Speaking = false; // nothing to say: the voice reports nothing either

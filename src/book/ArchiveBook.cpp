@@ -21,7 +21,7 @@ void OpenFresh(QFile &file, const QString &path)
     if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         if (fd >= 0)
             ::close(fd);
-        throw BookError(QStringLiteral("Cannot write the working file %1").arg(path));
+        throw BookError(core::Message::Keyed("Msg_CannotWriteWorkFile", { path }));
     }
 }
 
@@ -31,7 +31,7 @@ void CloseChecked(QFile &file, const QString &path)
     const bool ok = file.error() == QFileDevice::NoError;
     file.close();
     if (!ok)
-        throw BookError(QStringLiteral("Cannot write the working file %1").arg(path));
+        throw BookError(core::Message::Keyed("Msg_CannotWriteWorkFile", { path }));
 }
 
 QString Suffix(const QString &name)
@@ -104,9 +104,7 @@ ArchiveBookText ArchiveBook::Open(const QString &path, const QString &outPath, c
             chosen = i;
     }
     if (chosen < 0)
-        throw ArchiveError(QStringLiteral("The archive \"%1\" holds no book that can be opened "
-                                          "(text, HTML, FB2, XML, Word, RTF or EPUB).")
-                               .arg(display));
+        throw ArchiveError(core::Message::Keyed("Msg_ArchiveNoBook", { display }));
     const QString member = zip.Names().at(chosen);
     // The name is shown, never used on disk; control characters go.
     for (QChar c : member)
@@ -120,7 +118,7 @@ ArchiveBookText ArchiveBook::Open(const QString &path, const QString &outPath, c
         try {
             zip.Read(chosen, [&](QByteArrayView block) {
                 if (out.write(block.data(), block.size()) != block.size())
-                    throw BookError(QStringLiteral("Cannot write the working file %1").arg(target));
+                    throw BookError(core::Message::Keyed("Msg_CannotWriteWorkFile", { target }));
             });
             CloseChecked(out, target);
         } catch (...) {

@@ -58,10 +58,11 @@ qint64 CountLineFeeds(const QString &path, const ByteProgress &progress, LineInd
 {
     const QFileInfo info(path);
     if (!info.isFile())
-        throw BookError(QStringLiteral("\"%1\" is not a readable file").arg(path));
+        throw BookError(core::Message::Keyed("Msg_NotReadableFile", { path }));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw BookError(QStringLiteral("Cannot open \"%1\": %2").arg(path, file.errorString()));
+        throw BookError(
+            core::Message::Keyed("Msg_CannotOpen", { path, core::SystemReason(file.errorString()) }));
     const qint64 total = file.size();
     if (index)
         index->Clear();
@@ -73,10 +74,11 @@ qint64 CountLineFeeds(const QString &path, const ByteProgress &progress, LineInd
     for (bool first = true;; first = false) {
         const qint64 got = file.read(block.data(), CountBlockSize);
         if (got < 0)
-            throw BookError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+            throw BookError(
+                core::Message::Keyed("Msg_CannotReadWhy", { path, core::SystemReason(file.errorString()) }));
         if (got == 0) {
             if (base < total)
-                throw BookError(QStringLiteral("File \"%1\" became shorter while it was read").arg(path));
+                throw BookError(core::Message::Keyed("Msg_FileShrank", { path }));
             break;
         }
         const char *data = block.data();

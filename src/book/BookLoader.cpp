@@ -64,7 +64,7 @@ LoadResult BookLoader::Load(const QString &path, LineStore &lines, QByteArrayLis
             result.Utf8 = core::LooksLikeUtf8(line);
         }
         if (n > INT_MAX)
-            throw BookError(QStringLiteral("File \"%1\" has too many lines").arg(path));
+            throw BookError(core::Message::Keyed("Msg_TooManyLines", { path }));
         ++sourceLine;
         bool entry = false;
         if (SourceEntries.isEmpty()) {
@@ -87,7 +87,7 @@ LoadResult BookLoader::Load(const QString &path, LineStore &lines, QByteArrayLis
             lines.Append(line);
         } else {
             if (n + qint64(cuts.size()) > INT_MAX)
-                throw BookError(QStringLiteral("File \"%1\" has too many lines").arg(path));
+                throw BookError(core::Message::Keyed("Msg_TooManyLines", { path }));
             qsizetype from = 0;
             for (qsizetype cut : cuts) {
                 lines.Append(line.sliced(from, cut - from));

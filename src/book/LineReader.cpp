@@ -18,12 +18,13 @@ void LineReader::Open(const QString &path)
     Path = path;
     const QFileInfo info(path);
     if (!info.exists())
-        throw BookError(QStringLiteral("File \"%1\" does not exist").arg(path));
+        throw BookError(core::Message::Keyed("Msg_FileMissing", { path }));
     if (!info.isFile())
-        throw BookError(QStringLiteral("\"%1\" is not a regular file").arg(path));
+        throw BookError(core::Message::Keyed("Msg_NotRegularFile", { path }));
     File.setFileName(path);
     if (!File.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw BookError(QStringLiteral("Cannot open \"%1\": %2").arg(path, File.errorString()));
+        throw BookError(
+            core::Message::Keyed("Msg_CannotOpen", { path, core::SystemReason(File.errorString()) }));
     SizeAtOpen = File.size();
     if (Buf.size() != BlockSize)
         Buf.resize(BlockSize);
@@ -54,9 +55,10 @@ void LineReader::Rewind()
 void LineReader::Seek(qint64 offset, qint64 lineNo)
 {
     if (!File.isOpen())
-        throw BookError(QStringLiteral("The book file is not open"));
+        throw BookError(core::Message::Keyed("Msg_BookNotOpen"));
     if (!File.seek(offset))
-        throw BookError(QStringLiteral("Cannot read \"%1\": %2").arg(Path, File.errorString()));
+        throw BookError(
+            core::Message::Keyed("Msg_CannotReadWhy", { Path, core::SystemReason(File.errorString()) }));
     BufOffset = offset;
     BufPos = BufLen = 0;
     LineNo = lineNo - 1;
@@ -69,10 +71,11 @@ bool LineReader::Fill()
     BufPos = BufLen = 0;
     const qint64 got = File.read(Buf.data(), BlockSize);
     if (got < 0)
-        throw BookError(QStringLiteral("Cannot read \"%1\": %2").arg(Path, File.errorString()));
+        throw BookError(
+            core::Message::Keyed("Msg_CannotReadWhy", { Path, core::SystemReason(File.errorString()) }));
     if (got == 0) {
         if (BufOffset < SizeAtOpen)
-            throw BookError(QStringLiteral("File \"%1\" became shorter while it was read").arg(Path));
+            throw BookError(core::Message::Keyed("Msg_FileShrank", { Path }));
         return false;
     }
     BufLen = qsizetype(got);

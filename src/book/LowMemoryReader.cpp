@@ -18,7 +18,7 @@ qint64 LowMemoryReader::Open(const QString &path, const ByteProgress &progress)
     }
     if (count > INT_MAX) {
         Lines.Clear();
-        throw BookError(QStringLiteral("File \"%1\" has too many lines (%2)").arg(path).arg(count));
+        throw BookError(core::Message::Keyed("Msg_TooManyLinesCount", { path, QString::number(count) }));
     }
     Reader.Open(path);
     FilePath = path;

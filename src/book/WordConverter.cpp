@@ -34,9 +34,9 @@ namespace {
 
 const char *const ProductName = "Tessavon Reader";
 
-[[noreturn]] void Fail(const QString &what, const QString &path)
+[[noreturn]] void Fail(const char *key, const QString &path)
 {
-    throw BookError(QStringLiteral("%1 \"%2\"").arg(what, path));
+    throw BookError(core::Message::Keyed(key, { path }));
 }
 
 // Opens `path` for writing, created or emptied, never through a link: a
@@ -352,7 +352,7 @@ qint64 WordConverter::ConvertWord(const QString &bookFile, const QString &tempPa
                                                               : options.FailureText.toUtf8();
         const QByteArray failure = QByteArray("\r\r  ") + text + QByteArray("\r\r");
         if (!WriteFileNoFollow(tempPath, failure))
-            Fail(QStringLiteral("Cannot write the working file"), tempPath);
+            Fail("Msg_CannotWriteWorkFileQuoted", tempPath);
     }
 
     if (setAppTitle)
@@ -373,17 +373,17 @@ qint64 WordConverter::RichTextStep(const QString &source, const QString &tempPat
     // The control is first given an empty document from the second working
     // file; the file is gone again before the real text is read.
     if (!WriteFileNoFollow(tempPath2, QByteArray(EmptyRtf)))
-        Fail(QStringLiteral("Cannot write the working file"), tempPath2);
+        Fail("Msg_CannotWriteWorkFileQuoted", tempPath2);
     RemoveEntry(tempPath2);
 
     // Read all before writing: the source may be the working file itself.
     QByteArray bytes;
     if (!ReadWhole(source, &bytes))
-        Fail(QStringLiteral("Cannot read"), source);
+        Fail("Msg_CannotRead", source);
 
     const int fd = OpenNoFollow(tempPath);
     if (fd < 0)
-        Fail(QStringLiteral("Cannot write the working file"), tempPath);
+        Fail("Msg_CannotWriteWorkFileQuoted", tempPath);
     LineWriter writer(fd);
     bool ended = false;
     if (RtfReader::IsRtf(bytes)) {
@@ -405,7 +405,7 @@ qint64 WordConverter::RichTextStep(const QString &source, const QString &tempPat
     }
     const bool ok = writer.Flush();
     if (::close(fd) != 0 || !ok)
-        Fail(QStringLiteral("Cannot write the working file"), tempPath);
+        Fail("Msg_CannotWriteWorkFileQuoted", tempPath);
     return writer.LineFeeds;
 }
 

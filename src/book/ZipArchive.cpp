@@ -31,7 +31,7 @@ ZipArchive::ZipArchive(const QString &path, const QString &displayName, const Ar
     if (!source) {
         const QString why = ErrorText(&error);
         zip_error_fini(&error);
-        throw ArchiveError(QStringLiteral("File \"%1\" cannot be read: %2.").arg(Display, why));
+        throw ArchiveError(core::Message::Keyed("Msg_ArchiveUnreadableWhy", { Display, why }));
     }
     zip_error_fini(&error);
     OpenSource(source);
@@ -45,7 +45,7 @@ ZipArchive::ZipArchive(const QByteArray &bytes, const QString &displayName, cons
     zip_source_t *source = zip_source_buffer_create(Bytes.constData(), zip_uint64_t(Bytes.size()), 0, &error);
     zip_error_fini(&error);
     if (!source)
-        throw ArchiveError(QStringLiteral("File \"%1\" cannot be read.").arg(Display));
+        throw ArchiveError(core::Message::Keyed("Msg_ArchiveUnreadable", { Display }));
     OpenSource(source);
 }
 
@@ -61,8 +61,7 @@ void ZipArchive::OpenSource(void *sourcePtr)
         const QString why = ErrorText(&error);
         zip_error_fini(&error);
         zip_source_free(source);
-        throw ArchiveError(
-            QStringLiteral("File \"%1\" is not a ZIP archive or is damaged (%2).").arg(Display, why));
+        throw ArchiveError(core::Message::Keyed("Msg_ArchiveDamaged", { Display, why }));
     }
     zip_error_fini(&error);
     ListEntries();
@@ -80,7 +79,7 @@ void ZipArchive::ListEntries()
     if (count < 0 || count > Spent.Limits.MaxEntries) {
         zip_discard(Zip);
         Zip = nullptr;
-        throw ArchiveError(QStringLiteral("File \"%1\" holds too many files to be a book.").arg(Display));
+        throw ArchiveError(core::Message::Keyed("Msg_ArchiveTooManyFiles", { Display }));
     }
     EntryNames.reserve(count);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -118,16 +117,14 @@ void ZipArchive::Read(qint64 index, const std::function<void(QByteArrayView bloc
     zip_stat_t st;
     zip_stat_init(&st);
     if (index < 0 || index >= EntryNames.size() || zip_stat_index(Zip, zip_uint64_t(index), 0, &st) != 0)
-        throw ArchiveError(QStringLiteral("File \"%1\" is damaged: its part %2 cannot be found.").arg(Display, name));
+        throw ArchiveError(core::Message::Keyed("Msg_ArchivePartMissing", { Display, name }));
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-        throw ArchiveError(
-            QStringLiteral("File \"%1\" is protected by a password and cannot be read.").arg(Display));
+        throw ArchiveError(core::Message::Keyed("Msg_ArchivePassword", { Display }));
     const qint64 packed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
     zip_file_t *file = zip_fopen_index(Zip, zip_uint64_t(index), 0);
     if (!file) {
         const QString why = ErrorText(zip_get_error(Zip));
-        throw ArchiveError(
-            QStringLiteral("File \"%1\" is damaged: its part %2 cannot be read (%3).").arg(Display, name, why));
+        throw ArchiveError(core::Message::Keyed("Msg_ArchivePartBroken", { Display, name, why }));
     }
     struct Closer {
         zip_file_t *File;
@@ -140,20 +137,18 @@ void ZipArchive::Read(qint64 index, const std::function<void(QByteArrayView bloc
         const zip_int64_t got = zip_fread(file, block.data(), zip_uint64_t(block.size()));
         if (got < 0) {
             const QString why = ErrorText(zip_file_get_error(file));
-            throw ArchiveError(
-                QStringLiteral("File \"%1\" is damaged: its part %2 cannot be read (%3).").arg(Display, name, why));
+            throw ArchiveError(core::Message::Keyed("Msg_ArchivePartBroken", { Display, name, why }));
         }
         if (got == 0)
             break;
         done += got;
         Spent.TotalBytes += got;
         if (Spent.TotalBytes > Spent.Limits.MaxTotalBytes)
-            throw ArchiveError(QStringLiteral("File \"%1\" holds more than %2 MB of text, more than can be opened.")
-                                   .arg(Display, Megabytes(Spent.Limits.MaxTotalBytes)));
+            throw ArchiveError(core::Message::Keyed(
+                "Msg_ArchiveTooMuchText", { Display, Megabytes(Spent.Limits.MaxTotalBytes) }));
         if (done > Spent.Limits.RatioFloorBytes && done > qMax<qint64>(packed, 1) * Spent.Limits.MaxRatio)
-            throw ArchiveError(QStringLiteral("File \"%1\" is not opened: its part %2 unpacks to more than %3 times "
-                                              "its packed size, as an archive bomb does.")
-                                   .arg(Display, name, QString::number(Spent.Limits.MaxRatio)));
+            throw ArchiveError(core::Message::Keyed(
+                "Msg_ArchiveBomb", { Display, name, QString::number(Spent.Limits.MaxRatio) }));
         sink(QByteArrayView(block.constData(), got));
     }
 }
@@ -163,8 +158,8 @@ QByteArray ZipArchive::ReadAll(qint64 index, qint64 maxBytes)
     QByteArray all;
     Read(index, [&](QByteArrayView b) {
         if (all.size() + b.size() > maxBytes)
-            throw ArchiveError(QStringLiteral("File \"%1\" is not opened: its part %2 is larger than %3 MB.")
-                                   .arg(Display, EntryNames.value(index), Megabytes(maxBytes)));
+            throw ArchiveError(core::Message::Keyed(
+                "Msg_ArchivePartTooLarge", { Display, EntryNames.value(index), Megabytes(maxBytes) }));
         all.append(b);
     });
     return all;

@@ -1,6 +1,9 @@
 #pragma once
 // An error that ends the command that raised it and reaches the window's
-// error policy with its message.
+// error policy with its message. A keyed message is worded by the window in
+// the chosen language; what() and Text() hold its English words.
+#include "core/Message.h"
+
 #include <QString>
 
 #include <exception>
@@ -11,14 +14,25 @@ namespace core {
 class ReaderError : public std::runtime_error {
 public:
     explicit ReaderError(const QString &message)
-        : std::runtime_error(message.toStdString())
-        , Message(message)
+        : ReaderError(core::Message(message))
     {
     }
-    const QString &Text() const { return Message; }
+    explicit ReaderError(const core::Message &reason)
+        : ReaderError(reason, reason.English())
+    {
+    }
+    const QString &Text() const { return English; }
+    const core::Message &Reason() const { return Said; }
 
 private:
-    QString Message;
+    ReaderError(const core::Message &reason, const QString &english)
+        : std::runtime_error(english.toStdString())
+        , English(english)
+        , Said(reason)
+    {
+    }
+    QString English;
+    core::Message Said;
 };
 
 // The conversion error of a text that is not a 32-bit integer.
@@ -39,17 +53,23 @@ inline int StrToInt(const QString &text)
 }
 
 // The message of a caught error as the error policy shows it.
-inline QString ErrorText(const std::exception_ptr &error)
+inline Message ErrorMessage(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const ReaderError &e) {
-        return e.Text();
+        return e.Reason();
     } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
+        return Message(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return Message(QStringLiteral("Unknown error"));
     }
+}
+
+// The same in English words.
+inline QString ErrorText(const std::exception_ptr &error)
+{
+    return ErrorMessage(error).English();
 }
 
 } // namespace core

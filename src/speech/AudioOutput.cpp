@@ -22,13 +22,12 @@ public:
     }
     ~SinkSide() override { CloseSink(); }
 
-    bool OpenSink(int sampleRate, QString *error)
+    bool OpenSink(int sampleRate, core::Message *error)
     {
         CloseSink();
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (device.isNull()) {
-            *error
-                = QStringLiteral("No sound output is available (no sound server or sound card was found).");
+            *error = core::Message::Keyed("Msg_NoSoundServer");
             return false;
         }
         QAudioFormat format;
@@ -52,7 +51,7 @@ public:
         connect(Pump, &QTimer::timeout, this, &SinkSide::Feed);
         Out = Sink->start();
         if (!Out || Sink->error() != QAudio::NoError || Sink->state() == QAudio::StoppedState) {
-            *error = QStringLiteral("The sound output \"%1\" could not be opened.").arg(device.description());
+            *error = core::Message::Keyed("Msg_SoundNotOpened", { device.description() });
             CloseSink();
             return false;
         }
@@ -108,7 +107,7 @@ public:
 
 signals:
     void MarkPlayed(quint64 id, quint64 generation, bool end);
-    void Failed(const QString &message);
+    void Failed(const core::Message &message);
 
 private:
     static constexpr int PumpMs = 10;
@@ -162,7 +161,7 @@ private:
         if (!Sink || Sink->state() != QAudio::StoppedState)
             return;
         // The server went away: nothing queued will ever be played.
-        const QString message = QStringLiteral("The sound output stopped working.");
+        const core::Message message = core::Message::Keyed("Msg_SoundStopped");
         CloseSink();
         emit Failed(message);
     }
@@ -191,7 +190,7 @@ AudioOutput::AudioOutput(PcmQueue *queue, QObject *parent)
     connect(Side, &SinkSide::MarkPlayed, this, &AudioOutput::MarkPlayed, Qt::QueuedConnection);
     connect(
         Side, &SinkSide::Failed, this,
-        [this](const QString &message) {
+        [this](const core::Message &message) {
             Opened = false;
             emit Failed(message);
         },
@@ -208,10 +207,10 @@ AudioOutput::~AudioOutput()
     delete Side;
 }
 
-bool AudioOutput::Open(int sampleRate, QString *error)
+bool AudioOutput::Open(int sampleRate, core::Message *error)
 {
     bool ok = false;
-    QString why;
+    core::Message why;
     QMetaObject::invokeMethod(
         Side, [&] { ok = Side->OpenSink(sampleRate, &why); }, Qt::BlockingQueuedConnection);
     Opened = ok;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Message.h"
 #include "speech/PcmQueue.h"
 
 #include <QObject>
@@ -30,7 +31,7 @@ public:
 
     // Opens the stream (16-bit mono at sampleRate). False and a reason in
     // words when there is no sound device or it refuses the stream.
-    bool Open(int sampleRate, QString *error);
+    bool Open(int sampleRate, core::Message *error);
     void Close();
     bool IsOpen() const { return Opened; }
     // Call after queueing samples: resumes a resting stream.
@@ -41,7 +42,7 @@ public:
 
 signals:
     void MarkPlayed(quint64 id, quint64 generation, bool end);
-    void Failed(const QString &message);
+    void Failed(const core::Message &message);
 
 private:
     QThread Thread;

@@ -20,7 +20,7 @@ struct SynthContext {
     double Gain = 1.0;
     EspeakEngine::Destination To = EspeakEngine::Destination::Sound;
     bool Failed = false;
-    QString Error;
+    core::Message Error;
     std::vector<qint16> Scratch;
     // Words whose first sample has not been delivered yet: sample number
     // from the text's start, and the word's mark.
@@ -157,7 +157,7 @@ bool SynthContext::PutSamples(const qint16 *pcm, int count)
         return false;
     if (!Engine->Writer.Write(pcm, count)) {
         Failed = true;
-        Error = Engine->WriterError = Engine->Writer.ErrorString();
+        Error = Engine->WriterError = Engine->Writer.ErrorMessage();
         // Nothing more can go into it: close it now, so the failure is not
         // mistaken for a finished file later.
         Engine->Writer.Finish();
@@ -196,10 +196,15 @@ int SynthContext::Deliver(const short *wav, int count, const espeak_EVENT *event
 
 QString EspeakEngine::LibraryError()
 {
+    return LibraryMessage().English();
+}
+
+core::Message EspeakEngine::LibraryMessage()
+{
     std::lock_guard g(LibraryLock);
     if (EnsureLibrary())
         return {};
-    return QStringLiteral("The eSpeak NG speech engine could not start: its data files were not found.");
+    return core::Message::Keyed("Msg_EngineNoData");
 }
 
 QList<EspeakEngine::ModeInfo> EspeakEngine::Modes(const QString &localeName)
@@ -269,10 +274,10 @@ int EspeakEngine::SampleRate() const
 
 bool EspeakEngine::Select(int mode, Destination destination)
 {
-    LastError.clear();
+    LastError = {};
     AudioReset();
-    const QString libraryError = LibraryError();
-    if (!libraryError.isEmpty()) {
+    const core::Message libraryError = LibraryMessage();
+    if (!libraryError.IsEmpty()) {
         LastError = libraryError;
         return false;
     }
@@ -280,7 +285,7 @@ bool EspeakEngine::Select(int mode, Destination destination)
     if (mode < 0)
         mode = 0;
     if (mode >= modes.size()) {
-        LastError = QStringLiteral("The speech engine mode %1 does not exist.").arg(mode);
+        LastError = core::Message::Keyed("Msg_ModeMissing", { QString::number(mode) });
         return false;
     }
     // A file left from an earlier recording is completed before anything else.
@@ -297,7 +302,7 @@ bool EspeakEngine::Select(int mode, Destination destination)
             connect(Output, &AudioOutput::Failed, this, &EspeakEngine::OnOutputFailed);
         }
         if (!Output->IsOpen()) {
-            QString why;
+            core::Message why;
             if (!Output->Open(SampleRate(), &why)) {
                 LastError = why;
                 return false;
@@ -320,17 +325,17 @@ bool EspeakEngine::Set(const QString &fileName)
 
 bool EspeakEngine::Set(const QString &fileName, SoundFormat format, const SoundTags &tags)
 {
-    LastError.clear();
+    LastError = {};
     if (Mode < 0 || Dest != Destination::File) {
-        LastError = QStringLiteral("No engine mode is selected for writing a file.");
+        LastError = core::Message::Keyed("Msg_NoModeForFile");
         return false;
     }
     WaitIdle();
     const int rate = SampleRate();
     std::lock_guard g(WriterLock);
-    WriterError.clear();
+    WriterError = {};
     if (!Writer.Open(fileName, format, rate, tags)) {
-        LastError = WriterError = Writer.ErrorString();
+        LastError = WriterError = Writer.ErrorMessage();
         return false;
     }
     return true;
@@ -338,17 +343,16 @@ bool EspeakEngine::Set(const QString &fileName, SoundFormat format, const SoundT
 
 bool EspeakEngine::Flush()
 {
-    LastError.clear();
+    LastError = {};
     WaitIdle();
     std::lock_guard g(WriterLock);
     if (!Writer.IsOpen()) {
         // Closed by a failed write: that failure is the answer.
-        LastError = WriterError.isEmpty() ? QStringLiteral("No file is open for writing the speech into.")
-                                          : WriterError;
+        LastError = WriterError.IsEmpty() ? core::Message::Keyed("Msg_NoFileForSpeech") : WriterError;
         return false;
     }
     if (!Writer.Finish()) {
-        LastError = WriterError = Writer.ErrorString();
+        LastError = WriterError = Writer.ErrorMessage();
         return false;
     }
     return true;
@@ -365,29 +369,29 @@ void EspeakEngine::Discard()
 QString EspeakEngine::FileError() const
 {
     std::lock_guard g(WriterLock);
-    return WriterError;
+    return WriterError.English();
 }
 
 quint64 EspeakEngine::TextData(const QString &text)
 {
-    LastError.clear();
+    LastError = {};
     if (Mode < 0) {
-        LastError = QStringLiteral("No engine mode is selected.");
+        LastError = core::Message::Keyed("Msg_NoModeSelected");
         return 0;
     }
     if (Dest == Destination::Sound && !(Output && Output->IsOpen())) {
         // The sound server went away since the selection: try once to get
         // it back (a missing server answers at once).
-        QString why;
+        core::Message why;
         if (!Output || !Output->Open(SampleRate(), &why)) {
-            LastError = why.isEmpty() ? QStringLiteral("No sound output is available.") : why;
+            LastError = why.IsEmpty() ? core::Message::Keyed("Msg_NoSound") : why;
             return 0;
         }
     }
     if (Dest == Destination::File) {
         std::lock_guard g(WriterLock);
         if (!Writer.IsOpen()) {
-            LastError = QStringLiteral("No file is open for writing the speech into.");
+            LastError = core::Message::Keyed("Msg_NoFileForSpeech");
             return 0;
         }
     }
@@ -582,7 +586,7 @@ void EspeakEngine::OnMark(quint64 id, quint64 generation, bool end)
     }
 }
 
-void EspeakEngine::OnOutputFailed(const QString &message)
+void EspeakEngine::OnOutputFailed(const core::Message &message)
 {
     // Nothing queued will be heard or written: end speaking, then say why
     // once. A loss while silent is told by the next TextData instead.

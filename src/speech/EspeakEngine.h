@@ -44,6 +44,7 @@ public:
     static QList<ModeInfo> Modes(const QString &localeName = QString());
     // Why the library cannot be used (its data missing); empty when it can.
     static QString LibraryError();
+    static core::Message LibraryMessage(); // the same, for the window to word
 
     explicit EspeakEngine(QObject *parent = nullptr);
     ~EspeakEngine() override;
@@ -122,7 +123,7 @@ private:
     void WaitIdle();
     void OnMark(quint64 id, quint64 generation, bool end);
     void StartText(quint64 id);
-    void OnOutputFailed(const QString &message);
+    void OnOutputFailed(const core::Message &message);
 
     // Window side
     int Mode = -1;
@@ -149,7 +150,7 @@ private:
     bool Quit = false;
     mutable std::mutex WriterLock;
     SoundFileWriter Writer;
-    QString WriterError;
+    core::Message WriterError;
     std::thread Worker;
 
     friend struct SynthContext;

@@ -203,9 +203,9 @@ SoundFileWriter::~SoundFileWriter()
         Finish();
 }
 
-bool SoundFileWriter::Fail(const QString &what)
+bool SoundFileWriter::Fail(const core::Message &why)
 {
-    Error = QStringLiteral("Cannot write the file \"%1\": %2").arg(Name, what);
+    Error = core::Message::Keyed("Msg_CannotWriteFile", { Name, why });
     return false;
 }
 
@@ -213,7 +213,7 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
 {
     if (IsOpen())
         Finish();
-    Error.clear();
+    Error = core::Message();
     Name = fileName;
     Unfinished = false;
     Kind = format;
@@ -222,15 +222,15 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
     Phase = 0.0;
     Pending.clear();
     if (sampleRate <= 0)
-        return Fail(QStringLiteral("the speech engine gave no sample rate."));
+        return Fail(core::Message::Keyed("Msg_NoSampleRate"));
     if (format == SoundFormat::Wav) {
         FileIo_.Errno = 0;
         FileIo_.Fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (FileIo_.Fd < 0)
-            return Fail(QString::fromLocal8Bit(strerror(errno)));
+            return Fail(core::SystemReason(errno));
         const QByteArray h = WaveHeader(sampleRate, 36, 0);
         if (FileIo::Write(h.constData(), h.size(), &FileIo_) != h.size()) {
-            Fail(QString::fromLocal8Bit(strerror(FileIo_.Errno)));
+            Fail(core::SystemReason(FileIo_.Errno));
             CloseFd();
             QFile::remove(fileName);
             return false;
@@ -265,7 +265,7 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
     FileIo_.Errno = 0;
     FileIo_.Fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (FileIo_.Fd < 0)
-        return Fail(QString::fromLocal8Bit(strerror(errno)));
+        return Fail(core::SystemReason(errno));
     static SF_VIRTUAL_IO calls { FileIo::Length, FileIo::Seek, FileIo::Read, FileIo::Write, FileIo::Tell };
     File = sf_open_virtual(&calls, SFM_WRITE, &info, &FileIo_);
     if (!File) {
@@ -311,16 +311,17 @@ bool SoundFileWriter::Put(const qint16 *samples, qint64 count)
     if (PlainOpen) {
         const qint64 bytes = count * 2;
         if (FileIo::Write(samples, bytes, &FileIo_) != bytes)
-            return Fail(QString::fromLocal8Bit(strerror(FileIo_.Errno ? FileIo_.Errno : ENOSPC)));
+            return Fail(core::SystemReason(FileIo_.Errno ? FileIo_.Errno : ENOSPC));
         return true;
     }
     while (count > 0) {
         const sf_count_t n = sf_write_short(File, samples, sf_count_t(count));
         if (FileIo_.Errno != 0)
-            return Fail(QString::fromLocal8Bit(strerror(FileIo_.Errno)));
+            return Fail(core::SystemReason(FileIo_.Errno));
         if (n <= 0) {
             const int code = sf_error(File);
-            return Fail(code ? LibraryError(File) : QStringLiteral("the encoder took nothing."));
+            return Fail(
+                code ? core::Message(LibraryError(File)) : core::Message::Keyed("Msg_EncoderTookNothing"));
         }
         samples += n;
         count -= n;
@@ -362,13 +363,13 @@ bool SoundFileWriter::FinishPlainWave()
 {
     PlainOpen = false;
     const quint64 data = quint64(Taken) * 2;
-    bool ok = FileIo_.Errno == 0 || Fail(QString::fromLocal8Bit(strerror(FileIo_.Errno)));
+    bool ok = FileIo_.Errno == 0 || Fail(core::SystemReason(FileIo_.Errno));
     if (ok && data + 36 <= 0xFFFFFFFFull - 1024) {
         const QByteArray info = InfoChunk(PlainTags);
         const QByteArray h = WaveHeader(PlainRate, quint32(36 + data + quint64(info.size())), quint32(data));
         if (!WriteAt(FileIo_.Fd, info.constData(), info.size(), off_t(44 + data))
             || !WriteAt(FileIo_.Fd, h.constData(), h.size(), 0))
-            ok = Fail(QString::fromLocal8Bit(strerror(errno ? errno : ENOSPC)));
+            ok = Fail(core::SystemReason(errno ? errno : ENOSPC));
     } else if (ok) {
         // Past what a RIFF size can hold: RF64, whose header is 36 bytes
         // longer (a ds64 chunk with the true sizes). The samples move up,
@@ -381,7 +382,7 @@ bool SoundFileWriter::FinishPlainWave()
             const off_t from = off_t(44 + left - n);
             if (::pread(FileIo_.Fd, block.data(), size_t(n), from) != n
                 || !WriteAt(FileIo_.Fd, block.data(), n, from + Shift))
-                ok = Fail(QString::fromLocal8Bit(strerror(errno ? errno : ENOSPC)));
+                ok = Fail(core::SystemReason(errno ? errno : ENOSPC));
             left -= n;
         }
         if (ok) {
@@ -397,13 +398,13 @@ bool SoundFileWriter::FinishPlainWave()
             h.replace(48, 36 - 4, WaveHeader(PlainRate, 0, 0).mid(12, 32));
             PutLe(h, 76, 0xFFFFFFFFu, 4);
             if (!WriteAt(FileIo_.Fd, h.constData(), h.size(), 0))
-                ok = Fail(QString::fromLocal8Bit(strerror(errno ? errno : ENOSPC)));
+                ok = Fail(core::SystemReason(errno ? errno : ENOSPC));
         }
     }
     if (ok && ::fsync(FileIo_.Fd) != 0 && errno != EINVAL)
-        ok = Fail(QString::fromLocal8Bit(strerror(errno)));
+        ok = Fail(core::SystemReason(errno));
     if (!CloseFd() && ok)
-        ok = Fail(QString::fromLocal8Bit(strerror(errno)));
+        ok = Fail(core::SystemReason(errno));
     Unfinished = !ok;
     return ok;
 }
@@ -425,14 +426,14 @@ bool SoundFileWriter::Finish()
     const int code = sf_close(File);
     File = nullptr;
     if (ok && FileIo_.Errno != 0)
-        ok = Fail(QString::fromLocal8Bit(strerror(FileIo_.Errno)));
+        ok = Fail(core::SystemReason(FileIo_.Errno));
     if (ok && code != 0)
         ok = Fail(QString::fromLocal8Bit(sf_error_number(code)));
     // What the disk has not taken yet could still fail.
     if (ok && ::fsync(FileIo_.Fd) != 0 && errno != EINVAL)
-        ok = Fail(QString::fromLocal8Bit(strerror(errno)));
+        ok = Fail(core::SystemReason(errno));
     if (!CloseFd() && ok)
-        ok = Fail(QString::fromLocal8Bit(strerror(errno)));
+        ok = Fail(core::SystemReason(errno));
     Unfinished = !ok;
     return ok;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Message.h"
+
 #include <QString>
 
 #include <vector>
@@ -55,7 +57,8 @@ public:
     qint64 SamplesWritten() const { return Taken; }
     QString FileName() const { return Name; }
     SoundFormat Format() const { return Kind; }
-    QString ErrorString() const { return Error; }
+    QString ErrorString() const { return Error.English(); }
+    const core::Message &ErrorMessage() const { return Error; }
 
     // The file itself, written through our own calls.
     struct Io {
@@ -67,7 +70,7 @@ private:
     bool CloseFd();
     bool Put(const qint16 *samples, qint64 count);
     bool FinishPlainWave();
-    bool Fail(const QString &what);
+    bool Fail(const core::Message &why);
 
     SNDFILE *File = nullptr;
     // A wave file is written by hand: a plain 44-byte header that players
@@ -80,7 +83,7 @@ private:
     bool Unfinished = false; // opened and not yet finished whole
     SoundFormat Kind = SoundFormat::Wav;
     qint64 Taken = 0;
-    QString Error;
+    core::Message Error;
     // Resampling for Opus: the step between output samples in input
     // samples, where the next output sample lies in Pending, and the input
     // samples not yet used up (one before the next output's, two after).

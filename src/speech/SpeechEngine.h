@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Message.h"
+
 #include <QObject>
 #include <QString>
 
@@ -33,8 +35,10 @@ public:
     virtual void Stop() = 0;
     // True from the moment a text is queued until its done notice.
     virtual bool IsSpeaking() const = 0;
-    // The last failure, in words for a message box; empty when none.
-    QString ErrorString() const { return LastError; }
+    // The last failure, in English words; empty when none.
+    QString ErrorString() const { return LastError.English(); }
+    // The same as a message the window words in the chosen language.
+    const core::Message &ErrorMessage() const { return LastError; }
 
 signals:
     void TextDataStarted(quint64 id);
@@ -47,10 +51,10 @@ signals:
     void WordSpoken(quint64 id, int offset, int length);
     // Something broke while speaking (sound server gone, speech module dead).
     // Emitted once per failure; speaking has ended when it arrives.
-    void Failed(const QString &message);
+    void Failed(const core::Message &message);
 
 protected:
-    QString LastError;
+    core::Message LastError;
 };
 
 } // namespace speech

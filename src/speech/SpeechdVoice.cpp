@@ -131,7 +131,7 @@ bool MayAutospawn()
 
 bool SpeechdVoice::Open(int timeoutMs)
 {
-    LastError.clear();
+    LastError = {};
     if (Conn)
         return true;
     const bool autospawn = MayAutospawn();
@@ -154,11 +154,11 @@ bool SpeechdVoice::Open(int timeoutMs)
     std::unique_lock g(attempt->Lock);
     if (!attempt->Done.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return attempt->Finished; })) {
         attempt->Abandoned = true;
-        LastError = QStringLiteral("Speech Dispatcher did not answer within %1 ms.").arg(timeoutMs);
+        LastError = core::Message::Keyed("Msg_SpeechdTimeout", { QString::number(timeoutMs) });
         return false;
     }
     if (!attempt->Conn) {
-        LastError = QStringLiteral("Speech Dispatcher is not available: %1").arg(attempt->Error.trimmed());
+        LastError = core::Message::Keyed("Msg_SpeechdUnavailable", { attempt->Error.trimmed() });
         return false;
     }
     SPDConnection *conn = attempt->Conn;
@@ -169,7 +169,7 @@ bool SpeechdVoice::Open(int timeoutMs)
 
 void SpeechdVoice::OpenInBackground(int connectMs, int listMs)
 {
-    LastError.clear();
+    LastError = {};
     if (Conn || Opening) {
         if (Conn)
             QMetaObject::invokeMethod(this, [this] { emit Ready(true); }, Qt::QueuedConnection);
@@ -214,7 +214,7 @@ void SpeechdVoice::OpenInBackground(int connectMs, int listMs)
         if (Opening != attempt || attempt->Finished || attempt->Connected)
             return;
         attempt->Abandoned = true;
-        LastError = QStringLiteral("Speech Dispatcher did not answer within %1 ms.").arg(connectMs);
+        LastError = core::Message::Keyed("Msg_SpeechdTimeout", { QString::number(connectMs) });
         QMetaObject::invokeMethod(this, &SpeechdVoice::BackgroundDone, Qt::QueuedConnection);
     });
     QTimer::singleShot(listMs, this, [this, attempt] {
@@ -236,12 +236,11 @@ void SpeechdVoice::BackgroundDone()
     {
         std::lock_guard g(attempt->Lock);
         if (attempt->Abandoned) {
-            if (LastError.isEmpty())
-                LastError = attempt->Connected
-                    ? QStringLiteral("Speech Dispatcher did not list its voices in time.")
-                    : QStringLiteral("Speech Dispatcher did not answer.");
+            if (LastError.IsEmpty())
+                LastError = attempt->Connected ? core::Message::Keyed("Msg_SpeechdSlowList")
+                                               : core::Message::Keyed("Msg_SpeechdNoAnswer");
         } else if (!attempt->Conn) {
-            LastError = QStringLiteral("Speech Dispatcher is not available: %1").arg(attempt->Error.trimmed());
+            LastError = core::Message::Keyed("Msg_SpeechdUnavailable", { attempt->Error.trimmed() });
         } else {
             conn = attempt->Conn;
             attempt->Conn = nullptr;
@@ -317,16 +316,16 @@ QList<SpeechdVoice::VoiceInfo> SpeechdVoice::ReadVoices(void *conn)
 
 bool SpeechdVoice::Voice(int index)
 {
-    LastError.clear();
+    LastError = {};
     const QList<VoiceInfo> voices = GetVoices();
     if (!Conn || index < 0 || index >= voices.size()) {
-        LastError = QStringLiteral("The voice %1 does not exist.").arg(index);
+        LastError = core::Message::Keyed("Msg_VoiceMissing", { QString::number(index) });
         return false;
     }
     const VoiceInfo &v = voices.at(index);
     if (spd_set_output_module(C(Conn), v.Module.toUtf8().constData()) != 0
         || spd_set_synthesis_voice(C(Conn), v.Name.toUtf8().constData()) != 0) {
-        LastError = QStringLiteral("Speech Dispatcher refused the voice \"%1\".").arg(v.Description);
+        LastError = core::Message::Keyed("Msg_VoiceRefused", { v.Description });
         return false;
     }
     Selected = index;
@@ -370,14 +369,14 @@ void SpeechdVoice::SetStallLimits(int beginMs, int perCharMs, int slackMs)
 
 quint64 SpeechdVoice::Speak(const QString &text)
 {
-    LastError.clear();
+    LastError = {};
     if (!Conn) {
-        LastError = QStringLiteral("Speech Dispatcher is not connected.");
+        LastError = core::Message::Keyed("Msg_SpeechdNotConnected");
         return 0;
     }
     const int id = spd_say(C(Conn), SPD_MESSAGE, (Ssml ? WithWordMarks(text) : text).toUtf8().constData());
     if (id <= 0) {
-        LastError = QStringLiteral("Speech Dispatcher did not take the text.");
+        LastError = core::Message::Keyed("Msg_SpeechdNoText");
         return 0;
     }
     Message m;
@@ -509,13 +508,12 @@ void SpeechdVoice::CheckStall()
     }
     const Message &m = Pending.first();
     if (!m.Begun && m.Since.elapsed() > BeginLimitMs)
-        Fail(QStringLiteral("Speech Dispatcher did not start speaking. Its speech module may have failed."));
+        Fail(core::Message::Keyed("Msg_SpeechdNotStarted"));
     else if (m.Begun && m.Since.elapsed() > SlackMs + qint64(m.Chars) * PerCharMs)
-        Fail(QStringLiteral(
-            "Speech Dispatcher stopped in the middle of a text. Its speech module may have failed."));
+        Fail(core::Message::Keyed("Msg_SpeechdStopped"));
 }
 
-void SpeechdVoice::Fail(const QString &message)
+void SpeechdVoice::Fail(const core::Message &message)
 {
     LastError = message;
     if (Conn)

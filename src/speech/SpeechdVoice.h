@@ -105,7 +105,7 @@ private:
     void OnIndexMark(quint64 id, const QByteArray &name);
     void CheckStall();
     void EndAll();
-    void Fail(const QString &message);
+    void Fail(const core::Message &message);
 
     void *Conn = nullptr; // the library's SPDConnection (an unnamed struct: no forward declaration)
     size_t ClientId = 0;

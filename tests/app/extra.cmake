@@ -11,3 +11,6 @@ set_tests_properties(app_tst_randominput PROPERTIES TIMEOUT 900)
 set_tests_properties(app_tst_polish PROPERTIES TIMEOUT 600)
 # Recording records the same chapter in every format and a book per chapter.
 set_tests_properties(app_tst_recording PROPERTIES TIMEOUT 900)
+# Following the voice records the private null sink to hear the sleep
+# timer's fade: no other test may play sound meanwhile.
+set_tests_properties(app_tst_follow PROPERTIES RUN_SERIAL TRUE RESOURCE_LOCK nullsink)

@@ -1,9 +1,12 @@
 // Following the voice through the real window and the real engines: the
 // page marks the word the engine is speaking and its sentence, the
 // dictionary does not shift that mark, Stop clears it, and the sleep timer
-// ends reading at the next contents entry.
+// ends reading at the next contents entry or after its minutes, fading the
+// voice out over the last two seconds.
 #include "../TestFiles.h"
+#include "../speech/SoundCapture.h"
 #include "FormFixture.h"
+#include "UserInput.h"
 
 #include "view/PageControl.h"
 
@@ -12,6 +15,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QSlider>
 #include <QToolButton>
 #include <QtTest>
 
@@ -83,6 +88,75 @@ void Follow(app::TReaderForm *form, Heard *heard, const QHash<quint64, QString> 
             if (mark.WordStart < mark.SentenceStart || mark.WordStart + mark.Word.size() > mark.SentenceEnd)
                 ++heard->Outside;
         });
+}
+
+// What the pad marks: the texts of its sentence and word selections.
+struct PadMark {
+    QString Sentence;
+    QString Word;
+    int SentenceStart = -1, SentenceEnd = -1, WordStart = -1;
+};
+
+PadMark MarkOf(const QPlainTextEdit *pad)
+{
+    PadMark m;
+    for (const QTextEdit::ExtraSelection &s : pad->extraSelections()) {
+        // The word stands out in the selection colours; the sentence is shaded.
+        if (s.format.foreground().style() != Qt::NoBrush
+            && s.format.background().color() == pad->palette().color(QPalette::Highlight)) {
+            m.Word = s.cursor.selectedText();
+            m.WordStart = s.cursor.selectionStart();
+        } else {
+            m.Sentence = s.cursor.selectedText();
+            m.SentenceStart = s.cursor.selectionStart();
+            m.SentenceEnd = s.cursor.selectionEnd();
+        }
+    }
+    return m;
+}
+
+// Clicks the middle of a widget as the reader does: on whatever lies there.
+void ClickOn(QWidget *w)
+{
+    const QPoint at = w->mapToGlobal(w->rect().center());
+    QWidget *under = QApplication::widgetAt(at);
+    QVERIFY(under);
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(at));
+}
+
+// Chooses an entry of "Stop reading after…" in the page's menu with the mouse.
+void ChooseSleepEntry(app::TReaderForm *form, QAction *entry)
+{
+    bool clicked = false;
+    userinput::WhenOpen(
+        [&](QWidget *w) {
+            auto closeAll = qScopeGuard([w] {
+                if (w->isVisible())
+                    w->close();
+            });
+            auto *menu = qobject_cast<QMenu *>(w);
+            QVERIFY(menu);
+            QMenu *sleep = form->SetupPopup_36->menu();
+            QVERIFY(sleep);
+            sleep->popup(menu->mapToGlobal(menu->actionGeometry(form->SetupPopup_36).topRight()));
+            QTRY_VERIFY(sleep->isVisible());
+            const QPoint at = sleep->mapToGlobal(sleep->actionGeometry(entry).center());
+            QWidget *under = QApplication::widgetAt(at);
+            QCOMPARE(under, static_cast<QWidget *>(sleep));
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(at));
+            clicked = true;
+        },
+        nullptr);
+    QVERIFY(userinput::Click(form->RichEdit1, QPoint(40, 30), Qt::RightButton));
+    QTRY_VERIFY(clicked);
+}
+
+// The loudest sample between two sample numbers of a recording.
+int PeakBetween(const QVector<qint16> &s, qint64 from, qint64 to)
+{
+    from = qBound<qint64>(0, from, s.size());
+    to = qBound<qint64>(from, to, s.size());
+    return speechtest::Peak(s.mid(from, to - from));
 }
 
 } // namespace
@@ -229,6 +303,165 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(words >= 5, 10000);
         QVERIFY(form->RichEdit1->SpokenMarkRanges().isEmpty());
         form->StopClick();
+    }
+
+    // The pad marks the word being heard and its sentence as the page does;
+    // Stop takes the marks away.
+    void padMarksTheWordBeingSpoken()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Show({});
+        QVERIFY(form);
+        QTest::keyClick(form->TempElem, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(form->PadMode);
+        QCOMPARE(QApplication::focusWidget(), form->ReText);
+        QTest::keyClicks(form->ReText,
+            QStringLiteral("Morning light fills the quiet harbour. Boats rest at anchor "
+                           "while gulls call overhead. The tide turns slowly toward "
+                           "evening and the lamps are lit."));
+        QTest::keyClick(form->ReText, Qt::Key_Home, Qt::ControlModifier);
+        form->TTSBox->setCurrentIndex(0);
+        const QString padText = form->ReText->toPlainText();
+        QStringList spoken, marked, sentences;
+        int outside = 0;
+        auto follow = [&](quint64 id, int offset, int length) {
+            // The window's own handler ran first (it connected first).
+            spoken << form->SpokenChunks.value(id).Spoken.Text.mid(offset, length);
+            const PadMark m = MarkOf(form->ReText);
+            marked << m.Word;
+            sentences << m.Sentence;
+            if (m.WordStart < m.SentenceStart || m.WordStart + m.Word.size() > m.SentenceEnd)
+                ++outside;
+        };
+        ClickOn(form->Speak);
+        QVERIFY(form->SpeechTimer->isActive());
+        QVERIFY(form->TtsCentral);
+        QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::WordSpoken, form, follow);
+        QTRY_VERIFY_WITH_TIMEOUT(spoken.size() >= 16, 30000);
+        // Three moments: a word of each sentence.
+        for (int i : { 2, 7, 15 }) {
+            QVERIFY(!spoken.at(i).isEmpty());
+            QCOMPARE(marked.at(i), spoken.at(i));
+            QVERIFY2(padText.contains(sentences.at(i)), qPrintable(sentences.at(i)));
+        }
+        QCOMPARE(sentences.at(2), QStringLiteral("Morning light fills the quiet harbour."));
+        QCOMPARE(sentences.at(7), QStringLiteral("Boats rest at anchor while gulls call overhead."));
+        QVERIFY2(sentences.at(15).startsWith(QStringLiteral("The tide turns slowly")),
+            qPrintable(sentences.at(15)));
+        QCOMPARE(outside, 0);
+        // The pad's text itself is untouched: the marks are no selection.
+        QCOMPARE(form->ReText->toPlainText(), padText);
+        QVERIFY(!form->ReText->textCursor().hasSelection());
+
+        ClickOn(form->Speak);
+        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(form->ReText->extraSelections().isEmpty());
+        // Notices of the stopped text still on their way mark nothing.
+        QTest::qWait(300);
+        QVERIFY(form->ReText->extraSelections().isEmpty());
+    }
+
+    // "15 minutes" chosen in the menu is kept, and while reading it runs
+    // out as Stop would end reading, the voice fading over the last two
+    // seconds. The minute is shortened to 200 ms: 15 of them are 3 s.
+    void timedSleepEndsReadingWithAFade()
+    {
+        REQUIRE_SOUND();
+        qputenv("TESSAVON_SLEEP_MINUTE_MS", "200");
+        auto unset = qScopeGuard([] { qunsetenv("TESSAVON_SLEEP_MINUTE_MS"); });
+        constexpr qint64 SpanMs = 15 * 200, FadeMs = 2000;
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\n");
+        const QString book = WriteBook(fx.Dir, 200);
+        auto *form = fx.Show({ book });
+        QVERIFY(form);
+        QCOMPARE(form->BookFile, book);
+        form->TTSBox->setCurrentIndex(0);
+
+        QAction *fifteen = form->findChild<QAction *>(QStringLiteral("SleepPopup_15"));
+        QVERIFY(fifteen);
+        ChooseSleepEntry(form, fifteen);
+        QVERIFY(fifteen->isChecked());
+        QCOMPARE(form->SleepSetting, 15);
+        QVERIFY(!form->SleepTimer->isActive()); // it runs only while reading
+
+        speechtest::SoundCapture capture;
+        QString error;
+        QVERIFY2(capture.Start(&error), qPrintable(error));
+        QElapsedTimer clock;
+        QList<QPair<qint64, quint32>> volumes; // the engine's volume while reading
+        qint64 stoppedMs = -1, stopSample = -1; // when reading was seen to end
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, form, [&] {
+            if (form->SpeechTimer->isActive()) {
+                volumes.append({ clock.elapsed(), form->TtsCentral->WaveOutVolumeGet() });
+            } else if (stoppedMs < 0) {
+                stoppedMs = clock.elapsed();
+                stopSample = capture.SamplesNow();
+            }
+        });
+        const qint64 startSample = capture.SamplesNow();
+        clock.start();
+        ClickOn(form->Speak);
+        poll.start(20);
+        QVERIFY(form->SpeechTimer->isActive());
+        QVERIFY(form->SleepTimer->isActive());
+        const quint32 full = form->TtsCentral->WaveOutVolumeGet();
+        QVERIFY(full != 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(stoppedMs >= 0, 15000);
+        poll.stop();
+        QVERIFY2(
+            stoppedMs >= SpanMs - 50 && stoppedMs < SpanMs + 1500, qPrintable(QString::number(stoppedMs)));
+        // Ended as Stop ends it: nothing speaks or waits, no mark is left, the
+        // timer is off and the volume is what the reader set.
+        QVERIFY(!form->Speaking);
+        QVERIFY(!form->SleepTimer->isActive());
+        QVERIFY(form->RichEdit1->SpokenMarkRanges().isEmpty());
+        QVERIFY(form->RichEdit2->SpokenMarkRanges().isEmpty());
+        QCOMPARE(form->TtsCentral->WaveOutVolumeGet(), full);
+        QTest::qWait(500);
+        QVERIFY(!form->SpeechTimer->isActive());
+
+        // The engine's volume: whole until the fade, then falling step by
+        // step to a small part of it.
+        quint32 previous = full;
+        int falling = 0;
+        for (const auto &[at, volume] : std::as_const(volumes)) {
+            if (at < SpanMs - FadeMs - 100) {
+                QCOMPARE(volume, full);
+                continue;
+            }
+            QVERIFY2((volume & 0xFFFF) <= (previous & 0xFFFF), qPrintable(QString::number(at)));
+            if ((volume & 0xFFFF) < (previous & 0xFFFF))
+                ++falling;
+            previous = volume;
+        }
+        QVERIFY2(falling >= 10, qPrintable(QString::number(falling)));
+        QVERIFY2((previous & 0xFFFF) < (full & 0xFFFF) / 4, qPrintable(QString::number(previous & 0xFFFF)));
+
+        // What came out of the sound server: the voice loud before the fade,
+        // soft at its end, and silent once reading ended.
+        const QVector<qint16> samples = capture.Samples();
+        capture.Stop();
+        constexpr qint64 Rate = speechtest::Rate;
+        const int before = PeakBetween(samples, startSample + Rate * 3 / 10, startSample + Rate * 9 / 10);
+        const int late = PeakBetween(samples, stopSample - Rate * 6 / 10, stopSample - Rate * 15 / 100);
+        const int after = PeakBetween(samples, stopSample + Rate * 3 / 10, samples.size());
+        qInfo("stopped after %lld ms; peaks: %d before the fade, %d at its end, %d after; volume steps down: "
+              "%d",
+            stoppedMs, before, late, after, falling);
+        QVERIFY2(before > 3 * speechtest::Threshold, qPrintable(QString::number(before)));
+        QVERIFY2(late < before / 2, qPrintable(QStringLiteral("%1 then %2").arg(before).arg(late)));
+        QVERIFY2(after < speechtest::Threshold, qPrintable(QString::number(after)));
+
+        // The choice is saved with the window and comes back at the next start.
+        form->close();
+        QVERIFY(fx.ReadFile(QStringLiteral(".ini")).contains("TTS_Sleep=15"));
+        auto *next = fx.Start();
+        QCOMPARE(next->SleepSetting, 15);
+        QVERIFY(next->findChild<QAction *>(QStringLiteral("SleepPopup_15"))->isChecked());
     }
 
     void sleepTimerStopsAtTheNextContentsEntry()

@@ -3,6 +3,7 @@
 // and the buttons of Qt's message boxes and file dialog.
 #include "../TestFiles.h"
 #include "FormFixture.h"
+#include "UserInput.h"
 
 #include "app/Messages.h"
 #include "app/ReaderApplication.h"
@@ -16,13 +17,20 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using platform::IniFile;
 
@@ -57,6 +65,66 @@ QStringList ButtonTexts(QWidget *dialog)
             texts << b->text().remove(QLatin1Char('&'));
     texts.sort();
     return texts;
+}
+
+// Keeps files from growing past `bytes` while it lives, as a full disk does.
+struct FileSizeLimit {
+    rlimit Old {};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &Old);
+        rlimit l = Old;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &Old); }
+};
+
+// Runs `answer` on the first visible top-level widget of type T named
+// `name`, from the event loop of whatever waits; gives up after 10 s.
+template <class T> void WhenShown(QObject *owner, const QString &name, std::function<void(T *)> answer)
+{
+    auto *poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, [=, tries = 0]() mutable {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *t = qobject_cast<T *>(w); t && t->isVisible() && t->objectName() == name) {
+                poll->stop();
+                poll->deleteLater();
+                answer(t);
+                return;
+            }
+        if (++tries > 500) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(20);
+}
+
+void TypeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+// Clicks a dialog's button until the dialog closes; the file dialog's
+// completer list, when it pops up, is closed first with Escape.
+void ClickClosing(QWidget *dialog, QAbstractButton *b)
+{
+    QVERIFY(b);
+    for (int tries = 0; tries < 20 && dialog->isVisible(); ++tries) {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            QTest::keyClick(popup, Qt::Key_Escape);
+            QTest::qWait(20);
+            continue;
+        }
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        (void)QTest::qWaitFor(
+            [dialog] { return !dialog->isVisible() || QApplication::activePopupWidget(); }, 300);
+    }
 }
 
 template <typename Dialog> Dialog *OpenDialog()
@@ -177,6 +245,160 @@ private slots:
             const QString english = app::DesignMessage(key).trimmed();
             if (english.size() > 12)
                 QVERIFY2(!shown.contains(english.left(12)), qPrintable(shown));
+        }
+    }
+
+    // What the lower layers report (files, archives, recording, the sound
+    // file writer) reaches the reader in the chosen language, each met the
+    // way a reader meets it. "%F" stands for the file the row uses.
+    void lowerLayerMessagesInRussian_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("pad file missing") << "pad missing"
+                                          << "Произошла ошибка!!!\r\rСообщение об ошибке: \"Не удалось "
+                                             "открыть \"%F\": Нет такого файла или папки\"";
+        QTest::newRow("corrupt EPUB") << "truncated.epub"
+                                      << "Файл \"truncated.epub\" не является архивом ZIP или повреждён (";
+        QTest::newRow("EPUB locked with a password")
+            << "password.epub"
+            << "Файл \"password.epub\" защищён паролем, его нельзя прочитать.";
+        QTest::newRow("archive without a book") << "nobook.zip"
+                                                << "В архиве \"nobook.zip\" нет книги, которую можно открыть "
+                                                   "(текст, HTML, FB2, XML, Word, RTF или EPUB).";
+        QTest::newRow("book cut short while read")
+            << "shrunk"
+            << "Сообщение об ошибке: \"Файл \"%F\" стал короче, пока его читали\"";
+        QTest::newRow("recording into a missing folder") << "book folder"
+                                                         << "В папку \"%F\" нельзя записывать.";
+        QTest::newRow("recording onto a full disk")
+            << "full disk"
+            << "Не удалось записать файл \"%F\": Файл слишком большой";
+        QTest::newRow("recording into a missing folder, one file")
+            << "missing folder"
+            << "Не удалось записать файл \"%F\": Нет такого файла или папки";
+    }
+    void lowerLayerMessagesInRussian()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        const bool recording = path == QLatin1String("book folder") || path == QLatin1String("full disk")
+            || path == QLatin1String("missing folder");
+        if (recording && qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("needs the private sound server that scripts/test starts");
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral("Lng.ini"), testfiles::ReadAll(ShippedLanguageFile()));
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\nUI_Lang=Russian\r\n");
+        const QString book = fx.Dir.filePath(QStringLiteral("book.txt"));
+        {
+            QByteArray text;
+            for (int i = 1; i <= 3000; ++i)
+                text += "Line " + QByteArray::number(i) + " of a long book that is read from the disk.\r\n";
+            testfiles::WriteFixture(book, text);
+        }
+        QStringList args { QStringLiteral("/notts") };
+        if (recording)
+            args.clear();
+        if (path == QLatin1String("shrunk")) // the book named first, as the command line takes it
+            args = QStringList { book, QStringLiteral("/notts"), QStringLiteral("/lowmem") };
+        app::TReaderForm *form = fx.Show(args);
+        QVERIFY(form);
+        QStringList asked;
+        form->AskContinue = [&asked](const QString &text) {
+            asked << text;
+            return true;
+        };
+        QStringList answers;
+        form->ChooseOpenFile = [&answers] { return answers.isEmpty() ? QString() : answers.takeFirst(); };
+        const QString out = fx.Dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        QString file;
+        std::unique_ptr<FileSizeLimit> limit;
+        if (path == QLatin1String("pad missing")) {
+            file = fx.Dir.filePath(QStringLiteral("gone.txt"));
+            QTest::keyClick(form->TempElem, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+            QVERIFY(form->PadMode);
+            answers << file;
+            // Open in the pad's own menu, with the mouse.
+            bool chosen = false;
+            userinput::WhenOpen(
+                [&](QWidget *w) {
+                    auto *menu = qobject_cast<QMenu *>(w);
+                    QVERIFY(menu);
+                    const QRect r = menu->actionGeometry(form->RePopup_01);
+                    QVERIFY(r.isValid());
+                    chosen = true;
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, r.center());
+                },
+                nullptr);
+            QVERIFY(userinput::Click(form->ReText->viewport(), QPoint(40, 20), Qt::RightButton));
+            QTRY_VERIFY(chosen);
+        } else if (path.contains(QLatin1Char('.'))) {
+            file = fx.Dir.filePath(path);
+            QVERIFY(QFile::copy(QStringLiteral(TEST_DATA_DIR "/epub/") + path, file));
+            answers << file;
+            QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
+        } else if (path == QLatin1String("shrunk")) {
+            file = book;
+            QCOMPARE(form->BookFile, book);
+            QVERIFY(form->LowMemory);
+            // Another program cuts the file while the reader has it open.
+            QVERIFY(QFile::resize(book, 200));
+            QTest::keyClick(form->TempElem, Qt::Key_End, Qt::ControlModifier);
+        } else {
+            // The book is open and eSpeak NG's first mode chosen, at its
+            // fastest; the recording is asked for through the real dialog.
+            answers << book;
+            QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
+            QCOMPARE(form->BookFile, book);
+            form->TTSBox->setCurrentIndex(0);
+            form->TrackBar3->setValue(450);
+            if (path == QLatin1String("book folder")) {
+                file = QStringLiteral("/nonexistent-tessavon-folder");
+                WhenShown<QDialog>(form, QStringLiteral("RecordBookDialog"), [file](QDialog *d) {
+                    auto *edit = d->findChild<QLineEdit *>(QStringLiteral("folderEdit"));
+                    auto *buttons = d->findChild<QDialogButtonBox *>();
+                    QVERIFY(edit && buttons);
+                    TypeInto(edit, file);
+                    ClickClosing(d, buttons->button(QDialogButtonBox::Ok));
+                });
+                QMenu *menu = form->SetupPopup;
+                menu->popup(form->mapToGlobal(QPoint(40, 40)));
+                QVERIFY(QTest::qWaitForWindowExposed(menu));
+                const QRect r = menu->actionGeometry(form->SetupPopup_RecordBook);
+                QVERIFY(r.isValid());
+                QTest::mouseClick(menu, Qt::LeftButton, {}, r.center());
+            } else {
+                file = path == QLatin1String("full disk")
+                    ? out + QStringLiteral("/full.wav")
+                    : fx.Dir.filePath(QStringLiteral("no-such-folder/a.wav"));
+                if (path == QLatin1String("full disk"))
+                    limit = std::make_unique<FileSizeLimit>(60000);
+                WhenShown<QFileDialog>(form, QStringLiteral("SaveDialog"), [file](QFileDialog *d) {
+                    auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                    auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+                    QVERIFY(edit && buttons);
+                    TypeInto(edit, file);
+                    ClickClosing(d, buttons->button(QDialogButtonBox::Save));
+                });
+                form->activateWindow();
+                form->TempElem->setFocus();
+                QTest::keyClick(form->TempElem, Qt::Key_R, Qt::ControlModifier);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty() || !asked.isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 10000);
+        limit.reset();
+        const QString shown = (fx.Messages + asked).join(QLatin1Char('|'));
+        expected.replace(QLatin1String("%F"), file);
+        QVERIFY2(shown.contains(expected), qPrintable(shown));
+        // None of the English design texts is left in it.
+        for (const QString &key : app::MessageKeys()) {
+            const QString english = app::DesignMessage(key);
+            const int cut = int(english.indexOf(QLatin1Char('%')));
+            const QString head = (cut < 0 ? english : english.left(cut)).trimmed();
+            if (head.size() >= 8)
+                QVERIFY2(!shown.contains(head), qPrintable(key + QLatin1String(": ") + shown));
         }
     }
 

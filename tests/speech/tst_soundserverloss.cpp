@@ -45,7 +45,10 @@ private slots:
         QVERIFY(!e.Speaking());
         QCOMPARE(done.size(), 1);
         QCOMPARE(done[0][0].toULongLong(), id);
-        QVERIFY(!failed[0][0].toString().isEmpty());
+        // Said as the window words it: the sound output stopped.
+        const core::Message why = failed[0][0].value<core::Message>();
+        QCOMPARE(why.Key, QStringLiteral("Msg_SoundStopped"));
+        QCOMPARE(why.English(), QStringLiteral("The sound output stopped working."));
         // Nothing is taken any more, and nothing waits.
         QCOMPARE(e.TextData(QStringLiteral("Anyone?")), 0u);
         QVERIFY(!e.Select(0, EspeakEngine::Destination::Sound));

@@ -243,7 +243,11 @@ private slots:
         QCOMPARE(v.RunningState(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(v.RunningState(), 1, 10000);
         QCOMPARE(failed.size(), 1);
-        QVERIFY(!failed[0][0].toString().isEmpty());
+        // The module died in the middle of the text.
+        const core::Message reported = failed[0][0].value<core::Message>();
+        QCOMPARE(reported.Key, QStringLiteral("Msg_SpeechdStopped"));
+        QVERIFY(reported.English().startsWith(
+            QStringLiteral("Speech Dispatcher stopped in the middle of a text.")));
         // The next text finds no module either: it ends too, without a second report.
         v.Speak(QStringLiteral("Anyone there?"));
         QCOMPARE(v.RunningState(), 2);

@@ -66,3 +66,10 @@ with zipfile.ZipFile('epubinzip.zip', 'w', zipfile.ZIP_STORED) as z:
 with zipfile.ZipFile('bomb.zip', 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
     z.writestr('book.txt', b' ' * (64 << 20))
 PY
+# Locked with a password (Debian's zip): every part encrypted, the
+# container document too.
+rm -rf locked password.epub
+mkdir locked
+(cd locked && python3 -c "import zipfile; zipfile.ZipFile('../book3.epub').extractall('.')" \
+  && zip -q -X -0 -P secret ../password.epub mimetype && zip -q -X -r -P secret ../password.epub . -x mimetype)
+rm -rf locked
