@@ -40,6 +40,13 @@ const Message Messages[] = {
     { "Msg_HelpNoBrowser", "No web browser could be started to show the help. The help file is: %1" },
     { "Msg_FolderNotWritable", "The folder \"%1\" cannot be written." },
     { "Msg_RecordingStopped", "Recording stopped: %1 of %2 files written (%3 Kb)." },
+    { "Msg_RecordBookTitle", "Record book to files" },
+    { "Msg_RecordBookFolder", "Folder:" },
+    { "Msg_RecordBookFormat", "Format:" },
+    { "Msg_RecordBookStop", "Stop" },
+    { "Msg_RecordBookTrack", "Recording %1 of %2: %3" },
+    { "Msg_ReplaceExisting", "%1 already exists." },
+    { "Msg_ReplaceAsk", "Do you want to replace it?" },
     { "Msg_FilesWritten", "%1 files (%2 Kb) written to the folder \"%3\"!" },
 };
 } // namespace

@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 
 namespace app {
 
@@ -95,6 +96,7 @@ public:
 
     QString Chosen;
     speech::SoundFormat Format = speech::SoundFormat::Wav;
+    QString ReplaceQuestion; // in the chosen language; %1 is the file's name
 
     void accept() override
     {
@@ -111,8 +113,7 @@ public:
         if (info.isDir())
             return;
         if (info.exists()
-            && !AskReplace(this,
-                QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(info.fileName())))
+            && !AskReplace(this, ReplaceQuestion.arg(info.fileName())))
             return;
         Chosen = real;
         QDialog::accept();
@@ -122,11 +123,12 @@ public:
 // Asks for the folder and the format of a book recorded per chapter.
 class BookFolderDialog : public QDialog {
 public:
-    BookFolderDialog(QWidget *parent, const QString &folder)
+    // `words` gives the texts in the chosen language.
+    BookFolderDialog(QWidget *parent, const QString &folder, const std::function<QString(const char *)> &words)
         : QDialog(parent)
     {
         setObjectName(QStringLiteral("RecordBookDialog"));
-        setWindowTitle(QStringLiteral("Record book to files"));
+        setWindowTitle(words("Msg_RecordBookTitle"));
         Folder = new QLineEdit(folder, this);
         Folder->setObjectName(QStringLiteral("folderEdit"));
         Folder->setMinimumWidth(320);
@@ -149,8 +151,8 @@ public:
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         auto *form = new QFormLayout(this);
-        form->addRow(QStringLiteral("Folder:"), row);
-        form->addRow(QStringLiteral("Format:"), Type);
+        form->addRow(words("Msg_RecordBookFolder"), row);
+        form->addRow(words("Msg_RecordBookFormat"), Type);
         form->addRow(buttons);
     }
     QString ChosenFolder() const { return QDir::fromNativeSeparators(Folder->text().trimmed()); }
@@ -171,6 +173,8 @@ QString BookTitleOf(const QString &bookFile)
 QString TReaderForm::AskRecordFile(speech::SoundFormat *format)
 {
     RecordFileDialog dialog(this);
+    dialog.ReplaceQuestion = Msg(QStringLiteral("Msg_ReplaceExisting")) + QLatin1Char('\n')
+        + Msg(QStringLiteral("Msg_ReplaceAsk"));
     // The folder last used; before any, the book's own folder.
     const bool used = !LastFolder.isEmpty() && QFileInfo(LastFolder).isDir();
     dialog.setDirectory(used || BookFile.isEmpty() ? DialogFolder() : QFileInfo(BookFile).absolutePath());
@@ -182,7 +186,8 @@ QString TReaderForm::AskRecordFile(speech::SoundFormat *format)
 
 bool TReaderForm::AskBookFolder(QString *folder, speech::SoundFormat *format)
 {
-    BookFolderDialog dialog(this, QDir::toNativeSeparators(QFileInfo(BookFile).absolutePath()));
+    BookFolderDialog dialog(this, QDir::toNativeSeparators(QFileInfo(BookFile).absolutePath()),
+        [this](const char *key) { return Msg(QLatin1String(key)); });
     if (dialog.exec() != QDialog::Accepted)
         return false;
     *folder = dialog.ChosenFolder();
@@ -350,12 +355,12 @@ void TReaderForm::RecordBook_Click()
     }));
     auto *progress = new QProgressDialog(this);
     progress->setObjectName(QStringLiteral("RecordBookProgress"));
-    progress->setWindowTitle(QStringLiteral("Record book to files"));
+    progress->setWindowTitle(Msg(QStringLiteral("Msg_RecordBookTitle")));
     progress->setWindowModality(Qt::WindowModal);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     progress->setMinimumDuration(0);
-    progress->setCancelButtonText(QStringLiteral("Stop"));
+    progress->setCancelButtonText(Msg(QStringLiteral("Msg_RecordBookStop")));
     progress->setRange(0, 1000);
     progress->setAttribute(Qt::WA_DeleteOnClose);
     // Stopping keeps the finished files.
@@ -385,7 +390,7 @@ bool TReaderForm::OpenBookTrack(bool openFile)
     rec->Text = lines.join(QStringLiteral("\r\n"));
     rec->Caret = 0;
     if (rec->Progress)
-        rec->Progress->setLabelText(QStringLiteral("Recording %1 of %2: %3")
+        rec->Progress->setLabelText(Msg(QStringLiteral("Msg_RecordBookTrack"))
                                         .arg(t.Number)
                                         .arg(rec->Tracks.size())
                                         .arg(QFileInfo(t.FileName).fileName()));

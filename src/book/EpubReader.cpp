@@ -2,6 +2,7 @@
 
 #include "book/XhtmlText.h"
 
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QHash>
 #include <QIODevice>
@@ -90,9 +91,7 @@ QString PackagePath(ZipArchive &zip)
     const QString book = zip.DisplayName();
     const qint64 index = zip.Find(ContainerName);
     if (index < 0)
-        throw ArchiveError(QStringLiteral("The book \"%1\" has no container document (META-INF/container.xml): "
-                                          "it is not an EPUB book, or it is damaged.")
-                               .arg(book));
+        throw ArchiveError(core::Message::Keyed("Msg_EpubNoContainer", { book }));
     QXmlStreamReader r(zip.ReadAll(index, zip.Budget().Limits.MaxXmlBytes));
     QString first, package;
     while (!r.atEnd()) {
@@ -106,14 +105,12 @@ QString PackagePath(ZipArchive &zip)
             package = path;
     }
     if (r.hasError())
-        throw ArchiveError(QStringLiteral("The container document of the book \"%1\" is broken (%2).")
-                               .arg(book, XmlError(r)));
+        throw ArchiveError(core::Message::Keyed("Msg_EpubContainerBroken", { book, XmlError(r) }));
     if (package.isEmpty())
         package = first;
     package = ResolvePath(QString(), package);
     if (package.isEmpty())
-        throw ArchiveError(
-            QStringLiteral("The container document of the book \"%1\" names no package document.").arg(book));
+        throw ArchiveError(core::Message::Keyed("Msg_EpubNoPackageNamed", { book }));
     return package;
 }
 
@@ -124,7 +121,7 @@ Package ReadPackage(ZipArchive &zip)
     p.Path = PackagePath(zip);
     const qint64 index = zip.Find(p.Path);
     if (index < 0)
-        throw ArchiveError(QStringLiteral("The package document %1 of the book \"%2\" is missing.").arg(p.Path, book));
+        throw ArchiveError(core::Message::Keyed("Msg_EpubPackageMissing", { p.Path, book }));
     const QString folder = Folder(p.Path);
     QXmlStreamReader r(zip.ReadAll(index, zip.Budget().Limits.MaxXmlBytes));
     bool inMetadata = false;
@@ -160,8 +157,8 @@ Package ReadPackage(ZipArchive &zip)
         }
     }
     if (r.hasError() || !sawPackage)
-        throw ArchiveError(QStringLiteral("The package document %1 of the book \"%2\" is broken (%3).")
-                               .arg(p.Path, book, r.hasError() ? XmlError(r) : QStringLiteral("no package element")));
+        throw ArchiveError(core::Message::Keyed("Msg_EpubPackageBroken",
+            { p.Path, book, r.hasError() ? core::Message(XmlError(r)) : core::Message::Keyed("Msg_EpubNoPackageElement") }));
     return p;
 }
 
@@ -309,8 +306,11 @@ public:
     }
     void Flush()
     {
-        if (!Buffer.isEmpty() && Out.write(Buffer) != Buffer.size())
-            throw BookError(QStringLiteral("Cannot write the working file"));
+        if (!Buffer.isEmpty() && Out.write(Buffer) != Buffer.size()) {
+            const auto *file = qobject_cast<const QFileDevice *>(&Out);
+            throw BookError(core::Message::Keyed("Msg_CannotWriteWorkFileQuoted",
+                                                 { file ? file->fileName() : QString() }));
+        }
         Buffer.resize(0); // keeps its room
     }
     qint64 Lines = 0;
@@ -358,15 +358,12 @@ EpubText EpubReader::Convert(ZipArchive &zip, QIODevice &out)
         const QString &id = package.SpineIds.at(i);
         const auto item = package.Items.constFind(id);
         if (item == package.Items.constEnd())
-            throw ArchiveError(QStringLiteral("The reading order of the book \"%1\" names an item its package "
-                                              "does not list: %2.")
-                                   .arg(book, id));
+            throw ArchiveError(core::Message::Keyed("Msg_EpubSpineUnlisted", { book, id }));
         Document doc;
         doc.Path = item->Href;
         doc.Index = doc.Path.isEmpty() ? -1 : zip.Find(doc.Path);
         if (doc.Index < 0)
-            throw ArchiveError(QStringLiteral("The reading order of the book \"%1\" names a missing file: %2.")
-                                   .arg(book, doc.Path.isEmpty() ? id : doc.Path));
+            throw ArchiveError(core::Message::Keyed("Msg_EpubSpineMissing", { book, doc.Path.isEmpty() ? id : doc.Path }));
         // A document of another kind is read through its fallback, if any.
         const ManifestItem *use = &*item;
         for (int hops = 0; use && !IsMarkupType(use->MediaType) && hops < 8; ++hops) {
@@ -383,7 +380,7 @@ EpubText EpubReader::Convert(ZipArchive &zip, QIODevice &out)
         (package.SpineLinear.at(i) ? linear : other).append(doc);
     }
     if (linear.isEmpty() && other.isEmpty())
-        throw ArchiveError(QStringLiteral("The book \"%1\" has no reading order (its spine is empty).").arg(book));
+        throw ArchiveError(core::Message::Keyed("Msg_EpubNoSpine", { book }));
 
     // Protected books: their text would be garbage.
     bool brokenDeclaration = false;
@@ -393,8 +390,7 @@ EpubText EpubReader::Convert(ZipArchive &zip, QIODevice &out)
         if (encrypted.contains(doc.Path.toCaseFolded()) || zip.IsEncrypted(doc.Index))
             isProtected = true;
     if (isProtected)
-        throw ArchiveError(
-            QStringLiteral("The book \"%1\" is protected (DRM) and cannot be read.").arg(book));
+        throw ArchiveError(core::Message::Keyed("Msg_EpubProtected", { book }));
 
     // Navigation: the EPUB 3 document, else the NCX.
     QList<NavPoint> nav;

@@ -48,6 +48,17 @@ const Text Texts[] = {
     { "Msg_ArchivePartTooLarge", "File \"%1\" is not opened: its part %2 is larger than %3 MB." },
     { "Msg_ArchiveNoBook",
         "The archive \"%1\" holds no book that can be opened (text, HTML, FB2, XML, Word, RTF or EPUB)." },
+    // EPUB books.
+    { "Msg_EpubNoContainer", "The book \"%1\" has no container document (META-INF/container.xml): it is not an EPUB book, or it is damaged." },
+    { "Msg_EpubContainerBroken", "The container document of the book \"%1\" is broken (%2)." },
+    { "Msg_EpubNoPackageNamed", "The container document of the book \"%1\" names no package document." },
+    { "Msg_EpubPackageMissing", "The package document %1 of the book \"%2\" is missing." },
+    { "Msg_EpubPackageBroken", "The package document %1 of the book \"%2\" is broken (%3)." },
+    { "Msg_EpubNoPackageElement", "no package element" },
+    { "Msg_EpubSpineUnlisted", "The reading order of the book \"%1\" names an item its package does not list: %2." },
+    { "Msg_EpubSpineMissing", "The reading order of the book \"%1\" names a missing file: %2." },
+    { "Msg_EpubNoSpine", "The book \"%1\" has no reading order (its spine is empty)." },
+    { "Msg_EpubProtected", "The book \"%1\" is protected (DRM) and cannot be read." },
     // Speech and sound.
     { "Msg_EngineNoData", "The eSpeak NG speech engine could not start: its data files were not found." },
     { "Msg_ModeMissing", "The speech engine mode %1 does not exist." },

@@ -260,6 +260,10 @@ private slots:
                                              "открыть \"%F\": Нет такого файла или папки\"";
         QTest::newRow("corrupt EPUB") << "truncated.epub"
                                       << "Файл \"truncated.epub\" не является архивом ZIP или повреждён (";
+        QTest::newRow("EPUB under DRM") << "drm.epub" << "Книга \"drm.epub\" защищена (DRM), её нельзя прочитать.";
+        QTest::newRow("EPUB without its chapter")
+            << "missingspine.epub"
+            << "Порядок чтения книги \"missingspine.epub\" называет отсутствующий файл: EPUB/text/ch002.xhtml.";
         QTest::newRow("EPUB locked with a password")
             << "password.epub"
             << "Файл \"password.epub\" защищён паролем, его нельзя прочитать.";
