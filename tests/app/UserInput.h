@@ -5,6 +5,7 @@
 // are found among the top-level widgets and answered with keys.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDropEvent>
@@ -14,6 +15,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
@@ -269,6 +271,25 @@ inline void ClickClosing(QWidget *dialog, QAbstractButton *b)
 // until the dialog closes or has refused it for a while.
 inline void AcceptFileDialog(QFileDialog *d, const QString &path)
 {
+    // A file that the chosen file type hides is opened as a reader does it:
+    // with the last type of the list, "All files", chosen first.
+    if (d->acceptMode() == QFileDialog::AcceptOpen) {
+        auto *types = d->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        const QString filter = d->selectedNameFilter();
+        const QString patterns = filter.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
+        bool shown = patterns.isEmpty();
+        const QString name = path.section(QLatin1Char('/'), -1);
+        for (const QString &p : patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),
+                                   QRegularExpression::CaseInsensitiveOption)
+                    .match(name)
+                    .hasMatch())
+                shown = true;
+        if (!shown && types && types->count() > 1) {
+            types->setFocus();
+            QTest::keyClick(types, Qt::Key_End);
+        }
+    }
     auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
     QAbstractButton *accept = !buttons ? nullptr

@@ -15,7 +15,11 @@ namespace {
 inline void KeyOnBook(app::TReaderForm *form, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
 {
     form->activateWindow();
-    (void)QTest::qWaitForWindowActive(form);
+    if (!QTest::qWaitForWindowActive(form, 1000)) {
+        // The offscreen platform can leave a closed menu as the active
+        // window; on a desktop the window manager gives the focus back.
+        QApplication::setActiveWindow(form);
+    }
     form->TempElem->setFocus();
     QTest::keyClick(form->TempElem, key, modifiers);
 }

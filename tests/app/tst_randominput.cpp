@@ -78,8 +78,32 @@ private:
         if (reader) {
             KeepTail(*reader);
             text += QStringLiteral("\nprogram output (tail):\n") + QString::fromLocal8Bit(Tail);
+            text += QStringLiteral("\nwhere the window's thread is now:\n") + MainThreadStack(*reader);
         }
         return text;
+    }
+
+    // What the program's main thread is doing, from the debugger (when one
+    // is installed): a window that does not answer shows where it waits.
+    static QString MainThreadStack(const QProcess &reader)
+    {
+        if (reader.state() != QProcess::Running)
+            return QStringLiteral("(not running)");
+        const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+        if (gdb.isEmpty())
+            return QStringLiteral("(no gdb)");
+        QProcess g;
+        g.start(gdb, {QStringLiteral("-p"), QString::number(reader.processId()), QStringLiteral("-batch"),
+                      QStringLiteral("-ex"), QStringLiteral("thread apply 1 bt 30")});
+        if (!g.waitForFinished(30000)) {
+            g.kill();
+            g.waitForFinished();
+        }
+        QString out;
+        for (const QString &line : QString::fromLocal8Bit(g.readAllStandardOutput()).split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1Char('#')))
+                out += line.left(200) + QLatin1Char('\n');
+        return out.isEmpty() ? QStringLiteral("(no stack)") : out;
     }
 
     int Command(const QProcessEnvironment &env, int id)
