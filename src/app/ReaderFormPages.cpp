@@ -522,6 +522,7 @@ public:
         : QObject(form)
         , Form(form)
     {
+        setObjectName(QStringLiteral("InputWatch")); // the window removes it first when it goes
     }
     bool eventFilter(QObject *, QEvent *event) override
     {

@@ -100,7 +100,16 @@ TReaderForm::TReaderForm(const StartOptions &options, QWidget *parent)
     connect(HotKeyGrab.get(), &platform::HotKey::Pressed, this, Guard([this] { SpeakDblClick(); }));
 }
 
-TReaderForm::~TReaderForm() = default;
+TReaderForm::~TReaderForm()
+{
+    // The widgets are taken down after this body, and hiding them is input
+    // to the program's event filter: the filter that refreshes this window
+    // must be gone before the window is no longer whole.
+    if (QObject *watch = findChild<QObject *>(QStringLiteral("InputWatch"), Qt::FindDirectChildrenOnly)) {
+        qApp->removeEventFilter(watch);
+        delete watch;
+    }
+}
 
 void TReaderForm::FormPaths()
 {

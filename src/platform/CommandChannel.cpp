@@ -192,10 +192,16 @@ bool CommandChannel::SendLine(const QString &socketPath, const QByteArray &line,
         QThread::msleep(50);
     }
     socket.write(line);
-    if (!socket.waitForBytesWritten(timeoutMs))
+    // A window that took the connection answers when its thread is free:
+    // a moment of work there (a dialog being built, a book being laid out)
+    // must not lose the command, so the answer is awaited longer than the
+    // connection.
+    const int answerMs = qMax(timeoutMs, AnswerWaitMs);
+    timer.restart();
+    if (!socket.waitForBytesWritten(answerMs))
         return false;
     while (!socket.canReadLine()) {
-        const int left = timeoutMs - int(timer.elapsed());
+        const int left = answerMs - int(timer.elapsed());
         if (left <= 0 || !socket.waitForReadyRead(left))
             return false;
     }

@@ -50,6 +50,8 @@ private:
     void OnNewConnection();
     void OnReadyRead(QLocalSocket *socket);
     static bool SendLine(const QString &socketPath, const QByteArray &line, int timeoutMs);
+    // How long a sender waits for the answer of a window it reached.
+    static constexpr int AnswerWaitMs = 10000;
 
     QString Path;
     int LockFd = -1;
