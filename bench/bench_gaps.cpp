@@ -306,6 +306,7 @@ int main(int argc, char **argv)
     }
     auto start = [&] {
         form.LoadBook(bookPath, true);
+        form.FirstPage_Click(); // the book reopens where the last run ended
         form.TTSBox->setCurrentIndex(0);
         form.TrackBar3->setValue(opt.Rate);
     };
