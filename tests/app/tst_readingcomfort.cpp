@@ -56,8 +56,10 @@ void AnswerFileDialog(const QString &path, QString *startFolder = nullptr)
         }
         if (*found) {
             QFileDialog *d = *dialog;
-            if (!d || !d->isVisible())
-                return; // answered and closed
+            if (!d || !d->isVisible()) {
+                *poll = nullptr; // answered and closed; ends the poller's hold on itself
+                return;
+            }
             // Confirmed once the dialog holds the name (its folder view fills
             // in the background and may take a first choice back).
             if (d->selectedFiles().contains(path))
@@ -67,6 +69,8 @@ void AnswerFileDialog(const QString &path, QString *startFolder = nullptr)
         }
         if (++*tries < 3000) // a minute: a loaded machine builds the dialog slowly
             QTimer::singleShot(20, *poll);
+        else
+            *poll = nullptr;
     };
     QTimer::singleShot(0, *poll);
 }
