@@ -315,6 +315,11 @@ private slots:
                 if (reader.state() == QProcess::Running)
                     QVERIFY2(status == 0,
                              qPrintable(Report(seed, QStringLiteral("command %1 not answered").arg(id), &reader)));
+                // An answered close is under way (settings saved, speech stopped): let it end
+                // before the next probe, which it would no longer answer.
+                if (id == 40001 && status == 0)
+                    QVERIFY2(reader.waitForFinished(30000) || reader.state() == QProcess::NotRunning,
+                             qPrintable(Report(seed, QStringLiteral("did not close on 40001"), &reader)));
             }
             // Ended: a crash fails; a close (Exit, 40001) must end with 0, and
             // the program is started again.
@@ -336,7 +341,10 @@ private slots:
             if (sinceProbe.elapsed() > 5000) {
                 sinceProbe.restart();
                 Note(QStringLiteral("probe 40000"));
-                if (Command(env, 40000) != 0 && Command(env, 40000) != 0 && reader.state() == QProcess::Running)
+                // A close begun by a key (Exit, Alt+F4) stops the answers too; only a window
+                // that stays up without answering hangs.
+                if (Command(env, 40000) != 0 && Command(env, 40000) != 0 && !reader.waitForFinished(5000)
+                    && reader.state() == QProcess::Running)
                     QFAIL(qPrintable(Report(seed, QStringLiteral("hangs: no answer to 40000"), &reader)));
             }
             if (window.Id.isEmpty()) {
