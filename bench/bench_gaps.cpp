@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -344,12 +345,24 @@ int main(int argc, char **argv)
 
     if (opt.Wav) {
         const QString ours = dir + QStringLiteral("/ours.wav");
-        form.ChooseSaveFile = [ours] { return ours; };
+        // The recording's save dialog, answered with the file as soon as it shows.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&answer, ours] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible()) {
+                    answer.stop();
+                    d->selectFile(ours);
+                    static_cast<QDialog *>(d)->accept(); // the file dialog's own accept, as its button does
+                    return;
+                }
+        });
+        answer.start(10);
         chunks = spreads = 0;
         lastSpread = -1;
         QElapsedTimer clock;
         clock.start();
         form.SaveToWav_Click();
+        answer.stop();
         if (!form.Recording)
             qFatal("recording did not start: %s", qPrintable(messages.join(QLatin1Char('|'))));
         readSettings();

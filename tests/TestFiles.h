@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QString>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace testfiles {
 
 inline QByteArray ReadAll(const QString &path)
@@ -28,5 +31,22 @@ inline QString WriteFixture(const QString &path, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
+
+// Keeps files from growing past `bytes` while it lives, as a full disk does:
+// a write past it fails with "File too large" instead of a signal.
+struct FileSizeLimit {
+    rlimit Old {};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &Old);
+        rlimit l = Old;
+        l.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &Old); }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+};
 
 } // namespace testfiles

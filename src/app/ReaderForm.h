@@ -292,8 +292,6 @@ public:
     // Shows an information box; replaceable in tests.
     std::function<void(const QString &text)> ShowMessage;
     QString HelpPagePath() const;
-    // The open dialog; replaceable in tests.
-    std::function<QString()> ChooseOpenFile;
     book::WordConverterOptions ConverterOptions;
     book::ArchiveLimits ArchiveLimits; // books in archives: caps against archive bombs
     bool BookIsUtf8 = false;
@@ -343,8 +341,6 @@ public:
     void ClearSpokenMarks();
     static QString RecordedSizeMessage(const QString &file,
                                        const QString &written = QStringLiteral(" Kb written to file!"));
-    // The save dialog of a recording; replaceable in tests.
-    std::function<QString()> ChooseSaveFile;
     // The two page controls (none before the pages exist).
     QList<QWidget *> PageWidgets() const;
 

@@ -87,8 +87,6 @@ void TReaderForm::NoteDialogChoice(const QString &file)
 
 QString TReaderForm::AskOpenFileName()
 {
-    if (ChooseOpenFile)
-        return ChooseOpenFile();
     const QString file = QFileDialog::getOpenFileName(this, QString(), DialogFolder(), OpenFilter, nullptr,
                                                       QFileDialog::DontResolveSymlinks);
     NoteDialogChoice(file);

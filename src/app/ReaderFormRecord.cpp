@@ -214,14 +214,7 @@ void TReaderForm::SaveToWav_Click()
             return;
         }
         speech::SoundFormat format = speech::SoundFormat::Wav;
-        QString file;
-        if (ChooseSaveFile) {
-            file = ChooseSaveFile();
-            if (!file.isEmpty())
-                file = speech::RecordingFileName(file, speech::SoundFormat::Wav, &format);
-        } else {
-            file = AskRecordFile(&format);
-        }
+        const QString file = AskRecordFile(&format);
         if (file.isEmpty())
             return;
         NoteDialogChoice(file);

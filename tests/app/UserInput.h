@@ -11,6 +11,8 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -190,6 +193,21 @@ inline QPointer<QTimer> WhenOpen(const std::function<void(QWidget *)> &answer, Q
     return timer;
 }
 
+// Makes `form` the active window, as a desktop does when a menu or a
+// dialog over it closes. The offscreen platform leaves the last popup it showed
+// as the focus window, hidden; being a transient child of the window
+// under it, it even makes that window count as active to QWindow::isActive()
+// and qWaitForWindowActive(), so the widget-level window is checked.
+inline void ActivateWindow(QWidget *form)
+{
+    if (QApplication::activeWindow() == form)
+        return;
+    if (QWindow *w = form->windowHandle())
+        w->requestActivate();
+    if (!QTest::qWaitFor([form] { return QApplication::activeWindow() == form; }, 1000))
+        QApplication::setActiveWindow(form);
+}
+
 // Owns the pollers of WhenShown. A test ends its pollers in cleanup()
 // (EndPollers), so that one left waiting for a dialog that never came
 // cannot answer the next test's.
@@ -295,21 +313,48 @@ inline void AcceptFileDialog(QFileDialog *d, const QString &path)
     QAbstractButton *accept = !buttons ? nullptr
         : buttons->button(d->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
                                                                      : QDialogButtonBox::Save);
-    for (int tries = 0; edit && accept && tries < 40 && d->isVisible(); ++tries) {
+    // A file to open in another folder: the reader goes to its folder first
+    // (its path typed, then Enter) and waits until the folder view lists it;
+    // the dialog judges a typed name against that view.
+    QString typed = path;
+    const QFileInfo file(path);
+    if (edit && d->acceptMode() == QFileDialog::AcceptOpen && file.isAbsolute() && file.exists()) {
+        const QString folder = file.absolutePath();
+        auto *model = d->findChild<QFileSystemModel *>();
+        QElapsedTimer spent;
+        spent.start();
+        while (d->isVisible() && spent.elapsed() < 20000
+               && QFileInfo(d->directory().absolutePath()) != QFileInfo(folder)) {
+            if (QWidget *popup = QApplication::activePopupWidget())
+                QTest::keyClick(popup, Qt::Key_Escape);
+            ActivateWindow(d);
+            TypeInto(edit, folder);
+            if (QWidget *popup = QApplication::activePopupWidget())
+                QTest::keyClick(popup, Qt::Key_Escape);
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTest::qWait(100);
+        }
+        if (model)
+            (void)QTest::qWaitFor([model, path] { return model->index(path).isValid(); }, 10000);
+        typed = file.fileName();
+    }
+    QElapsedTimer spent; // a loaded machine reads the folder slowly
+    spent.start();
+    while (edit && accept && spent.elapsed() < 20000 && d->isVisible()) {
         if (QWidget *popup = QApplication::activePopupWidget()) {
             QTest::keyClick(popup, Qt::Key_Escape);
             QTest::qWait(20);
             continue;
         }
-        if (edit->text() != path) {
+        if (edit->text() != typed || !accept->isEnabled()) {
             // Typed into the field of the active dialog: only then does
             // the dialog drop the files it picked for the text before.
-            if (QApplication::activeWindow() != d) {
-                d->activateWindow();
-                (void)QTest::qWaitForWindowActive(d);
-            }
-            TypeInto(edit, path);
-            QTest::qWait(50);
+            // The button is judged on the text as typed, against the
+            // folder view: typed again until the view (being read in the
+            // background, or just given another file type) holds the file.
+            ActivateWindow(d);
+            TypeInto(edit, typed);
+            QTest::qWait(100);
             continue;
         }
         ClickButton(accept);
@@ -322,13 +367,19 @@ struct FileDialogAnswer {
     bool Taken = false;
 };
 
-inline std::shared_ptr<FileDialogAnswer> AnswerFileDialog(const QString &path, const QString &name = QString())
+// Answers the next file dialog with `path`. `afterChoice` runs once the
+// dialog has taken the name and before the program goes on with it: the
+// moment another program may move or replace the chosen file.
+inline std::shared_ptr<FileDialogAnswer> AnswerFileDialog(const QString &path, const QString &name = QString(),
+                                                          std::function<void()> afterChoice = {})
 {
     auto answer = std::make_shared<FileDialogAnswer>();
-    WhenShown<QFileDialog>(name, [path, answer](QFileDialog *d) {
+    WhenShown<QFileDialog>(name, [path, answer, afterChoice](QFileDialog *d) {
         answer->Shown = true;
         AcceptFileDialog(d, path);
         answer->Taken = !d->isVisible() && d->result() == QDialog::Accepted;
+        if (answer->Taken && afterChoice)
+            afterChoice();
         if (d->isVisible())
             d->reject();
     });

@@ -14,12 +14,7 @@ namespace {
 // A key as the reader gives it, with the focus on the book.
 inline void KeyOnBook(app::TReaderForm *form, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
 {
-    form->activateWindow();
-    if (!QTest::qWaitForWindowActive(form, 1000)) {
-        // The offscreen platform can leave a closed menu as the active
-        // window; on a desktop the window manager gives the focus back.
-        QApplication::setActiveWindow(form);
-    }
+    userinput::ActivateWindow(form);
     form->TempElem->setFocus();
     QTest::keyClick(form->TempElem, key, modifiers);
 }

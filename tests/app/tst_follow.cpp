@@ -6,7 +6,9 @@
 #include "../TestFiles.h"
 #include "../speech/SoundCapture.h"
 #include "FormFixture.h"
+#include "DialogAnswers.h"
 #include "UserInput.h"
+#include "WindowInput.h"
 
 #include "view/PageControl.h"
 
@@ -164,6 +166,8 @@ int PeakBetween(const QVector<qint16> &s, qint64 from, qint64 to)
 class TestFollow : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { EndDialogAnswers(); }
+
     // The marking switch and the sleep timer come back from the settings; a
     // stored value naming no choice means "Never".
     void settingsComeBack_data()
@@ -468,8 +472,6 @@ private slots:
     {
         REQUIRE_SOUND();
         FormFixture fx;
-        auto *form = fx.Start();
-        form->show();
         const QString book = fx.Dir.filePath(QStringLiteral("chapters.html"));
         testfiles::WriteFixture(book,
             "<h1>Chapter One</h1>\r\n"
@@ -478,29 +480,40 @@ private slots:
             "The second chapter is never read.\r\n"
             "<h1>Chapter Three</h1>\r\n"
             "Nor is the third.\r\n");
-        form->LoadBook(book, true);
+        auto *form = fx.Show({ book });
+        QVERIFY(form);
         QCOMPARE(form->TocLines.size(), 3);
         // Chosen in the menu, kept for the next start.
         QAction *chapter = form->findChild<QAction *>(QStringLiteral("SleepPopup_Ch"));
         QVERIFY(chapter);
-        chapter->trigger();
+        ChooseSleepEntry(form, chapter);
         QCOMPARE(form->SleepSetting, -1);
         QStringList chunks;
         form->SpeakTap = [&](const QString &text) { chunks << text; };
-        const QString wav = fx.Dir.filePath(QStringLiteral("ch.wav"));
-        form->ChooseSaveFile = [wav] { return wav; };
         form->TTSBox->setCurrentIndex(0);
-        form->SaveToWav_Click(); // into a file: fast
-        QTRY_VERIFY_WITH_TIMEOUT(!form->SpeechTimer->isActive(), 30000);
-        QVERIFY(!form->Recording);
+        // Recorded into a file (fast): Ctrl+R and the save dialog.
+        const QString ch1 = fx.Dir.filePath(QStringLiteral("ch1.wav"));
+        AnswerSaveDialog(0, ch1);
+        KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(ch1) && !form->Recording && !form->SpeechTimer->isActive(),
+                                  qPrintable(QStringLiteral("file %1, recording %2, reading %3, messages: %4")
+                                                 .arg(QFileInfo::exists(ch1)).arg(form->Recording)
+                                                 .arg(form->SpeechTimer->isActive()).arg(fx.Messages.join(u'|'))),
+                                  30000);
         const QString read = chunks.join(QString());
         QVERIFY2(read.contains(QStringLiteral("two sentences.")), qPrintable(read));
         QVERIFY2(!read.contains(QStringLiteral("Two")), qPrintable(read));
         QVERIFY2(!read.contains(QStringLiteral("second")), qPrintable(read));
         // The next start reads the next chapter, and stops at the third.
         chunks.clear();
-        form->SaveToWav_Click();
-        QTRY_VERIFY_WITH_TIMEOUT(!form->SpeechTimer->isActive(), 30000);
+        const QString ch2 = fx.Dir.filePath(QStringLiteral("ch2.wav"));
+        AnswerSaveDialog(0, ch2);
+        KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(ch2) && !form->Recording && !form->SpeechTimer->isActive(),
+                                  qPrintable(QStringLiteral("file %1, recording %2, reading %3, messages: %4")
+                                                 .arg(QFileInfo::exists(ch2)).arg(form->Recording)
+                                                 .arg(form->SpeechTimer->isActive()).arg(fx.Messages.join(u'|'))),
+                                  30000);
         const QString next = chunks.join(QString());
         QVERIFY2(next.contains(QStringLiteral("never read.")), qPrintable(next));
         QVERIFY2(!next.contains(QStringLiteral("third")), qPrintable(next));

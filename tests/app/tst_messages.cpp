@@ -29,8 +29,6 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using platform::IniFile;
 
@@ -67,65 +65,10 @@ QStringList ButtonTexts(QWidget *dialog)
     return texts;
 }
 
-// Keeps files from growing past `bytes` while it lives, as a full disk does.
-struct FileSizeLimit {
-    rlimit Old {};
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &Old);
-        rlimit l = Old;
-        l.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &Old); }
-};
-
-// Runs `answer` on the first visible top-level widget of type T named
-// `name`, from the event loop of whatever waits; gives up after 10 s.
-template <class T> void WhenShown(QObject *owner, const QString &name, std::function<void(T *)> answer)
-{
-    auto *poll = new QTimer(owner);
-    QObject::connect(poll, &QTimer::timeout, [=, tries = 0]() mutable {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *t = qobject_cast<T *>(w); t && t->isVisible() && t->objectName() == name) {
-                poll->stop();
-                poll->deleteLater();
-                answer(t);
-                return;
-            }
-        if (++tries > 500) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start(20);
-}
-
-void TypeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
-}
-
-// Clicks a dialog's button until the dialog closes; the file dialog's
-// completer list, when it pops up, is closed first with Escape.
-void ClickClosing(QWidget *dialog, QAbstractButton *b)
-{
-    QVERIFY(b);
-    for (int tries = 0; tries < 20 && dialog->isVisible(); ++tries) {
-        if (QWidget *popup = QApplication::activePopupWidget()) {
-            QTest::keyClick(popup, Qt::Key_Escape);
-            QTest::qWait(20);
-            continue;
-        }
-        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-        (void)QTest::qWaitFor(
-            [dialog] { return !dialog->isVisible() || QApplication::activePopupWidget(); }, 300);
-    }
-}
+using testfiles::FileSizeLimit;
+using userinput::ClickClosing;
+using userinput::TypeInto;
+using userinput::WhenShown;
 
 template <typename Dialog> Dialog *OpenDialog()
 {
@@ -141,6 +84,8 @@ class TestMessages : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup() { userinput::EndPollers(); }
+
     // Both languages hold every message; English is the design text.
     void shippedFileHoldsEveryMessage()
     {
@@ -194,10 +139,14 @@ private slots:
             QTest::keyClick(form->TempElem, Qt::Key_Insert, Qt::AltModifier);
             shown = fx.Messages.value(0);
         } else if (path == QLatin1String("locked")) {
-            QDir(fx.Dir.path()).mkdir(QStringLiteral("bad.txt")); // cannot be read as a book
+            // Chosen in the dialog, then taken away by another program and
+            // a folder put in its place: it cannot be read as a book.
+            testfiles::WriteFixture(bad, "A short book.\r\n");
             expected = expected.arg(bad);
-            QStringList answers{bad};
-            form->ChooseOpenFile = [&answers] { return answers.isEmpty() ? QString() : answers.takeFirst(); };
+            userinput::AnswerFileDialog(bad, QString(), [bad] {
+                QFile::remove(bad);
+                QDir().mkdir(bad);
+            });
             QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
             shown = fx.Messages.value(0);
         } else if (path == QLatin1String("error")) {
@@ -224,8 +173,7 @@ private slots:
             testfiles::WriteFixture(doc, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0'));
             const QTemporaryDir noConverters;
             form->ConverterOptions.SearchPath = {noConverters.path()};
-            QStringList answers{doc};
-            form->ChooseOpenFile = [&answers] { return answers.isEmpty() ? QString() : answers.takeFirst(); };
+            userinput::AnswerFileDialog(doc);
             QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
             QCOMPARE(form->BookFile, doc);
             if (path == QLatin1String("conversion")) {
@@ -312,8 +260,6 @@ private slots:
             asked << text;
             return true;
         };
-        QStringList answers;
-        form->ChooseOpenFile = [&answers] { return answers.isEmpty() ? QString() : answers.takeFirst(); };
         const QString out = fx.Dir.filePath(QStringLiteral("out"));
         QDir().mkpath(out);
         QString file;
@@ -322,7 +268,9 @@ private slots:
             file = fx.Dir.filePath(QStringLiteral("gone.txt"));
             QTest::keyClick(form->TempElem, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
             QVERIFY(form->PadMode);
-            answers << file;
+            // Chosen in the dialog, then moved away before the pad reads it.
+            testfiles::WriteFixture(file, "Soon gone.\r\n");
+            userinput::AnswerFileDialog(file, QString(), [file] { QFile::remove(file); });
             // Open in the pad's own menu, with the mouse.
             bool chosen = false;
             userinput::WhenOpen(
@@ -340,7 +288,7 @@ private slots:
         } else if (path.contains(QLatin1Char('.'))) {
             file = fx.Dir.filePath(path);
             QVERIFY(QFile::copy(QStringLiteral(TEST_DATA_DIR "/epub/") + path, file));
-            answers << file;
+            userinput::AnswerFileDialog(file);
             QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
         } else if (path == QLatin1String("shrunk")) {
             file = book;
@@ -352,14 +300,14 @@ private slots:
         } else {
             // The book is open and eSpeak NG's first mode chosen, at its
             // fastest; the recording is asked for through the real dialog.
-            answers << book;
+            userinput::AnswerFileDialog(book);
             QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
-            QCOMPARE(form->BookFile, book);
+            QTRY_COMPARE(form->BookFile, book);
             form->TTSBox->setCurrentIndex(0);
             form->TrackBar3->setValue(450);
             if (path == QLatin1String("book folder")) {
                 file = QStringLiteral("/nonexistent-tessavon-folder");
-                WhenShown<QDialog>(form, QStringLiteral("RecordBookDialog"), [file](QDialog *d) {
+                WhenShown<QDialog>(QStringLiteral("RecordBookDialog"), [file](QDialog *d) {
                     auto *edit = d->findChild<QLineEdit *>(QStringLiteral("folderEdit"));
                     auto *buttons = d->findChild<QDialogButtonBox *>();
                     QVERIFY(edit && buttons);
@@ -378,7 +326,7 @@ private slots:
                     : fx.Dir.filePath(QStringLiteral("no-such-folder/a.wav"));
                 if (path == QLatin1String("full disk"))
                     limit = std::make_unique<FileSizeLimit>(60000);
-                WhenShown<QFileDialog>(form, QStringLiteral("SaveDialog"), [file](QFileDialog *d) {
+                WhenShown<QFileDialog>(QStringLiteral("SaveDialog"), [file](QFileDialog *d) {
                     auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
                     auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
                     QVERIFY(edit && buttons);

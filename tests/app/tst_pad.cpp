@@ -48,8 +48,7 @@ QString Setting(const QByteArray &ini, const QString &key)
 // The pad, as the reader opens it: Ctrl+Alt+N with the focus on the book.
 void OpenPad(app::TReaderForm *form)
 {
-    form->activateWindow();
-    (void)QTest::qWaitForWindowActive(form);
+    userinput::ActivateWindow(form);
     form->TempElem->setFocus();
     QTest::keyClick(form->TempElem, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
     QVERIFY(form->PadMode);

@@ -5,6 +5,7 @@
 // offers the character set.
 #include "../TestFiles.h"
 #include "FormFixture.h"
+#include "UserInput.h"
 
 #include "app/WindowPolish.h"
 #include "platform/IniFile.h"
@@ -85,6 +86,8 @@ class TestPolish : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup() { userinput::EndPollers(); }
+
     void noTextOfTheToolStripIsCut_data()
     {
         QTest::addColumn<QString>("language");
@@ -106,7 +109,7 @@ private slots:
         fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\nUI_Lang=" + language.toUtf8() + "\r\n");
         auto *form = fx.Show({QStringLiteral("/notts")});
         QVERIFY(form);
-        form->ChooseOpenFile = [book] { return book; };
+        userinput::AnswerFileDialog(book);
         QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
         QTRY_COMPARE(form->Label6->text(), QStringLiteral("/ %1").arg(lines));
         QTRY_VERIFY2(ClippedTexts(form).isEmpty(), qPrintable(ClippedTexts(form).join(QLatin1String(", "))));

@@ -3,6 +3,7 @@
 // book, the position box, the auto-scroll key, help, books that can be read,
 // each book's place and the dialogs' folder, and the pad's decoding.
 #include "FormFixture.h"
+#include "UserInput.h"
 
 #include "../TestFiles.h"
 #include "view/PageControl.h"
@@ -31,49 +32,6 @@
 namespace {
 
 const QString Gpl3 = QStringLiteral("/usr/share/common-licenses/GPL-3");
-
-// Answers the next file dialog: notes the folder it opened in and picks `path`.
-// The answer is repeated until that dialog has closed: a dialog still
-// reading its folder may let the first one pass.
-void AnswerFileDialog(const QString &path, QString *startFolder = nullptr)
-{
-    auto tries = std::make_shared<int>(0);
-    auto found = std::make_shared<bool>(false);
-    auto dialog = std::make_shared<QPointer<QFileDialog>>();
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [=] {
-        if (!*found) {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *f = qobject_cast<QFileDialog *>(w); f && f->isVisible()) {
-                    *dialog = f;
-                    *found = true;
-                    if (startFolder)
-                        *startFolder = f->directory().absolutePath();
-                    // "All files", as a reader picks a file of another kind.
-                    if (!f->nameFilters().isEmpty())
-                        f->selectNameFilter(f->nameFilters().last());
-                }
-        }
-        if (*found) {
-            QFileDialog *d = *dialog;
-            if (!d || !d->isVisible()) {
-                *poll = nullptr; // answered and closed; ends the poller's hold on itself
-                return;
-            }
-            // Confirmed once the dialog holds the name (its folder view fills
-            // in the background and may take a first choice back).
-            if (d->selectedFiles().contains(path))
-                QMetaObject::invokeMethod(d, "done", Q_ARG(int, QDialog::Accepted));
-            else
-                d->selectFile(path);
-        }
-        if (++*tries < 3000) // a minute: a loaded machine builds the dialog slowly
-            QTimer::singleShot(20, *poll);
-        else
-            *poll = nullptr;
-    };
-    QTimer::singleShot(0, *poll);
-}
 
 // The displayed text of both pages.
 QString SpreadText(app::TReaderForm *form)
@@ -104,16 +62,13 @@ private:
     QWidget *KeyTarget() const
     {
         QWidget *w = QApplication::focusWidget();
-        return w ? w : Form->TempElem;
+        return w && w->window() == Form ? w : Form->TempElem;
     }
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         // A closed dialog leaves the window to be activated again, as the
         // desktop does.
-        if (!Form->isActiveWindow()) {
-            Form->activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(Form));
-        }
+        userinput::ActivateWindow(Form);
         QTest::keyClick(KeyTarget(), key, mods);
     }
     // A left click at the centre of `target`, delivered to whatever widget
@@ -125,19 +80,17 @@ private:
         QVERIFY2(under, "nothing under the point");
         QTest::mouseClick(under, Qt::LeftButton, Qt::NoModifier, under->mapFromGlobal(global));
     }
-    // Opens a book the way a reader does: Ctrl+O and the open dialog.
-    // Where the dialog's folder does not matter, the window's chooser hook
-    // stands in for the dialog: Qt's file dialog fills its folder view in the
-    // background and now and then takes an answer back.
+    // Opens a book the way a reader does: Ctrl+O and the open dialog, the
+    // name typed into its field; notes the folder the dialog opened in.
     void OpenThroughDialog(const QString &path, QString *startFolder = nullptr)
     {
-        if (!startFolder) {
-            Form->ChooseOpenFile = [path] { return path; };
-            Key(Qt::Key_O, Qt::ControlModifier);
-            Form->ChooseOpenFile = nullptr;
-            return;
-        }
-        AnswerFileDialog(path, startFolder);
+        userinput::WhenShown<QFileDialog>(QString(), [path, startFolder](QFileDialog *d) {
+            if (startFolder)
+                *startFolder = d->directory().absolutePath();
+            userinput::AcceptFileDialog(d, path);
+            if (d->isVisible())
+                d->reject();
+        });
         Key(Qt::Key_O, Qt::ControlModifier);
     }
     // A window on settings that Russian systems start with (the Cyrillic
@@ -168,6 +121,7 @@ private slots:
     }
     void cleanup()
     {
+        userinput::EndPollers();
         Fx.reset();
         Form = nullptr;
     }

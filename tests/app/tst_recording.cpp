@@ -3,6 +3,7 @@
 // name really written), "Record book to files…" from the menu with its
 // folder dialog and progress, the failures a disk or folder can cause, and
 // the outside start command while a speech service voice reads.
+#include "../TestFiles.h"
 #include "DialogAnswers.h"
 #include "FormFixture.h"
 #include "UserInput.h"
@@ -29,9 +30,7 @@
 #include <QtTest>
 
 #include <atomic>
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <thread>
 
 #define REQUIRE_SOUND()                                                                                      \
@@ -131,8 +130,7 @@ app::TReaderForm *Ready(FormFixture &fx, const QString &book)
 void PressCtrlR(app::TReaderForm *form)
 {
     // The shortcut acts where the reader's focus is: on the book.
-    form->activateWindow();
-    (void)QTest::qWaitForWindowActive(form);
+    userinput::ActivateWindow(form);
     form->TempElem->setFocus();
     QTest::keyClick(form->TempElem, Qt::Key_R, Qt::ControlModifier);
 }
@@ -156,19 +154,7 @@ bool AnyMessageContains(const QStringList &messages, const QString &part)
     return false;
 }
 
-// Keeps files from growing past `bytes` while it lives: a full disk.
-struct FileSizeLimit {
-    rlimit Old {};
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &Old);
-        rlimit l = Old;
-        l.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &Old); }
-};
+using testfiles::FileSizeLimit;
 } // namespace
 
 class TestRecording : public QObject {
