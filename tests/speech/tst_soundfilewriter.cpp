@@ -72,6 +72,16 @@ double Likeness(const std::vector<qint16> &a, const std::vector<qint16> &b)
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
+// One row for each format, in a column "format".
+void EveryFormat()
+{
+    QTest::addColumn<SoundFormat>("format");
+    QTest::newRow("wav") << SoundFormat::Wav;
+    QTest::newRow("mp3") << SoundFormat::Mp3;
+    QTest::newRow("opus") << SoundFormat::Opus;
+    QTest::newRow("flac") << SoundFormat::Flac;
+}
+
 // A second of a gliding tone, like speech in level.
 std::vector<qint16> Tone(int rate, int seconds)
 {
@@ -177,11 +187,7 @@ private slots:
     // Titles longer than an ID3v1 tag holds, in any script, are kept whole.
     void longTitles_data()
     {
-        QTest::addColumn<SoundFormat>("format");
-        QTest::newRow("wav") << SoundFormat::Wav;
-        QTest::newRow("mp3") << SoundFormat::Mp3;
-        QTest::newRow("opus") << SoundFormat::Opus;
-        QTest::newRow("flac") << SoundFormat::Flac;
+        EveryFormat();
     }
     void longTitles()
     {
@@ -205,11 +211,7 @@ private slots:
     // takes the next one as if new.
     void discard_data()
     {
-        QTest::addColumn<SoundFormat>("format");
-        QTest::newRow("wav") << SoundFormat::Wav;
-        QTest::newRow("mp3") << SoundFormat::Mp3;
-        QTest::newRow("opus") << SoundFormat::Opus;
-        QTest::newRow("flac") << SoundFormat::Flac;
+        EveryFormat();
     }
     void discard()
     {
@@ -248,11 +250,7 @@ private slots:
     // finish, never both silently; Discard then removes the broken file.
     void diskFull_data()
     {
-        QTest::addColumn<SoundFormat>("format");
-        QTest::newRow("wav") << SoundFormat::Wav;
-        QTest::newRow("mp3") << SoundFormat::Mp3;
-        QTest::newRow("opus") << SoundFormat::Opus;
-        QTest::newRow("flac") << SoundFormat::Flac;
+        EveryFormat();
     }
     void diskFull()
     {
