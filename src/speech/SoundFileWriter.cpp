@@ -26,12 +26,12 @@ constexpr int OpusRate = 24000;
 // MP3 at constant 64 kbit/s: every MPEG version has it, so any engine rate
 // is kept as it is. LAME's algorithm quality 7 is its "fast, ok quality"
 // setting: speech at this bitrate gains nothing audible from the slower
-// near-best ones (its default 3 takes four times as long, and 9 is no
+// near-best ones (its default 3 takes more than twice as long, and 9 is no
 // faster here).
 constexpr int Mp3Kbps = 64;
 constexpr int Mp3Quality = 7;
-// The encoder thread takes the samples in blocks of about a fifth of a second,
-// and at most a few seconds of speech wait for it.
+// The encoder thread takes the samples in blocks (a fifth of a second at the
+// engine's 22 kHz), and at most a few seconds of speech wait for it.
 constexpr size_t Mp3BlockSamples = 4096;
 constexpr size_t Mp3MostBlocks = 16;
 // libsndfile maps its compression level linearly onto the encoder's bitrate:
