@@ -2,8 +2,11 @@
 // eSpeak NG (its first mode, normal speed) into a wave file, an MP3, an Ogg
 // Opus and a FLAC file, the way the window hands it over (chunks of the
 // reading loop's size, two ahead of the file). For each format: the time it
-// took, its ratio to the wave file's time, the file's size and its size per
-// hour of speech.
+// took, its ratio to the wave file's time, the processor time it used (the
+// MP3 encoder runs on a thread of its own: its time beside the synthesis
+// shortens the wall time only where a second core is free), the file's size
+// and its size per hour of speech. The formats take turns within each run,
+// so that a change in the machine's load falls on all of them alike.
 //
 // Needs no sound server. Usage: bench_recording [--words N] [--runs N]
 #include "speech/ChunkCutter.h"
@@ -19,6 +22,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 QString Book(int words)
 {
@@ -33,13 +38,27 @@ QString Book(int words)
     return text;
 }
 
-// Speaks `text` into `file`; answers the seconds it took, or -1.
-double Record(speech::EspeakEngine &engine, const QString &text, const QString &file, speech::SoundFormat format)
+// Processor seconds this process has used, on all its threads.
+double ProcessorSeconds()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Took {
+    double Wall = -1;
+    double Processor = 0;
+};
+
+// Speaks `text` into `file`; answers the seconds it took (Wall -1: failed).
+Took Record(speech::EspeakEngine &engine, const QString &text, const QString &file, speech::SoundFormat format)
 {
     QElapsedTimer t;
     t.start();
+    const double processor = ProcessorSeconds();
     if (!engine.Set(file, format, { QStringLiteral("Bench"), {}, 0 }))
-        return -1;
+        return {};
     int caret = 0, outstanding = 0;
     bool failed = false;
     QEventLoop loop;
@@ -72,8 +91,8 @@ double Record(speech::EspeakEngine &engine, const QString &text, const QString &
         loop.exec();
     QObject::disconnect(c);
     if (failed || !engine.Flush())
-        return -1;
-    return t.elapsed() / 1000.0;
+        return {};
+    return { t.elapsed() / 1000.0, ProcessorSeconds() - processor };
 }
 } // namespace
 
@@ -101,28 +120,31 @@ int main(int argc, char **argv)
     const Row rows[] = { { "WAV", speech::SoundFormat::Wav }, { "MP3", speech::SoundFormat::Mp3 },
         { "Opus", speech::SoundFormat::Opus }, { "FLAC", speech::SoundFormat::Flac } };
     const int rate = engine.SampleRate();
-    double wavTime = 0, mp3Time = 0, speechSeconds = 0;
+    const int formats = int(std::size(rows));
+    std::vector<Took> best(static_cast<size_t>(formats));
     printf("%d words, best of %d runs, sample rate %d Hz\n", words, runs, rate);
-    for (const Row &row : rows) {
-        const QString file = dir.filePath(QStringLiteral("book") + speech::FormatExtension(row.Format));
-        double best = -1;
-        for (int r = 0; r < runs; ++r) {
-            const double s = Record(engine, text, file, row.Format);
-            if (s < 0) {
-                fprintf(stderr, "%s: %s\n", row.Name, qPrintable(engine.ErrorString()));
+    for (int r = 0; r < runs; ++r) {
+        for (int i = 0; i < formats; ++i) {
+            const QString file = dir.filePath(QStringLiteral("book") + speech::FormatExtension(rows[i].Format));
+            const Took took = Record(engine, text, file, rows[i].Format);
+            if (took.Wall < 0) {
+                fprintf(stderr, "%s: %s\n", rows[i].Name, qPrintable(engine.ErrorString()));
                 return 1;
             }
-            best = best < 0 ? s : std::min(best, s);
+            Took &b = best[size_t(i)];
+            if (b.Wall < 0 || took.Wall < b.Wall)
+                b.Wall = took.Wall;
+            if (r == 0 || took.Processor < b.Processor)
+                b.Processor = took.Processor;
         }
-        const qint64 bytes = QFileInfo(file).size();
-        if (row.Format == speech::SoundFormat::Mp3)
-            mp3Time = best;
-        if (row.Format == speech::SoundFormat::Wav) {
-            wavTime = best;
-            speechSeconds = (bytes - 44) / 2.0 / rate;
-        }
-        printf("%-5s %6.2f s  %5.2f x WAV  %9lld bytes  %7.1f MB per hour of speech\n", row.Name, best,
-            best / wavTime, static_cast<long long>(bytes), bytes / speechSeconds * 3600 / 1e6);
+    }
+    const double wavTime = best[0].Wall, mp3Time = best[1].Wall;
+    const double speechSeconds = (QFileInfo(dir.filePath(QStringLiteral("book.wav"))).size() - 44) / 2.0 / rate;
+    for (int i = 0; i < formats; ++i) {
+        const qint64 bytes = QFileInfo(dir.filePath(QStringLiteral("book") + speech::FormatExtension(rows[i].Format))).size();
+        printf("%-5s %6.2f s  %5.2f x WAV  processor %5.2f s  %9lld bytes  %7.1f MB per hour of speech\n", rows[i].Name,
+            best[size_t(i)].Wall, best[size_t(i)].Wall / wavTime, best[size_t(i)].Processor,
+            static_cast<long long>(bytes), bytes / speechSeconds * 3600 / 1e6);
     }
     printf("speech: %.1f s (%.1f min)\n", speechSeconds, speechSeconds / 60);
     printf("MP3 time / WAV time: %.2f (goal <= 1.3)\n", mp3Time / wavTime);

@@ -72,6 +72,7 @@ const Text Texts[] = {
     { "Msg_CannotWriteFile", "Cannot write the file \"%1\": %2" },
     { "Msg_NoSampleRate", "the speech engine gave no sample rate." },
     { "Msg_EncoderTookNothing", "the encoder took nothing." },
+    { "Msg_EncoderFailed", "the MP3 encoder failed (error %1)." },
     { "Msg_VoiceMissing", "The voice %1 does not exist." },
     { "Msg_VoiceRefused", "Speech Dispatcher refused the voice \"%1\"." },
     { "Msg_SpeechdTimeout", "Speech Dispatcher did not answer within %1 ms." },

@@ -3,12 +3,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <lame/lame.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,16 +23,19 @@ namespace speech {
 namespace {
 // Opus takes 8, 12, 16, 24 or 48 kHz; 24 kHz keeps all of the engine's band.
 constexpr int OpusRate = 24000;
+// MP3 at constant 64 kbit/s: every MPEG version has it, so any engine rate
+// is kept as it is. LAME's algorithm quality 7 is its "fast, ok quality"
+// setting: speech at this bitrate gains nothing audible from the slower
+// near-best ones (its default 3 takes more than twice as long, and 9 is no
+// faster here).
+constexpr int Mp3Kbps = 64;
+constexpr int Mp3Quality = 7;
+// The encoder thread takes the samples in blocks (a fifth of a second at the
+// engine's 22 kHz), and at most a few seconds of speech wait for it.
+constexpr size_t Mp3BlockSamples = 4096;
+constexpr size_t Mp3MostBlocks = 16;
 // libsndfile maps its compression level linearly onto the encoder's bitrate:
-// for MP3 at the engine's 22.05 kHz (MPEG-2) from 160 down to 8 kbit/s, for
-// Opus from 256 down to 6 kbit/s.
-double Mp3Level(int sampleRate, double kbps)
-{
-    const double top = sampleRate >= 32000 ? 320.0 : sampleRate >= 16000 ? 160.0 : 64.0;
-    const double bottom = sampleRate >= 32000 ? 32.0 : 8.0;
-    return std::clamp((top - kbps) / (top - bottom), 0.0, 1.0);
-}
-constexpr double Mp3Kbps = 64.0;
+// for Opus from 256 down to 6 kbit/s.
 constexpr double OpusLevel = 1.0 - (24.0 - 6.0) / (256.0 - 6.0); // 24 kbit/s
 constexpr double FlacLevel = 0.5;
 
@@ -80,7 +88,151 @@ struct FileIo {
         return lseek(Of(user)->Fd, 0, SEEK_CUR);
     }
 };
+
+core::Message LameFailure(int code)
+{
+    return core::Message::Keyed("Msg_EncoderFailed", { QString::number(code) });
+}
+
+// LAME's tag texts are UTF-16 with a byte order mark, ended by a zero.
+std::vector<unsigned short> LameText(const QString &text)
+{
+    std::vector<unsigned short> t { 0xFEFF };
+    t.insert(t.end(), text.utf16(), text.utf16() + text.size());
+    t.push_back(0);
+    return t;
+}
 } // namespace
+
+// LAME, with the file written by the encoder thread until Drain or Stop.
+struct SoundFileWriter::Mp3Encoder {
+    lame_t Lame = nullptr;
+    Io *File = nullptr;
+    // Where the first frame lies (after the ID3v2 tag): LAME leaves it empty
+    // for the length and gap figures it can give only at the end.
+    off_t TagFrameAt = 0;
+    std::vector<qint16> Gathered; // the writer's side: the block being filled
+    std::vector<unsigned char> Out;
+
+    std::thread Thread;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<std::vector<qint16>> Blocks;
+    bool Closing = false;
+    bool Failed = false;
+    core::Message Why; // the reason of the first failure
+
+    ~Mp3Encoder()
+    {
+        Stop(false);
+        if (Lame)
+            lame_close(Lame);
+    }
+
+    // Encodes and writes; on failure `why` says what went wrong.
+    bool Encode(const qint16 *samples, int count, core::Message *why)
+    {
+        // LAME's own bound for what a call can give: 1.25 times the samples
+        // and 7200 bytes.
+        Out.resize(size_t(count) * 5 / 4 + 7200);
+        const int n = count > 0 ? lame_encode_buffer(Lame, samples, samples, count, Out.data(), int(Out.size()))
+                                : lame_encode_flush(Lame, Out.data(), int(Out.size()));
+        if (n < 0) {
+            *why = LameFailure(n);
+            return false;
+        }
+        if (FileIo::Write(Out.data(), n, File) != n) {
+            *why = core::SystemReason(File->Errno ? File->Errno : ENOSPC);
+            return false;
+        }
+        return true;
+    }
+
+    void Run()
+    {
+        for (;;) {
+            std::vector<qint16> block;
+            {
+                std::unique_lock l(Lock);
+                Changed.wait(l, [this] { return !Blocks.empty() || Closing; });
+                if (Blocks.empty())
+                    return;
+                block = std::move(Blocks.front());
+                Blocks.pop_front();
+            }
+            Changed.notify_all();
+            core::Message why;
+            if (!Encode(block.data(), int(block.size()), &why)) {
+                std::lock_guard g(Lock);
+                Failed = true;
+                Why = why;
+                Blocks.clear();
+                Changed.notify_all();
+                return;
+            }
+        }
+    }
+
+    void Start()
+    {
+        Gathered.reserve(Mp3BlockSamples);
+        Thread = std::thread([this] { Run(); });
+    }
+
+    // Hands the gathered block to the encoder thread, waiting while it is
+    // behind; false (with the reason in Why) once the encoder has failed.
+    bool HandOver()
+    {
+        {
+            std::unique_lock l(Lock);
+            Changed.wait(l, [this] { return Blocks.size() < Mp3MostBlocks || Failed; });
+            if (Failed)
+                return false;
+            Blocks.push_back(std::move(Gathered));
+        }
+        Changed.notify_all();
+        Gathered = {};
+        Gathered.reserve(Mp3BlockSamples);
+        return true;
+    }
+
+    bool Put(const qint16 *samples, qint64 count)
+    {
+        while (count > 0) {
+            const auto n = std::min<qint64>(count, qint64(Mp3BlockSamples - Gathered.size()));
+            Gathered.insert(Gathered.end(), samples, samples + n);
+            samples += n;
+            count -= n;
+            if (Gathered.size() == Mp3BlockSamples && !HandOver())
+                return false;
+        }
+        std::lock_guard g(Lock);
+        return !Failed;
+    }
+
+    // Encodes what is left and ends the thread; false when it has failed.
+    bool Drain()
+    {
+        const bool ok = Gathered.empty() || HandOver();
+        Stop(true);
+        return ok && !Failed;
+    }
+
+    // Ends the thread, after it has encoded what it was given or at once.
+    void Stop(bool encodeAll)
+    {
+        if (!Thread.joinable())
+            return;
+        {
+            std::lock_guard g(Lock);
+            Closing = true;
+            if (!encodeAll)
+                Blocks.clear();
+        }
+        Changed.notify_all();
+        Thread.join();
+    }
+};
 
 bool FormatFromFileName(const QString &fileName, SoundFormat *format)
 {
@@ -197,6 +349,8 @@ bool WriteAt(int fd, const char *p, qint64 size, off_t at)
 }
 } // namespace
 
+SoundFileWriter::SoundFileWriter() = default;
+
 SoundFileWriter::~SoundFileWriter()
 {
     if (IsOpen())
@@ -223,11 +377,13 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
     Pending.clear();
     if (sampleRate <= 0)
         return Fail(core::Message::Keyed("Msg_NoSampleRate"));
+    FileIo_.Errno = 0;
+    FileIo_.Fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (FileIo_.Fd < 0)
+        return Fail(core::SystemReason(errno));
+    if (format == SoundFormat::Mp3)
+        return OpenMp3(sampleRate, tags);
     if (format == SoundFormat::Wav) {
-        FileIo_.Errno = 0;
-        FileIo_.Fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (FileIo_.Fd < 0)
-            return Fail(core::SystemReason(errno));
         const QByteArray h = WaveHeader(sampleRate, 36, 0);
         if (FileIo::Write(h.constData(), h.size(), &FileIo_) != h.size()) {
             Fail(core::SystemReason(FileIo_.Errno));
@@ -247,7 +403,6 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
     switch (format) {
     case SoundFormat::Wav:
     case SoundFormat::Mp3:
-        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
         break;
     case SoundFormat::Opus:
         info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
@@ -262,10 +417,6 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
         break;
     }
-    FileIo_.Errno = 0;
-    FileIo_.Fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (FileIo_.Fd < 0)
-        return Fail(core::SystemReason(errno));
     static SF_VIRTUAL_IO calls { FileIo::Length, FileIo::Seek, FileIo::Read, FileIo::Write, FileIo::Tell };
     File = sf_open_virtual(&calls, SFM_WRITE, &info, &FileIo_);
     if (!File) {
@@ -274,20 +425,8 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
         QFile::remove(fileName);
         return false;
     }
-    bool ok = true;
-    if (format == SoundFormat::Mp3) {
-        int mode = SF_BITRATE_MODE_CONSTANT;
-        double level = Mp3Level(sampleRate, Mp3Kbps);
-        // This libsndfile answers the bitrate mode with 0 even when it takes it.
-        sf_command(File, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
-        ok = sf_command(File, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
-    } else if (format == SoundFormat::Opus) {
-        double level = OpusLevel;
-        ok = sf_command(File, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
-    } else {
-        double level = FlacLevel;
-        ok = sf_command(File, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
-    }
+    double level = format == SoundFormat::Opus ? OpusLevel : FlacLevel;
+    bool ok = sf_command(File, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
     if (ok && !tags.Title.isEmpty())
         ok = sf_set_string(File, SF_STR_TITLE, tags.Title.toUtf8().constData()) == 0;
     if (ok && !tags.Album.isEmpty())
@@ -306,8 +445,63 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
     return true;
 }
 
+bool SoundFileWriter::OpenMp3(int sampleRate, const SoundTags &tags)
+{
+    auto mp3 = std::make_unique<Mp3Encoder>();
+    mp3->File = &FileIo_;
+    mp3->Lame = lame_init();
+    int code = -2; // LAME's "out of memory"
+    if (mp3->Lame) {
+        lame_t l = mp3->Lame;
+        lame_set_num_channels(l, 1);
+        lame_set_mode(l, MONO);
+        lame_set_in_samplerate(l, sampleRate);
+        lame_set_out_samplerate(l, sampleRate);
+        lame_set_VBR(l, vbr_off);
+        lame_set_brate(l, Mp3Kbps);
+        lame_set_quality(l, Mp3Quality);
+        // The tag frame gives players the length and the encoder's gaps.
+        lame_set_bWriteVbrTag(l, 1);
+        // The ID3v2 tag is written here, where a failure can still refuse
+        // the file; no ID3v1 tag, whose 30 Latin-1 bytes a title outgrows.
+        lame_set_write_id3tag_automatic(l, 0);
+        id3tag_init(l);
+        id3tag_v2_only(l);
+        code = 0;
+        if (!tags.Title.isEmpty())
+            code = id3tag_set_textinfo_utf16(l, "TIT2", LameText(tags.Title).data());
+        if (code == 0 && !tags.Album.isEmpty())
+            code = id3tag_set_textinfo_utf16(l, "TALB", LameText(tags.Album).data());
+        if (code == 0 && tags.Track > 0)
+            code = id3tag_set_textinfo_latin1(l, "TRCK", QByteArray::number(tags.Track).constData());
+        if (code == 0)
+            code = std::min(lame_init_params(l), 0);
+    }
+    core::Message why = code == 0 ? core::Message() : LameFailure(code);
+    if (why.IsEmpty()) {
+        std::vector<unsigned char> tag(lame_get_id3v2_tag(mp3->Lame, nullptr, 0));
+        lame_get_id3v2_tag(mp3->Lame, tag.data(), tag.size());
+        if (FileIo::Write(tag.data(), sf_count_t(tag.size()), &FileIo_) != sf_count_t(tag.size()))
+            why = core::SystemReason(FileIo_.Errno);
+        mp3->TagFrameAt = off_t(tag.size());
+    }
+    if (!why.IsEmpty()) {
+        Fail(why);
+        mp3.reset();
+        CloseFd();
+        QFile::remove(Name);
+        return false;
+    }
+    Mp3 = std::move(mp3);
+    Mp3->Start();
+    Unfinished = true;
+    return true;
+}
+
 bool SoundFileWriter::Put(const qint16 *samples, qint64 count)
 {
+    if (Mp3)
+        return Mp3->Put(samples, count) || Fail(Mp3->Why);
     if (PlainOpen) {
         const qint64 bytes = count * 2;
         if (FileIo::Write(samples, bytes, &FileIo_) != bytes)
@@ -401,18 +595,31 @@ bool SoundFileWriter::FinishPlainWave()
                 ok = Fail(core::SystemReason(errno ? errno : ENOSPC));
         }
     }
-    if (ok && ::fsync(FileIo_.Fd) != 0 && errno != EINVAL)
-        ok = Fail(core::SystemReason(errno));
-    if (!CloseFd() && ok)
-        ok = Fail(core::SystemReason(errno));
-    Unfinished = !ok;
-    return ok;
+    return CloseWritten(ok);
+}
+
+bool SoundFileWriter::FinishMp3()
+{
+    const std::unique_ptr<Mp3Encoder> mp3 = std::move(Mp3);
+    core::Message why;
+    bool ok = (mp3->Drain() || Fail(mp3->Why)) && (mp3->Encode(nullptr, 0, &why) || Fail(why));
+    if (ok) {
+        unsigned char frame[2880]; // the largest MPEG-1 Layer III frame
+        const size_t n = lame_get_lametag_frame(mp3->Lame, frame, sizeof frame);
+        if (n > sizeof frame)
+            ok = Fail(LameFailure(-1));
+        else if (!WriteAt(FileIo_.Fd, reinterpret_cast<const char *>(frame), qint64(n), mp3->TagFrameAt))
+            ok = Fail(core::SystemReason(errno ? errno : ENOSPC));
+    }
+    return CloseWritten(ok);
 }
 
 bool SoundFileWriter::Finish()
 {
     if (PlainOpen)
         return FinishPlainWave();
+    if (Mp3)
+        return FinishMp3();
     if (!File)
         return false;
     bool ok = true;
@@ -429,6 +636,11 @@ bool SoundFileWriter::Finish()
         ok = Fail(core::SystemReason(FileIo_.Errno));
     if (ok && code != 0)
         ok = Fail(QString::fromLocal8Bit(sf_error_number(code)));
+    return CloseWritten(ok);
+}
+
+bool SoundFileWriter::CloseWritten(bool ok)
+{
     // What the disk has not taken yet could still fail.
     if (ok && ::fsync(FileIo_.Fd) != 0 && errno != EINVAL)
         ok = Fail(core::SystemReason(errno));
@@ -450,6 +662,7 @@ bool SoundFileWriter::CloseFd()
 void SoundFileWriter::Discard()
 {
     PlainOpen = false;
+    Mp3.reset();
     if (File) {
         sf_close(File);
         File = nullptr;

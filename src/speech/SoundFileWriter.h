@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 typedef struct sf_private_tag SNDFILE;
@@ -31,22 +32,24 @@ struct SoundTags {
     int Track = 0; // 0: none
 };
 
-// Writes 16-bit mono speech into a sound file through libsndfile, encoding
-// while it goes. Compressed formats use settings that suit speech: MP3 at
-// 64 kbit/s, Opus at 24 kbit/s on 24 kHz (the engine's rate is resampled,
-// since Opus takes only a few rates), FLAC at its middle level.
+// Writes 16-bit mono speech into a sound file, encoding while it goes: MP3
+// through LAME on a thread of its own, Opus and FLAC through libsndfile.
+// Compressed formats use settings that suit speech: MP3 at 64 kbit/s, Opus
+// at 24 kbit/s on 24 kHz (the engine's rate is resampled, since Opus takes
+// only a few rates), FLAC at its middle level.
 class SoundFileWriter {
 public:
-    SoundFileWriter() = default;
+    SoundFileWriter();
     ~SoundFileWriter();
     SoundFileWriter(const SoundFileWriter &) = delete;
     SoundFileWriter &operator=(const SoundFileWriter &) = delete;
 
     // Creates (or empties) the file; false with ErrorString when it cannot.
     bool Open(const QString &fileName, SoundFormat format, int sampleRate, const SoundTags &tags = {});
-    bool IsOpen() const { return File != nullptr || PlainOpen; }
+    bool IsOpen() const { return File != nullptr || PlainOpen || Mp3 != nullptr; }
     // Appends samples at the rate given to Open; false when the disk is full
-    // or the encoder fails.
+    // or the encoder fails. An MP3 is written behind: a failure there is
+    // answered by the next Write or by Finish.
     bool Write(const qint16 *samples, qint64 count);
     // Completes and closes the file; false when its last part could not be
     // written.
@@ -67,9 +70,16 @@ public:
     };
 
 private:
+    struct Mp3Encoder;
+
     bool CloseFd();
+    bool OpenMp3(int sampleRate, const SoundTags &tags);
     bool Put(const qint16 *samples, qint64 count);
     bool FinishPlainWave();
+    bool FinishMp3();
+    // Puts the file on the disk and closes it, after the last of it was
+    // written (`ok`: so far without failure).
+    bool CloseWritten(bool ok);
     bool Fail(const core::Message &why);
 
     SNDFILE *File = nullptr;
@@ -78,6 +88,7 @@ private:
     bool PlainOpen = false;
     int PlainRate = 0;
     SoundTags PlainTags;
+    std::unique_ptr<Mp3Encoder> Mp3;
     Io FileIo_;
     QString Name;
     bool Unfinished = false; // opened and not yet finished whole

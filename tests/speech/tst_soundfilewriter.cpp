@@ -45,6 +45,43 @@ QString Tag(const QJsonObject &probe, const char *name)
     return {};
 }
 
+// The samples a decoder gives back from a file, mono at the file's own rate.
+std::vector<qint16> Decode(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-f"),
+            QStringLiteral("s16le"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-") });
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    const QByteArray raw = p.readAllStandardOutput();
+    std::vector<qint16> s(size_t(raw.size()) / 2);
+    memcpy(s.data(), raw.constData(), s.size() * 2);
+    return s;
+}
+
+// How alike two signals are, sample by sample: 1 for the same shape.
+double Likeness(const std::vector<qint16> &a, const std::vector<qint16> &b)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        ab += double(a[i]) * b[i];
+        aa += double(a[i]) * a[i];
+        bb += double(b[i]) * b[i];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// One row for each format, in a column "format".
+void EveryFormat()
+{
+    QTest::addColumn<SoundFormat>("format");
+    QTest::newRow("wav") << SoundFormat::Wav;
+    QTest::newRow("mp3") << SoundFormat::Mp3;
+    QTest::newRow("opus") << SoundFormat::Opus;
+    QTest::newRow("flac") << SoundFormat::Flac;
+}
+
 // A second of a gliding tone, like speech in level.
 std::vector<qint16> Tone(int rate, int seconds)
 {
@@ -107,6 +144,99 @@ private slots:
         }
     }
 
+    // What was written is what a decoder gives back: as many samples, in
+    // their order (the MP3 encoder works behind on a thread of its own, and
+    // its gaps at both ends are taken off by the length frame written last),
+    // the lossless ones sample for sample.
+    void decodedSamples_data()
+    {
+        QTest::addColumn<SoundFormat>("format");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("piece");
+        QTest::newRow("wav") << SoundFormat::Wav << 220500 << 882;
+        QTest::newRow("flac") << SoundFormat::Flac << 220500 << 882;
+        QTest::newRow("mp3, pieces of the engine's size") << SoundFormat::Mp3 << 220500 << 882;
+        QTest::newRow("mp3, one large piece") << SoundFormat::Mp3 << 220500 << 220500;
+        QTest::newRow("mp3, shorter than a frame") << SoundFormat::Mp3 << 300 << 100;
+        QTest::newRow("mp3, no whole block or frame") << SoundFormat::Mp3 << 12345 << 4095;
+    }
+    void decodedSamples()
+    {
+        QFETCH(SoundFormat, format);
+        QFETCH(int, count);
+        QFETCH(int, piece);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("d") + speech::FormatExtension(format));
+        std::vector<qint16> tone = Tone(22050, 10);
+        tone.resize(size_t(count));
+        speech::SoundFileWriter w;
+        QVERIFY2(w.Open(file, format, 22050, { QStringLiteral("T"), {}, 0 }), qPrintable(w.ErrorString()));
+        for (int at = 0; at < count; at += piece)
+            QVERIFY(w.Write(tone.data() + at, std::min(piece, count - at)));
+        QVERIFY2(w.Finish(), qPrintable(w.ErrorString()));
+        const std::vector<qint16> back = Decode(file);
+        QCOMPARE(back.size(), tone.size());
+        if (format == SoundFormat::Mp3) {
+            const double likeness = Likeness(back, tone);
+            QVERIFY2(likeness > 0.95, qPrintable(QString::number(likeness)));
+        } else {
+            QVERIFY(back == tone);
+        }
+    }
+
+    // Titles longer than an ID3v1 tag holds, in any script, are kept whole.
+    void longTitles_data()
+    {
+        EveryFormat();
+    }
+    void longTitles()
+    {
+        QFETCH(SoundFormat, format);
+        const QString album = QStringLiteral("Тихая гавань");
+        const QString title = album + QStringLiteral(" - Глава 12: Когда чайки кричали над серым морем");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("t") + speech::FormatExtension(format));
+        speech::SoundFileWriter w;
+        QVERIFY2(w.Open(file, format, 22050, { title, album, 312 }), qPrintable(w.ErrorString()));
+        const std::vector<qint16> tone = Tone(22050, 1);
+        QVERIFY(w.Write(tone.data(), qint64(tone.size())));
+        QVERIFY2(w.Finish(), qPrintable(w.ErrorString()));
+        const QJsonObject probe = Probe(file);
+        QCOMPARE(Tag(probe, "title"), title);
+        QCOMPARE(Tag(probe, "album"), album);
+        QCOMPARE(Tag(probe, "track").section(QLatin1Char('/'), 0, 0), QStringLiteral("312"));
+    }
+
+    // A recording given up in the middle leaves no file, and the writer
+    // takes the next one as if new.
+    void discard_data()
+    {
+        EveryFormat();
+    }
+    void discard()
+    {
+        QFETCH(SoundFormat, format);
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first") + speech::FormatExtension(format));
+        const QString second = dir.filePath(QStringLiteral("second") + speech::FormatExtension(format));
+        const std::vector<qint16> tone = Tone(22050, 20);
+        speech::SoundFileWriter w;
+        QVERIFY(w.Open(first, format, 22050));
+        QVERIFY(w.Write(tone.data(), qint64(tone.size())));
+        w.Discard();
+        QVERIFY(!w.IsOpen());
+        QVERIFY(!QFile::exists(first));
+        QVERIFY2(w.Open(second, format, 22050), qPrintable(w.ErrorString()));
+        QCOMPARE(w.SamplesWritten(), qint64(0));
+        QVERIFY(w.Write(tone.data(), 10 * 22050));
+        QVERIFY2(w.Finish(), qPrintable(w.ErrorString()));
+        QVERIFY(!QFile::exists(first));
+        const QJsonObject probe = Probe(second);
+        const double duration = probe.value(QLatin1String("format")).toObject().value(QLatin1String("duration")).toString().toDouble();
+        // Within 1 % (MP3 adds one frame of padding).
+        QVERIFY2(std::abs(duration - 10.0) < 0.1, qPrintable(QString::number(duration)));
+    }
+
     // A file that cannot be made is refused at Open, with the reason.
     void unwritableFile()
     {
@@ -120,11 +250,7 @@ private slots:
     // finish, never both silently; Discard then removes the broken file.
     void diskFull_data()
     {
-        QTest::addColumn<SoundFormat>("format");
-        QTest::newRow("wav") << SoundFormat::Wav;
-        QTest::newRow("mp3") << SoundFormat::Mp3;
-        QTest::newRow("opus") << SoundFormat::Opus;
-        QTest::newRow("flac") << SoundFormat::Flac;
+        EveryFormat();
     }
     void diskFull()
     {
