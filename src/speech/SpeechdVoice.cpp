@@ -396,9 +396,12 @@ quint64 SpeechdVoice::Speak(const QString &text)
 QString SpeechdVoice::WithWordMarks(const QString &text)
 {
     // The espeak-ng module drops a mark that opens a new sentence after a
-    // full stop; a break of a millisecond in front of it keeps the mark (and
-    // is not heard). Sentence elements would keep them too, but with them
-    // the module may never end the text.
+    // full stop; a break in front of it keeps the mark. The break replaces
+    // the pause the full stop would make, so it is a "strong" one: eSpeak NG
+    // makes that as long as its own pause after a sentence, at every rate
+    // (a break of a millisecond ran the sentences together). Sentence
+    // elements would keep the marks too, but with them the module may never
+    // end the text.
     QString out = QStringLiteral("<speak>");
     out.reserve(text.size() * 3 + 16);
     auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c.isMark(); };
@@ -416,7 +419,7 @@ QString SpeechdVoice::WithWordMarks(const QString &text)
                         && end + 1 < text.size() && isWordChar(text.at(end + 1)))))
                 ++end;
             if (sentenceEnded)
-                out += QStringLiteral("<break time=\"1ms\"/>");
+                out += QStringLiteral("<break strength=\"strong\"/>");
             sentenceEnded = false;
             out += QStringLiteral("<mark name=\"w%1_%2\"/>").arg(i).arg(end - i);
             out += text.mid(i, end - i).toHtmlEscaped();

@@ -231,6 +231,71 @@ private slots:
         QCOMPARE(heard.Sentences.at(8), QStringLiteral("Boats rest, gulls call, and the tide turns slowly."));
     }
 
+    // A speech service voice marks every word of a text, the words that open
+    // a sentence too, and still pauses after each sentence as eSpeak NG
+    // does: the listener hears sentences, not one run of words.
+    void serviceVoiceMarksEveryWordAndPausesAfterSentences()
+    {
+        REQUIRE_SOUND();
+        if (qEnvironmentVariableIsEmpty("SPEECHD_ADDRESS"))
+            QSKIP("needs the private speech daemon that scripts/test starts");
+        FormFixture fx;
+        auto *form = fx.Start();
+        int english = -1;
+        const auto voices = form->SpVoice ? form->SpVoice->GetVoices() : QList<speech::SpeechdVoice::VoiceInfo>();
+        for (int i = 0; i < voices.size() && english < 0; ++i)
+            if (voices[i].Language.startsWith(QLatin1String("en")))
+                english = i;
+        if (english < 0)
+            QSKIP("no English voice of the speech service listed");
+        form->resize(900, 600);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        const QStringList words { "Apple", "Harbour", "Lantern", "Meadow", "Pebble", "River", "Candle", "Forest",
+            "Window", "Garden" };
+        QFile book(fx.Dir.filePath(QStringLiteral("words.txt")));
+        QVERIFY(book.open(QIODevice::WriteOnly));
+        book.write("  " + words.join(QStringLiteral(". ")).toUtf8() + ".\r\n");
+        book.close();
+        form->LoadBook(book.fileName(), true);
+        form->TTSBox->setCurrentIndex(form->Sapi4EngineCount + english);
+        form->TTSEngChange();
+        QCOMPARE(form->SapiVersion, 5);
+        form->TrackBar3->setValue(0); // the voice's own pace
+        QStringList marked;
+        connect(form->RichEdit1, &view::PageControl::SpokenMarkChanged, form, [&] {
+            const PageMark m = MarkOf(form->RichEdit1);
+            if (!m.Word.isEmpty() && (marked.isEmpty() || marked.last() != m.Word))
+                marked << m.Word;
+        });
+        speechtest::SoundCapture capture;
+        QString why;
+        QVERIFY2(capture.Start(&why), qPrintable(why));
+        const qint64 from = capture.SamplesNow();
+        form->RichEdit1->SetSelStart(0);
+        QVERIFY(userinput::ClickOn(form->Speak));
+        QTRY_VERIFY_WITH_TIMEOUT(!form->SpeechTimer->isActive(), 60000);
+        QTest::qWait(300);
+        capture.Stop();
+        QCOMPARE(marked, words);
+        // eSpeak NG pauses some 300 ms after a sentence at this pace; the
+        // daemon may add silence of its own, never take any away.
+        const QVector<qint16> heard = capture.Samples();
+        const speechtest::Span span = speechtest::Analyse(heard, from);
+        QVERIFY2(span.First >= 0, "the null sink heard nothing");
+        int pauses = 0;
+        qint64 quiet = 0;
+        for (qint64 i = span.First; i <= span.Last; ++i) {
+            if (qAbs(int(heard[i])) >= speechtest::Threshold) {
+                pauses += quiet >= speechtest::Rate / 5 ? 1 : 0;
+                quiet = 0;
+            } else {
+                ++quiet;
+            }
+        }
+        QVERIFY2(pauses >= int(words.size()) - 1, qPrintable(QString::number(pauses)));
+    }
+
     void lengthenedWordKeepsTheNextWordsMark()
     {
         REQUIRE_SOUND();

@@ -105,9 +105,9 @@ private slots:
         QVERIFY(ssml.contains(QStringLiteral("&lt;")));
         QVERIFY(ssml.contains(QStringLiteral("&amp;")));
         QVERIFY(!ssml.contains(QStringLiteral("<b>")));
-        // A word that opens a sentence gets its short break before the mark.
+        // A word that opens a sentence gets a sentence's pause before the mark.
         QCOMPARE(speech::SpeechdVoice::WithWordMarks(QStringLiteral("Go. Now, 2.5 x!")),
-            QStringLiteral("<speak><mark name=\"w0_2\"/>Go. <break time=\"1ms\"/><mark name=\"w4_3\"/>Now, "
+            QStringLiteral("<speak><mark name=\"w0_2\"/>Go. <break strength=\"strong\"/><mark name=\"w4_3\"/>Now, "
                            "<mark name=\"w9_1\"/>2.<mark name=\"w11_1\"/>5 <mark name=\"w13_1\"/>x!</speak>"));
         // Each mark names a word of the text by its offset and length.
         QRegularExpression re(QStringLiteral("<mark name=\"w(\\d+)_(\\d+)\"/>"));
