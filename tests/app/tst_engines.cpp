@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QToolButton>
 #include <QtTest>
@@ -250,16 +251,23 @@ private slots:
         t.start();
         form->FormCreate();
         const qint64 took = t.elapsed();
-        if (saved.isEmpty())
-            qunsetenv("SPEECHD_ADDRESS");
-        else
-            qputenv("SPEECHD_ADDRESS", saved);
+        // The service's address stays the silent one until the background
+        // listing has given up: a busy machine starts that thread late.
+        const auto restoreAddress = [saved] {
+            if (saved.isEmpty())
+                qunsetenv("SPEECHD_ADDRESS");
+            else
+                qputenv("SPEECHD_ADDRESS", saved);
+        };
+        auto restore = qScopeGuard(restoreAddress);
         QVERIFY2(took < 2000, qPrintable(QString::number(took)));
         QVERIFY(form->VoicesPending);
         form->SpeakClick();
         QTest::qWait(300);
         QVERIFY(spoken.isEmpty()); // waiting for the saved voice
         QTRY_VERIFY_WITH_TIMEOUT(!form->VoicesPending, 10000);
+        restore.dismiss();
+        restoreAddress();
         QCOMPARE(form->TTSBox->count(), modes);
         QVERIFY(!form->SpVoice);
         QTRY_VERIFY_WITH_TIMEOUT(!spoken.isEmpty(), 10000);

@@ -146,6 +146,8 @@ private slots:
             userinput::AnswerFileDialog(bad, QString(), [bad] {
                 QFile::remove(bad);
                 QDir().mkdir(bad);
+                // After the message the reader is asked for another file: declined.
+                WhenShown<QFileDialog>(QString(), [](QFileDialog *d) { QTest::keyClick(d, Qt::Key_Escape); });
             });
             QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
             shown = fx.Messages.value(0);
