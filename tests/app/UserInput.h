@@ -224,7 +224,9 @@ inline void EndPollers()
 }
 
 // Runs `answer` once a visible top-level widget of type T (and the object
-// name, when given) shows up; gives up after 10 s.
+// name, when given) shows up; gives up after a minute (a loaded machine or a
+// sanitizer build can take many seconds to set up what comes before the
+// dialog). A test ends its pollers in cleanup().
 template <class T> void WhenShown(const QString &name, std::function<void(T *)> answer)
 {
     auto *poll = new QTimer(Pollers());
@@ -238,7 +240,7 @@ template <class T> void WhenShown(const QString &name, std::function<void(T *)> 
                 return;
             }
         }
-        if (++tries > 500) {
+        if (++tries > 3000) {
             poll->stop();
             poll->deleteLater();
         }
