@@ -2,6 +2,8 @@
 // open dialog, the clipboard and dropped files.
 #include "app/ReaderForm.h"
 
+#include "app/FileDialogIcons.h"
+
 #include "book/ArchiveBook.h"
 #include "book/BookError.h"
 #include "book/BookFiles.h"
@@ -87,8 +89,11 @@ void TReaderForm::NoteDialogChoice(const QString &file)
 
 QString TReaderForm::AskOpenFileName()
 {
-    const QString file = QFileDialog::getOpenFileName(this, QString(), DialogFolder(), OpenFilter, nullptr,
-                                                      QFileDialog::DontResolveSymlinks);
+    QFileDialog dialog(this, QString(), DialogFolder(), OpenFilter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontResolveSymlinks);
+    UseNameOnlyIcons(&dialog);
+    const QString file = dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     NoteDialogChoice(file);
     return file;
 }

@@ -3,6 +3,7 @@
 // contents entry.
 #include "app/ReaderForm.h"
 
+#include "app/FileDialogIcons.h"
 #include "core/CodePage.h"
 #include "speech/ChunkCutter.h"
 #include "speech/RecordingPlan.h"
@@ -92,6 +93,7 @@ public:
         setOptions(DontUseNativeDialog | DontConfirmOverwrite);
         setNameFilters(FilterNames());
         selectNameFilter(FilterNames().first());
+        UseNameOnlyIcons(this);
     }
 
     QString Chosen;

@@ -11,6 +11,9 @@
 #include <QAction>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QDir>
 #include <QLabel>
@@ -178,7 +181,11 @@ private slots:
         QTRY_VERIFY(Form->Page1Label->isVisible()); // the pointer timer shows the labels
         FromTheMiddle();
     }
-    void cleanup() { Fx.Form.reset(); }
+    void cleanup()
+    {
+        EndPollers();
+        Fx.Form.reset();
+    }
 
     void mouse_data()
     {
@@ -369,6 +376,34 @@ private slots:
         QCOMPARE(Form->BookFile, Book); // cancelled: nothing changed
         QCOMPARE(Form->PageFont, font);
         QCOMPARE(Form->Layout.SpreadLine, 300);
+    }
+
+    // The open dialog's folder view names and draws files without reading
+    // them: a file that blocks when read (the kernel's log, readable by root)
+    // once froze the window for good when the reader typed /proc.
+    void openDialogShowsProcWithoutReadingItsFiles()
+    {
+        if (!QFileInfo(QStringLiteral("/proc/kmsg")).isReadable())
+            QSKIP("/proc/kmsg is readable only by root");
+        bool listed = false;
+        WhenShown<QFileDialog>(QString(), [&listed](QFileDialog *d) {
+            auto *edit = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            auto *model = d->findChild<QFileSystemModel *>();
+            QVERIFY(edit && model);
+            ActivateWindow(d);
+            TypeInto(edit, QStringLiteral("/proc/"));
+            if (QWidget *popup = QApplication::activePopupWidget())
+                QTest::keyClick(popup, Qt::Key_Escape);
+            QTest::keyClick(edit, Qt::Key_Return);
+            // The view lists the folder, its types and icons included.
+            listed = QTest::qWaitFor([model] { return model->index(QStringLiteral("/proc/kmsg")).isValid(); }, 10000);
+            QTest::qWait(1000);
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        QVERIFY(Key(Qt::Key_O, Qt::ControlModifier));
+        QVERIFY(listed);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(Form->BookFile, Book);
     }
 
     void colorDialogsFromTheMenu_data()
