@@ -123,8 +123,7 @@ private slots:
         AnswerOpenDialog(path);
         // Once the dialog has gone the window has the keyboard again (a
         // window manager gives it back; the offscreen platform has none).
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form));
+        userinput::ActivateWindow(form);
         QTest::keyClick(form->Lib_List, Qt::Key_Insert);
         QCOMPARE(form->Lib_List->topLevelItemCount(), 2);
         QCOMPARE(Row(form->Lib_List, 1), Row(form->Lib_List, 0));

@@ -335,7 +335,7 @@ private slots:
                     TypeInto(edit, file);
                     ClickClosing(d, buttons->button(QDialogButtonBox::Save));
                 });
-                form->activateWindow();
+                userinput::ActivateWindow(form); // the open dialog has gone, as on a desktop
                 form->TempElem->setFocus();
                 QTest::keyClick(form->TempElem, Qt::Key_R, Qt::ControlModifier);
             }
