@@ -215,11 +215,12 @@ private slots:
             const qint64 from = capture.SamplesNow();
             e.TextData(Sentence);
             if (!QTest::qWaitFor([&] { return stop.size() == 1; }, 15000))
-                return -1;
+                return -2; // the end of the sound was never reported
             QTest::qWait(200);
             capture.Stop();
             return Peak(capture.Samples().mid(from));
         };
+        // -1: the recorder did not start; -2: no end of sound within 15 s.
         const int full = peakOf(0xFFFFFFFFu);
         const int quarter = peakOf(quint32(16384u * 65537u));
         QVERIFY2(full > 5000, qPrintable(QString::number(full)));
