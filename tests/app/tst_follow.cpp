@@ -556,30 +556,27 @@ private slots:
         QStringList chunks;
         form->SpeakTap = [&](const QString &text) { chunks << text; };
         form->TTSBox->setCurrentIndex(0);
-        // Recorded into a file (fast): Ctrl+R and the save dialog.
-        const QString ch1 = fx.Dir.filePath(QStringLiteral("ch1.wav"));
-        AnswerSaveDialog(0, ch1);
-        KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
-        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(ch1) && !form->Recording && !form->SpeechTimer->isActive(),
-                                  qPrintable(QStringLiteral("file %1, recording %2, reading %3, messages: %4")
-                                                 .arg(QFileInfo::exists(ch1)).arg(form->Recording)
-                                                 .arg(form->SpeechTimer->isActive()).arg(fx.Messages.join(u'|'))),
-                                  30000);
-        const QString read = chunks.join(QString());
+        // Recorded into a file (fast): Ctrl+R and the save dialog; what
+        // the engine was given.
+        auto record = [&](const QString &name) {
+            chunks.clear();
+            const QString wav = fx.Dir.filePath(name);
+            AnswerSaveDialog(0, wav);
+            KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
+            if (!QTest::qWaitFor(
+                    [&] { return QFileInfo::exists(wav) && !form->Recording && !form->SpeechTimer->isActive(); },
+                    30000))
+                return QStringLiteral("(not ended: file %1, recording %2, reading %3, messages: %4)")
+                    .arg(QFileInfo::exists(wav)).arg(form->Recording)
+                    .arg(form->SpeechTimer->isActive()).arg(fx.Messages.join(u'|'));
+            return chunks.join(QString());
+        };
+        const QString read = record(QStringLiteral("ch1.wav"));
         QVERIFY2(read.contains(QStringLiteral("two sentences.")), qPrintable(read));
         QVERIFY2(!read.contains(QStringLiteral("Two")), qPrintable(read));
         QVERIFY2(!read.contains(QStringLiteral("second")), qPrintable(read));
         // The next start reads the next chapter, and stops at the third.
-        chunks.clear();
-        const QString ch2 = fx.Dir.filePath(QStringLiteral("ch2.wav"));
-        AnswerSaveDialog(0, ch2);
-        KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
-        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(ch2) && !form->Recording && !form->SpeechTimer->isActive(),
-                                  qPrintable(QStringLiteral("file %1, recording %2, reading %3, messages: %4")
-                                                 .arg(QFileInfo::exists(ch2)).arg(form->Recording)
-                                                 .arg(form->SpeechTimer->isActive()).arg(fx.Messages.join(u'|'))),
-                                  30000);
-        const QString next = chunks.join(QString());
+        const QString next = record(QStringLiteral("ch2.wav"));
         QVERIFY2(next.contains(QStringLiteral("never read.")), qPrintable(next));
         QVERIFY2(!next.contains(QStringLiteral("third")), qPrintable(next));
         // The setting is saved.
