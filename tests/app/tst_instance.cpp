@@ -1,6 +1,7 @@
 // Single instance and outside commands, with the real program in real
 // processes. Each test copies the program into a folder of its own: the
 // instance name and the state files come from the program's path.
+#include "app/StartOptions.h"
 #include "platform/CommandChannel.h"
 #include "platform/IniFile.h"
 
@@ -138,7 +139,7 @@ private slots:
         StartReader(reader);
         QVERIFY(WaitUntilListening());
         const QString socketPath
-            = platform::CommandChannel::SocketPath(QStringLiteral("/tmp/tessavon-reader-%1").arg(::getuid()),
+            = platform::CommandChannel::SocketPath(app::PrivateTempFolder(),
                 platform::CommandChannel::InstanceName(Program));
         QLocalSocket s;
         s.connectToServer(socketPath);

@@ -41,7 +41,9 @@ constexpr int Kills = 200;
 class TestKill : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir Root;
+    // Directly in /tmp, not in the test's own TMPDIR: the program's socket
+    // lies three folders below and its address must stay short.
+    QTemporaryDir Root{QStringLiteral("/tmp/tessavon-test-XXXXXX")};
     QString ProgramDir, Program, Tmp;
     QString IniPath, LibPath, DicPath;
     QByteArray OldIni, OldLib, OldDic;     // as the user left them (LF line ends)

@@ -80,7 +80,9 @@ QStringList Tree(const QString &root)
 class TestSecurity : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir Root;
+    // Directly in /tmp, not in the test's own TMPDIR: the program's socket
+    // lies three folders below and its address must stay short.
+    QTemporaryDir Root{QStringLiteral("/tmp/tessavon-test-XXXXXX")};
     QString Program, Home, Tmp, Runtime, ProgramDir;
     QString TestBinary;
 
