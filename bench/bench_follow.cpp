@@ -25,6 +25,7 @@
 // client set, and a second run against the same daemon speaks with
 // settings the reference does not know (most of its words are then left
 // out, and the count says so).
+#include "MessageBoxes.h"
 #include "app/ReaderForm.h"
 #include "app/StartOptions.h"
 #include "speech/SpeechdVoice.h"
@@ -662,8 +663,7 @@ int main(int argc, char **argv)
 
     const QString program = dir.filePath(QStringLiteral("tessavon-reader"));
     app::TReaderForm form(app::StartOptions::FromArguments(program, {}));
-    form.ShowMessage = [](const QString &text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); };
-    form.AskContinue = [](const QString &) { return true; };
+    MessageBoxes boxes(true);
     form.FormCreate();
     form.resize(900, 600);
     form.show();

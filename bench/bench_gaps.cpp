@@ -8,6 +8,7 @@
 // Needs the private sound server of scripts/services.sh (PULSE_SERVER).
 // Usage: bench_gaps [--rate WPM] [--words N] [--threshold AMPLITUDE]
 //                   [--no-wav] [--no-sound] [--keep DIR]
+#include "MessageBoxes.h"
 #include "app/ReaderForm.h"
 #include "app/StartOptions.h"
 #include "view/PageControl.h"
@@ -293,10 +294,9 @@ int main(int argc, char **argv)
         f.write(MakeText(opt.Words));
     }
 
-    QStringList messages;
+    MessageBoxes boxes;
+    const QStringList &messages = boxes.Texts;
     app::TReaderForm form(app::StartOptions::FromArguments(dir + QStringLiteral("/tessavon-reader"), {}));
-    form.ShowMessage = [&messages](const QString &text) { messages << text; };
-    form.AskContinue = [](const QString &) { return true; };
     form.FormCreate();
     form.resize(700, 450);
     form.show();

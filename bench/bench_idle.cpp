@@ -13,6 +13,7 @@
 //
 // Run with the private services of scripts/services.sh and
 // QT_QPA_PLATFORM=offscreen (or a DISPLAY): bench_idle [SECONDS]
+#include "MessageBoxes.h"
 #include "app/ReaderApplication.h"
 #include "app/ReaderForm.h"
 #include "app/StartOptions.h"
@@ -144,7 +145,7 @@ int main(int argc, char **argv)
     }
     app::TReaderForm form(app::StartOptions::FromArguments(dir.filePath(QStringLiteral("tessavon-reader")), { book }));
     application.SetErrorHandler(&form);
-    form.ShowMessage = [](const QString &text) { std::printf("message: %s\n", qPrintable(text)); };
+    MessageBoxes boxes(true);
     form.FormCreate();
     form.resize(1000, 700);
     form.show();

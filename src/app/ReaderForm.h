@@ -285,12 +285,12 @@ public:
             *RePopup_09 = nullptr, *tbWrap = nullptr;
     QSystemTrayIcon *TrayIcon = nullptr;
 
-    // Tests drive the error box through this instead of a real dialog.
-    std::function<bool(const QString &text)> AskContinue;
+    // The error box: asks whether to go on after an error (Yes) or end (No).
+    bool AskContinue(const QString &text);
     // Ends the process at once (the error policy's "No"); replaceable in tests.
     std::function<void()> TerminateProcess;
-    // Shows an information box; replaceable in tests.
-    std::function<void(const QString &text)> ShowMessage;
+    // Shows an information box with OK.
+    void ShowMessage(const QString &text);
     QString HelpPagePath() const;
     book::WordConverterOptions ConverterOptions;
     book::ArchiveLimits ArchiveLimits; // books in archives: caps against archive bombs

@@ -148,6 +148,24 @@ platform::MediaState TReaderForm::MediaState() const
     return m;
 }
 
+// The texts keep the program's CR line breaks; a label breaks lines at LF.
+bool TReaderForm::AskContinue(const QString &text)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Tessavon Reader"), shown,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("ErrorBox"));
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TReaderForm::ShowMessage(const QString &text)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox::information(this, QStringLiteral("Tessavon Reader"), shown);
+}
+
 void TReaderForm::OnExcept(const QString &message)
 {
     if (message.contains(QLatin1String("77E7A75E")) || message.contains(QLatin1String("77E7A922")))

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QScreen>
@@ -84,18 +83,7 @@ TReaderForm::TReaderForm(const StartOptions &options, QWidget *parent)
     , StartOpts(std::make_unique<StartOptions>(options))
     , HotKeyGrab(std::make_unique<platform::HotKey>())
 {
-    AskContinue = [this](const QString &text) {
-        QString shown = text;
-        shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        return QMessageBox::question(this, QStringLiteral("Tessavon Reader"), shown,
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    };
     TerminateProcess = [] { ::_exit(1); };
-    ShowMessage = [this](const QString &text) {
-        QString shown = text;
-        shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        QMessageBox::information(this, QStringLiteral("Tessavon Reader"), shown);
-    };
     CreateComponents();
     connect(HotKeyGrab.get(), &platform::HotKey::Pressed, this, Guard([this] { SpeakDblClick(); }));
 }

@@ -1,23 +1,75 @@
 #pragma once
 // A window built in-process for a program path inside a temporary folder, so
 // that its state files are the test's own.
+#include "UserInput.h"
+
 #include "app/ReaderForm.h"
 #include "app/StartOptions.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 struct FormFixture {
     QTemporaryDir Dir;
     QString Program;
-    QStringList Messages;
+    QStringList Messages; // the texts of the information boxes the window showed, in order
+    QStringList Questions; // the texts of the error boxes ("go on?") the window asked, in order
+    // How the error boxes are answered: Yes (go on) unless a test says otherwise.
+    std::function<bool(const QString &text)> AnswerError = [](const QString &) { return true; };
     std::unique_ptr<app::TReaderForm> Form;
+    QTimer MessageWatch;
 
-    FormFixture() { Program = Dir.filePath(QStringLiteral("tessavon-reader")); }
+    FormFixture()
+    {
+        Program = Dir.filePath(QStringLiteral("tessavon-reader"));
+        // The window's message boxes are real: each is read and closed with
+        // a click on its button, as a reader does, the moment it shows.
+        QObject::connect(&MessageWatch, &QTimer::timeout, [this] { AnswerMessageBoxes(); });
+        MessageWatch.start(20);
+    }
+
+    // The window's notices (an information box with OK) and its error box;
+    // other questions are left to the tests that answer them, and so is
+    // every box while MessageWatch is stopped.
+    void AnswerMessageBoxes()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            // Only this fixture's window: a test may run two.
+            if (!box || !box->isVisible() || !Form || !box->parentWidget() || box->parentWidget()->window() != Form.get())
+                continue;
+            const bool notice = box->standardButtons() == QMessageBox::Ok && box->icon() == QMessageBox::Information;
+            const bool error = box->objectName() == QLatin1String("ErrorBox");
+            if (!notice && !error)
+                continue;
+            if (!box->property("answeredByTest").isValid()) {
+                // The window shows its line breaks (CR in its texts) as LF.
+                QString text = box->text();
+                text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+                (notice ? Messages : Questions).append(text);
+                box->setProperty("answeredByTest",
+                    int(notice ? QMessageBox::Ok : AnswerError(text) ? QMessageBox::Yes : QMessageBox::No));
+            }
+            // Clicked again on the next round, should the click not take.
+            QPointer<QWidget> under(box->parentWidget() ? box->parentWidget()->window() : nullptr);
+            QAbstractButton *button =
+                box->button(QMessageBox::StandardButton(box->property("answeredByTest").toInt()));
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+            // As a desktop does, the window under the box is active again.
+            QTimer::singleShot(0, [under] {
+                if (under && under->isVisible() && !QApplication::activeModalWidget())
+                    userinput::ActivateWindow(under);
+            });
+        }
+    }
 
     QString Path(const QString &suffix) const { return app::ReplaceExtension(Program, suffix); }
 
@@ -36,8 +88,6 @@ struct FormFixture {
     app::TReaderForm *Start(const QStringList &args = {}, bool create = true)
     {
         Form = std::make_unique<app::TReaderForm>(app::StartOptions::FromArguments(Program, args));
-        Form->ShowMessage = [this](const QString &text) { Messages.append(text); };
-        Form->AskContinue = [](const QString &) { return true; };
         if (create) {
             Form->FormCreate();
             WaitForVoices();

@@ -394,7 +394,7 @@ private slots:
         fx.WriteFile(QStringLiteral("Lib.ini"), bytes);
         QStringList errors;
         fx.Start({QStringLiteral("/notts")}, false);
-        fx.Form->AskContinue = [&errors](const QString &text) {
+        fx.AnswerError = [&errors](const QString &text) {
             errors << text;
             return true;
         };

@@ -153,7 +153,7 @@ private slots:
             shown = fx.Messages.value(0);
         } else if (path == QLatin1String("error")) {
             static_cast<app::ReaderApplication *>(qApp)->SetErrorHandler(form);
-            form->AskContinue = [&shown](const QString &text) {
+            fx.AnswerError = [&shown](const QString &text) {
                 shown = text;
                 return true;
             };
@@ -258,7 +258,7 @@ private slots:
         app::TReaderForm *form = fx.Show(args);
         QVERIFY(form);
         QStringList asked;
-        form->AskContinue = [&asked](const QString &text) {
+        fx.AnswerError = [&asked](const QString &text) {
             asked << text;
             return true;
         };
@@ -379,11 +379,11 @@ private slots:
         // Russian first, so that the English rows show the translation
         // taken away again.
         fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\nUI_Lang=Russian\r\n");
-        // The window's own boxes, not the test's stand-ins.
         fx.Form = std::make_unique<app::TReaderForm>(
             app::StartOptions::FromArguments(fx.Program, {QStringLiteral("/notts")}));
         app::TReaderForm *form = fx.Form.get();
         form->TerminateProcess = [] {};
+        fx.MessageWatch.stop(); // the boxes are answered here
         form->FormCreate();
         for (QAction *a : form->LangPopup->actions())
             if (a->text() == language)

@@ -391,7 +391,7 @@ private slots:
         OpenThroughDialog(path);
         QTRY_COMPARE(Form->BookFile, path);
         int errors = 0;
-        Form->AskContinue = [&errors](const QString &) {
+        Fx->AnswerError = [&errors](const QString &) {
             ++errors;
             return true;
         };
@@ -553,7 +553,7 @@ private slots:
         QVERIFY(Form->PadMode);
         const QString path = testfiles::WriteFixture(Fx->Dir.filePath(QStringLiteral("pad.txt")), bytes);
         QStringList errors;
-        Form->AskContinue = [&errors](const QString &text) {
+        Fx->AnswerError = [&errors](const QString &text) {
             errors << text;
             return true;
         };

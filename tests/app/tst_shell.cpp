@@ -84,7 +84,7 @@ private slots:
         static_cast<app::ReaderApplication *>(qApp)->SetErrorHandler(form);
         QString question;
         bool terminated = false;
-        form->AskContinue = [&](const QString &text) {
+        fx.AnswerError = [&](const QString &text) {
             question = text;
             return answer;
         };
@@ -122,7 +122,7 @@ private slots:
         form->LoadBook(book, true);
         static_cast<app::ReaderApplication *>(qApp)->SetErrorHandler(form);
         QStringList questions;
-        form->AskContinue = [&](const QString &text) {
+        fx.AnswerError = [&](const QString &text) {
             questions << text;
             return true;
         };

@@ -185,6 +185,7 @@ private slots:
     {
         EndPollers();
         Fx.Form.reset();
+        Fx.AnswerError = [](const QString &) { return true; };
     }
 
     void mouse_data()
@@ -629,7 +630,7 @@ private slots:
         QVERIFY(QDir::setCurrent(cwd.path()));
         auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
         QStringList errors;
-        Form->AskContinue = [&](const QString &text) {
+        Fx.AnswerError = [&](const QString &text) {
             errors << text;
             return true;
         };
