@@ -106,7 +106,15 @@ struct FormFixture {
     // platform would not show or activate it.
     app::TReaderForm *Show(const QStringList &args = {QStringLiteral("/notts")})
     {
-        app::TReaderForm *form = Start(args);
+        Start(args);
+        return ShowStarted();
+    }
+
+    // Shows the window already started (Start, with or without its start-up
+    // run here) at 900 x 600, active; null when the platform would not.
+    app::TReaderForm *ShowStarted()
+    {
+        app::TReaderForm *form = Form.get();
         form->resize(900, 600);
         form->show();
         if (!QTest::qWaitForWindowExposed(form))

@@ -4,6 +4,7 @@
 // holds the focus, a drop to the widget that takes drops there, and dialogs
 // are found among the top-level widgets and answered with keys.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -246,6 +247,26 @@ template <class T> void WhenShown(const QString &name, std::function<void(T *)> 
         }
     });
     poll->start(20);
+}
+
+// Chooses row `index` of `box` as a user does: a click opens its list, the
+// arrow keys walk the list (which scrolls along) to the row, and Enter takes
+// it. False when the list did not open or the row could not be reached.
+inline bool ChooseItem(QComboBox *box, int index)
+{
+    if (!ClickOn(box))
+        return false;
+    QAbstractItemView *list = box->view();
+    if (!QTest::qWaitFor([list] { return list->isVisible(); }, 3000))
+        return false;
+    for (int steps = 0; list->currentIndex().row() != index && steps <= box->count(); ++steps)
+        QTest::keyClick(list, list->currentIndex().row() < index ? Qt::Key_Down : Qt::Key_Up);
+    if (list->currentIndex().row() != index) {
+        QTest::keyClick(list, Qt::Key_Escape);
+        return false;
+    }
+    QTest::keyClick(list, Qt::Key_Return);
+    return QTest::qWaitFor([list] { return !list->isVisible(); }, 3000);
 }
 
 inline void ClickButton(QAbstractButton *b)

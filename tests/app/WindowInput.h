@@ -6,6 +6,9 @@
 #include "app/ReaderForm.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QMenu>
 #include <QTest>
 
@@ -39,6 +42,45 @@ inline void ChooseFromMenu(app::TReaderForm *form, QAction *sub, QAction *item)
     const QRect r = menu->actionGeometry(item);
     QVERIFY(r.isValid());
     QTest::mouseClick(menu, Qt::LeftButton, {}, r.center());
+}
+
+// A position typed into the position box, and Enter.
+inline bool TypePosition(app::TReaderForm *form, int position)
+{
+    userinput::ActivateWindow(form);
+    if (!userinput::ClickOn(form->PosEdit))
+        return false;
+    QTest::keyClick(form->PosEdit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form->PosEdit, QString::number(position));
+    QTest::keyClick(form->PosEdit, Qt::Key_Return);
+    return true;
+}
+
+// An entry of the engine box chosen in its list, the speech panel opened
+// first when it is shut. The window is active again afterwards, as when the
+// list closes on a desktop.
+inline bool ChooseEngine(app::TReaderForm *form, int index)
+{
+    userinput::ActivateWindow(form);
+    if (form->SpPanel->width() < 50 && !userinput::ClickOn(form->SpeedButton11))
+        return false;
+    const bool chosen = userinput::ChooseItem(form->TTSBox, index);
+    userinput::ActivateWindow(form);
+    return chosen;
+}
+
+// Reading started with the Speak button.
+inline bool ClickSpeak(app::TReaderForm *form)
+{
+    userinput::ActivateWindow(form);
+    return userinput::ClickOn(form->Speak);
+}
+
+// Reading stopped with Escape, as the Speak button's hint says.
+inline void PressEscape(app::TReaderForm *form)
+{
+    userinput::ActivateWindow(form);
+    QVERIFY(userinput::Key(Qt::Key_Escape));
 }
 
 } // namespace

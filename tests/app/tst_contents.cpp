@@ -3,6 +3,7 @@
 // panels that exclude one another.
 #include "FormFixture.h"
 #include "UserInput.h"
+#include "WindowInput.h"
 
 #include "core/CodePage.h"
 #include "view/PageControl.h"
@@ -49,10 +50,11 @@ private:
     }
     void JumpTo(int position)
     {
-        Form->PosEdit->setText(QString::number(position));
-        Form->GoToPos_Click();
+        QVERIFY(TypePosition(Form, position));
         QCOMPARE(Form->Layout.SpreadLine, position);
     }
+    // The "Table of Contents" button of the tool bar; it takes no focus.
+    void ToggleContents() { QVERIFY(userinput::ClickOn(Form->ToolButton14)); }
 
 private slots:
     void init()
@@ -76,7 +78,7 @@ private slots:
         f.close();
         Open(book);
         QVERIFY(Form->TocLines.isEmpty());
-        Form->TOC_Toggle_Click();
+        ToggleContents();
         QVERIFY(Form->TOC_Panel->isVisible());
         QCOMPARE(Rows(Form->TOC_List), (QList<QStringList>{{"0", "-->"}, {"40", "<--"}}));
         QCOMPARE(Form->TOC_List->columnWidth(0), 50);
@@ -87,7 +89,7 @@ private slots:
         QVERIFY(!Form->Panel12->isVisible());
         QCOMPARE(QApplication::focusWidget(), Form->TOC_List);
 
-        Form->TOC_Toggle_Click();
+        ToggleContents();
         QVERIFY(Form->TOC_Panel->isHidden());
         QCOMPARE(Form->TOC_List->topLevelItemCount(), 0);
         QVERIFY(!Form->ToolButton14->isChecked());
@@ -98,7 +100,7 @@ private slots:
     void entriesKeepTheirBars()
     {
         Open(Fixture(QStringLiteral("contents.txt")));
-        Form->TOC_Toggle_Click();
+        ToggleContents();
         QCOMPARE(Rows(Form->TOC_List), (QList<QStringList>{{"0", "-->"},
                                                            {"10", "Chapter One"},
                                                            {"50", "Chapter Two"},
@@ -125,7 +127,7 @@ private slots:
         QFETCH(QString, marked);
         Open(Fixture(QStringLiteral("contents.txt")));
         JumpTo(position);
-        Form->TOC_Toggle_Click();
+        ToggleContents();
         QCOMPARE(MarkedCaption(Form->TOC_List), marked);
         QCOMPARE(Form->TOC_List->selectedItems().size(), marked == QLatin1String("<none>") ? 0 : 1);
     }
@@ -147,7 +149,7 @@ private slots:
         QFETCH(QString, pageStart);
         Open(Fixture(QStringLiteral("contents.txt")));
         JumpTo(70);
-        Form->TOC_Toggle_Click();
+        ToggleContents();
         QTreeWidget *list = Form->TOC_List;
         const QPoint p = list->visualItemRect(list->topLevelItem(row)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
@@ -160,6 +162,11 @@ private slots:
 
     void sidePanelsExcludeOneAnother()
     {
+        // The dictionary's button needs speech: this window has it.
+        Fx->Form.reset();
+        Form = Fx->Show(QStringList{});
+        QVERIFY(Form);
+        QVERIFY(Form->SpeechAvailable);
         Open(Fixture(QStringLiteral("contents.txt")));
         QVERIFY(userinput::Click(Form->ToolButton20, QPoint(10, 10))); // "Library"
         QVERIFY(Form->Lib_Panel->isVisible());
@@ -168,7 +175,9 @@ private slots:
         QVERIFY(Form->TOC_Panel->isVisible());
         QVERIFY(!Form->ToolButton20->isDown());
         QVERIFY(Form->ToolButton14->isChecked());
-        Form->Dict_Toggle_Click(); // its button needs speech, which this window has not
+        if (Form->SpPanel->width() < 50)
+            QVERIFY(userinput::ClickOn(Form->SpeedButton11)); // the speech panel, where "dict" is
+        QVERIFY(userinput::ClickOn(Form->SpeedButton12)); // "dict"
         QVERIFY(Form->TOC_Panel->isHidden());
         QVERIFY(Form->DictPanel->isVisible());
         QVERIFY(userinput::Click(Form->ToolButton14, QPoint(10, 10))); // "Table of Contents"
@@ -192,8 +201,9 @@ private slots:
 
     void withoutABookOnlyTheOtherPanelsClose()
     {
-        Form->Lib_Toggle_Click();
-        Form->ToolButton14->click(); // the latching button, as the user presses it
+        QVERIFY(userinput::ClickOn(Form->ToolButton20)); // "Library"
+        QVERIFY(Form->Lib_Panel->isVisible());
+        ToggleContents(); // the latching button
         QVERIFY(Form->Lib_Panel->isHidden());
         QVERIFY(Form->TOC_Panel->isHidden());
         QVERIFY(!Form->ToolButton14->isChecked());
@@ -205,7 +215,8 @@ private slots:
         Open(Fixture(QStringLiteral("contents.txt")));
         QVERIFY(userinput::Click(Form->ToolButton14, QPoint(10, 10)));
         QVERIFY(Form->TOC_Panel->isVisible());
-        Form->CloseBook_Click();
+        KeyOnBook(Form, Qt::Key_F4, Qt::ControlModifier); // "Close the book"
+        QVERIFY(Form->BookFile.isEmpty());
         QVERIFY(userinput::Click(Form->ToolButton14, QPoint(10, 10)));
         QVERIFY(Form->TOC_Panel->isHidden());
         QVERIFY(Form->Panel9->isVisible());
@@ -217,20 +228,21 @@ private slots:
     {
         const QString book = Fixture(QStringLiteral("oem866.txt"));
         Open(book);
-        Form->CB_cpOem->setChecked(true);
-        Form->CB_LineBrClick();
+        ChooseFromMenu(Form, Form->SetupPopup_11, Form->CB_cpOem); // Encoding
+        QVERIFY(Form->CB_cpOem->isChecked());
         QVERIFY(Form->RichEdit1->Text().contains(QStringLiteral("Глава первая")));
-        Form->TOC_Toggle_Click();
+        ToggleContents();
         QCOMPARE(Rows(Form->TOC_List),
                  (QList<QStringList>{{"0", "-->"}, {"3", "Глава первая"}, {"5", "<--"}}));
-        Form->TOC_Toggle_Click();
+        ToggleContents();
+        QVERIFY(Form->TOC_Panel->isHidden());
 
         // Without the conversion the entry shows the bytes as the font's
         // code page reads them, as the pages do.
-        Form->CB_cpWin->setChecked(true);
-        Form->CB_LineBrClick();
+        ChooseFromMenu(Form, Form->SetupPopup_11, Form->CB_cpWin);
+        QVERIFY(Form->CB_cpWin->isChecked());
         QVERIFY(!Form->CB_cpOem->isChecked());
-        Form->TOC_Toggle_Click();
+        ToggleContents();
         const QString asWindows =
             core::Decode(core::Encode(QStringLiteral("Глава первая"), core::CodePage::Cp866), core::CodePage::Cp1251);
         QVERIFY(asWindows != QStringLiteral("Глава первая"));

@@ -1,5 +1,6 @@
 // Find in the left page and the auto-scroll mode, through the real window.
 #include "FormFixture.h"
+#include "WindowInput.h"
 
 #include "app/ImageBox.h"
 #include "view/PageControl.h"
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QtTest>
 
@@ -30,6 +33,19 @@ int HighlightPixels(const QImage &image, const QRect &band, const QColor &highli
     return count;
 }
 
+// Where the thumb of the bar stands, in the bar's coordinates.
+QPoint ThumbAt(const QSlider *s)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(s);
+    opt.minimum = s->minimum();
+    opt.maximum = s->maximum();
+    opt.sliderPosition = s->value();
+    opt.sliderValue = s->value();
+    opt.orientation = s->orientation();
+    return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
+}
+
 } // namespace
 
 class TestFindScroll : public QObject {
@@ -44,16 +60,46 @@ private:
     void FindNext(const QString &text)
     {
         if (!FindDialog() || !FindDialog()->isVisible())
-            Form->FindDialogFind_Click();
+            KeyOnBook(Form, Qt::Key_F, Qt::ControlModifier); // "Find in text"
         QDialog *dialog = FindDialog();
         QVERIFY(dialog && dialog->isVisible());
         auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("FindText"));
         QVERIFY(edit);
-        edit->setText(text);
+        userinput::TypeInto(edit, text);
+        QCOMPARE(edit->text(), text);
         auto *next = dialog->findChild<QPushButton *>();
         QVERIFY(next);
-        QTest::mouseClick(next, Qt::LeftButton);
+        userinput::ClickButton(next);
     }
+
+    // Starts the window again with speech (so that the volume bar can be
+    // reached), the speech panel open and the book laid out.
+    void StartWithSpeech()
+    {
+        Fx->Form.reset();
+        Form = Fx->Show(QStringList{});
+        QVERIFY(Form);
+        QVERIFY(Form->SpeechAvailable);
+        if (Form->SpPanel->width() < 50)
+            QVERIFY(userinput::ClickOn(Form->SpeedButton11));
+        QVERIFY(Form->TrackBar1->isVisible());
+        Form->LoadBook(Fixture(QStringLiteral("find.txt")), true);
+        Form->FormResize();
+    }
+
+    // The volume thumb dragged to `x` of its bar, as the user drags it.
+    void DragVolumeTo(int x)
+    {
+        QSlider *bar = Form->TrackBar1;
+        const QPoint from = ThumbAt(bar);
+        QCOMPARE(userinput::At(bar, from).Widget, static_cast<QWidget *>(bar));
+        QTest::mousePress(bar, Qt::LeftButton, {}, from);
+        QTest::mouseMove(bar, QPoint(x, from.y()));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(x, from.y()));
+    }
+
+    // Auto-scroll turned on or off with its key.
+    void ToggleScrollMode() { KeyOnBook(Form, Qt::Key_S, Qt::ControlModifier); }
 
     void Tick() { QMetaObject::invokeMethod(Form->ScrollTimer, "timeout"); }
 
@@ -120,7 +166,7 @@ private slots:
         QCOMPARE(expected.size(), 3); // the first match opens the page
         QCOMPARE(expected.first(), 0);
         // The reading page stays the right one; find only sets the left caret.
-        Form->RichEdit2->LeftButtonDown(QPoint(5, 5));
+        QVERIFY(userinput::Click(Form->RichEdit2, QPoint(5, 5)));
         QCOMPARE(Form->Layout.ActivePage, 2);
         for (int at : expected) {
             FindNext(QStringLiteral("apple"));
@@ -168,10 +214,18 @@ private slots:
         const QRect page1 = Form->RichEdit1->geometry();
         const QRect page2 = Form->RichEdit2->geometry();
         QVERIFY(!Form->PointerTimer->isActive()); // nothing spoken: no beat
-        Form->TrackBar1->setValue(35535);
-        Form->TrackBarsChange();
+        // The volume as the reader left it last time sets the scroll speed.
+        Fx->Form.reset();
+        Fx->WriteFile(QStringLiteral(".ini"), "[Settings]\r\nTTS_Vol=35535\r\n");
+        Form = Fx->Show();
+        QVERIFY(Form);
+        Form->LoadBook(Fixture(QStringLiteral("find.txt")), true);
+        Form->FormResize();
+        QCOMPARE(Form->RichEdit1->geometry(), page1);
+        QCOMPARE(Form->RichEdit2->geometry(), page2);
+        QCOMPARE(Form->TrackBar1->value(), 35535);
 
-        Form->ScrollMode_Toggle();
+        ToggleScrollMode();
         const int h = Form->Panel6->height();
         QVERIFY(Form->RichEdit2->isHidden());
         QVERIFY(Form->Panel7->isHidden());
@@ -209,7 +263,7 @@ private slots:
         QVERIFY(Form->RichEdit1->Text() != firstText);
         QCOMPARE(ticks, 2 * h + 2); // the foot (top + 2h) passes h / 3 after 2h + 1 pixels
 
-        Form->ScrollMode_Toggle();
+        ToggleScrollMode();
         QCOMPARE(Form->RichEdit1->geometry(), page1);
         QCOMPARE(Form->RichEdit2->geometry(), page2);
         for (QWidget *w : {static_cast<QWidget *>(Form->RePanel1), static_cast<QWidget *>(Form->RePanel2),
@@ -225,23 +279,30 @@ private slots:
 
     void fullVolumeLeavesThePageStill()
     {
-        Form->TrackBar1->setValue(Form->TrackBar1->maximum());
-        Form->ScrollMode_Toggle();
+        StartWithSpeech();
+        QSlider *volume = Form->TrackBar1;
+        DragVolumeTo(volume->width() + 20); // full volume: the right end
+        QCOMPARE(volume->value(), volume->maximum());
+        ToggleScrollMode();
+        QVERIFY(Form->RichEdit2->isHidden());
         QCOMPARE(Form->ScrollTimer->interval(), 0);
         QVERIFY(!Form->ScrollTimer->isActive());
         const int top = Form->RichEdit1->y();
         QTest::qWait(150);
         QCOMPARE(Form->RichEdit1->y(), top);
         // Turning the volume down sets the page moving; up again stops it.
-        Form->TrackBar1->setValue(Form->TrackBar1->maximum() - 6000);
-        Form->TrackBarsChange();
-        QCOMPARE(Form->ScrollTimer->interval(), 10);
+        DragVolumeTo(ThumbAt(volume).x() - 3);
+        QVERIFY(volume->value() < volume->maximum());
+        const int interval = qRound((volume->maximum() - volume->value()) / 600.0);
+        QVERIFY(interval > 0);
+        QCOMPARE(Form->ScrollTimer->interval(), interval);
         QVERIFY(Form->ScrollTimer->isActive());
         QTRY_VERIFY(Form->RichEdit1->y() < top);
-        Form->TrackBar1->setValue(Form->TrackBar1->maximum());
-        Form->TrackBarsChange();
+        DragVolumeTo(volume->width() + 20);
+        QCOMPARE(volume->value(), volume->maximum());
         QVERIFY(!Form->ScrollTimer->isActive());
-        Form->ScrollMode_Toggle();
+        ToggleScrollMode();
+        QVERIFY(Form->RichEdit2->isVisible());
         QVERIFY(!Form->ScrollTimer->isActive());
     }
 };

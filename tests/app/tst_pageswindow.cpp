@@ -1,6 +1,7 @@
 // The window's layout of the two pages and moving through the book.
 #include "FormFixture.h"
 #include "UserInput.h"
+#include "WindowInput.h"
 
 #include "view/PageControl.h"
 
@@ -161,14 +162,17 @@ private slots:
 
     void lineOptionsRelayFromTheSameLine()
     {
-        Form->PosEdit->setText(QStringLiteral("40"));
-        Form->GoToPos_Click();
-        Form->CB_NoIndent->setChecked(false); // indented lines join too
-        Form->CB_LineBrClick();
+        QVERIFY(TypePosition(Form, 40));
+        QCOMPARE(Form->Layout.SpreadLine, 40);
+        QVERIFY(Form->CB_LineBr->isChecked());
+        QVERIFY(Form->CB_NoIndent->isChecked());
+        // "Lines formating": indented lines join too.
+        ChooseFromMenu(Form, Form->SetupPopup_09, Form->CB_NoIndent);
+        QVERIFY(!Form->CB_NoIndent->isChecked());
         const QString joined = Form->RichEdit1->Text();
         QVERIFY(!joined.contains(QStringLiteral("\r\n")));
-        Form->CB_LineBr->setChecked(false);
-        Form->CB_LineBrClick();
+        ChooseFromMenu(Form, Form->SetupPopup_09, Form->CB_LineBr);
+        QVERIFY(!Form->CB_LineBr->isChecked());
         QVERIFY(!Form->CB_NoIndent->isEnabled());
         QVERIFY(!Form->CB_NoPunct->isEnabled());
         QCOMPARE(Form->Layout.SpreadLine, 40);

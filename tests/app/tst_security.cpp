@@ -9,6 +9,7 @@
 #include "platform/CommandChannel.h"
 #include "app/StartOptions.h"
 #include "FormFixture.h"
+#include "WindowInput.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -306,7 +307,8 @@ private slots:
         QFETCH(bool, rtf);
         QFETCH(bool, dangling);
         FormFixture fx;
-        app::TReaderForm *form = fx.Start({QStringLiteral("/notts")});
+        app::TReaderForm *form = fx.Show();
+        QVERIFY(form);
         QVERIFY(!form->TempPath.isEmpty());
         QVERIFY(form->TempPath.startsWith(PrivateFolder() + QLatin1Char('/')));
         const QString victim = Root.filePath(QStringLiteral("victim.txt"));
@@ -323,7 +325,7 @@ private slots:
             form->LoadBook(book, true);
         } else {
             QApplication::clipboard()->setText(QString(300, u'w') + QStringLiteral("\nsecond line of the clipboard"));
-            form->OpenOpenBufferClick();
+            KeyOnBook(form, Qt::Key_Insert, Qt::AltModifier); // "Open from clipboard"
         }
         // The book was read, from a file of our own in place of the link.
         QVERIFY(form->LastLine > 0);

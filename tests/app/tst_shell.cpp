@@ -155,30 +155,25 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("A line of text.\r\n");
         }
-        auto *form = fx.Start({QStringLiteral("/notts")});
-        form->show();
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(fx.Dir.filePath(QStringLiteral("missing.txt"))), QUrl::fromLocalFile(a)});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form, &enter);
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form, &drop);
+        auto *form = fx.Show();
+        QVERIFY(form);
+        // Dropped on the pages, each time as the desktop delivers it.
+        const auto drop = [form](const QStringList &paths) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const QString &p : paths)
+                urls << QUrl::fromLocalFile(p);
+            data.setUrls(urls);
+            return userinput::Drop(form->Panel6, form->Panel6->rect().center(), data);
+        };
+        QVERIFY(drop({fx.Dir.filePath(QStringLiteral("missing.txt")), a}));
         QVERIFY(form->BookFile.isEmpty()); // only the first name counts, and it is missing
-        data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
-        QDragEnterEvent enter2(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form, &enter2);
-        QDropEvent drop2(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form, &drop2);
+        QVERIFY(drop({a, b}));
         QCOMPARE(form->BookFile, a);
         // With the library panel shown, every existing file goes to the library.
-        form->Lib_Toggle_Click();
+        QVERIFY(userinput::ClickOn(form->ToolButton20)); // "Library"
         QVERIFY(form->Lib_Panel->isVisible());
-        data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(fx.Dir.filePath(QStringLiteral("gone.txt"))),
-                      QUrl::fromLocalFile(b)});
-        QDragEnterEvent enter3(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form, &enter3);
-        QDropEvent drop3(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form, &drop3);
+        QVERIFY(drop({a, fx.Dir.filePath(QStringLiteral("gone.txt")), b}));
         QCOMPARE(form->Books.Count(), 2);
         QCOMPARE(form->BookFile, a);
     }

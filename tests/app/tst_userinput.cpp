@@ -4,6 +4,7 @@
 // cancelled. One table row per path.
 #include "FormFixture.h"
 #include "UserInput.h"
+#include "WindowInput.h"
 
 #include "platform/CommandChannel.h"
 #include "view/PageControl.h"
@@ -13,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QDir>
@@ -159,9 +161,8 @@ private:
     // Starts from the spread at line 300, the right page active.
     void FromTheMiddle()
     {
-        Form->PosEdit->setText(QStringLiteral("300"));
-        Form->GoToPos_Click();
-        Form->RichEdit2->LeftButtonDown(QPoint(1, 1));
+        QVERIFY(TypePosition(Form, 300));
+        QVERIFY(Click(Form->RichEdit2, QPoint(1, 1)));
         QCOMPARE(Form->Layout.SpreadLine, 300);
     }
 
@@ -714,17 +715,33 @@ private slots:
     void showCommandDuringStartupLoad()
     {
         FormFixture fx;
-        const QString big = WriteLines(fx.Dir, 150000, QStringLiteral("big.txt"));
+        // A book long enough for the load to let events through several
+        // times: the command takes three turns of the loop to arrive (the
+        // connection, its line, the queued command).
+        const QString big = WriteLines(fx.Dir, 600000, QStringLiteral("big.txt"));
         app::TReaderForm *form = fx.Start({big, QStringLiteral("/notts")}, false); // the book comes first
         form->resize(780, 560);
         QSignalSpy handled(form, &app::TReaderForm::CommandHandled);
-        bool pumped = false;
-        QMetaObject::invokeMethod(form, [form, &pumped] {
-            pumped = true;
-            form->OnCommand(40000);
-        }, Qt::QueuedConnection);
+        // The window's command channel, wired as the program wires it.
+        QTemporaryDir runtime;
+        const QString path = runtime.filePath(QStringLiteral("channel"));
+        platform::CommandChannel channel(path);
+        QVERIFY(channel.TryBecomeServer());
+        bool received = false;
+        QObject::connect(&channel, &platform::CommandChannel::CommandReceived, form,
+            form->Guard([form, &received](int id) {
+                received = true;
+                form->OnCommand(id);
+            }));
+        // The second start's command waits in the socket until the start-up
+        // load lets events through.
+        QLocalSocket second;
+        second.connectToServer(path);
+        QVERIFY(second.waitForConnected(3000));
+        second.write("40000\n");
+        QVERIFY(second.waitForBytesWritten(3000));
         form->FormCreate();
-        QVERIFY2(pumped, "the start-up load let no events through");
+        QVERIFY2(received, "the start-up load let no events through");
         QVERIFY(!form->isVisible());
         QCOMPARE(handled.size(), 0);
         form->show(); // as the program does after start-up
