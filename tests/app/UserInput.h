@@ -19,6 +19,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 #include <QTimer>
@@ -247,6 +250,33 @@ template <class T> void WhenShown(const QString &name, std::function<void(T *)> 
         }
     });
     poll->start(20);
+}
+
+// The centre of the thumb of `bar`, in the bar's coordinates.
+inline QPoint SliderThumb(const QSlider *bar)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->value();
+    opt.sliderValue = bar->value();
+    opt.orientation = bar->orientation();
+    return bar->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, bar).center();
+}
+
+// The thumb of a horizontal `bar` dragged to `x` (past either end for that
+// end) and let go there. False when the thumb is hidden or covered.
+inline bool DragSlider(QSlider *bar, int x)
+{
+    const QPoint from = SliderThumb(bar);
+    if (!bar->isVisible() || At(bar, from).Widget != bar)
+        return false;
+    const QPoint to(x, from.y());
+    QTest::mousePress(bar, Qt::LeftButton, {}, from);
+    QTest::mouseMove(bar, to);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, to);
+    return true;
 }
 
 // Chooses row `index` of `box` as a user does: a click opens its list, the

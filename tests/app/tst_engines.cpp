@@ -1,6 +1,7 @@
 // The engine box and opening an engine, through the real window and the
 // real engines.
 #include "FormFixture.h"
+#include "WindowInput.h"
 
 #include "platform/CommandChannel.h"
 #include "speech/EspeakEngine.h"
@@ -68,12 +69,21 @@ private slots:
     void noTtsListsNothing()
     {
         FormFixture fx;
-        auto *form = fx.Start({QStringLiteral("/notts")});
+        auto *form = fx.Show({QStringLiteral("/notts")});
+        QVERIFY(form);
         QCOMPARE(form->TTSBox->count(), 0);
         QVERIFY(!form->SpeechAvailable);
         QCOMPARE(form->SpPanel->width(), 8);
-        form->TTSEngChange(); // does nothing
+        // The speech panel stays shut, and the engine box out of reach.
+        QVERIFY(userinput::ClickOn(form->SpeedButton11));
+        QCOMPARE(form->SpPanel->width(), 8);
+        QVERIFY(!userinput::ClickOn(form->TTSBox));
+        // Asked to read a book, the window opens no engine.
+        form->LoadBook(WriteBook(fx.Dir), true);
+        KeyOnBook(form, Qt::Key_Return);
+        QVERIFY(userinput::ClickOn(form->Speak));
         QVERIFY(!form->EngineReady);
+        QVERIFY(!form->TtsCentral);
     }
 
     void modesComeBeforeVoices()
@@ -129,9 +139,10 @@ private slots:
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("needs the private sound server that scripts/test starts");
         FormFixture fx;
-        auto *form = fx.Start();
-        form->TTSBox->setCurrentIndex(0);
-        form->TTSEngChange();
+        auto *form = fx.Show(QStringList{});
+        QVERIFY(form);
+        QVERIFY(!form->EngineReady);
+        QVERIFY(ChooseEngine(form, 0));
         QVERIFY(form->EngineReady);
         QCOMPARE(form->SapiVersion, 4);
         QCOMPARE(form->TrackBar2->minimum(), 0);
@@ -142,7 +153,10 @@ private slots:
         // The bar positions went back to the engine after probing.
         QCOMPARE(int(form->TtsCentral->PitchGet()), form->TrackBar2->value());
         QCOMPARE(int(form->TtsCentral->SpeedGet()), form->TrackBar3->value());
-        form->TrackBar1->setValue(65535);
+        QVERIFY(userinput::DragSlider(form->TrackBar1, 0)); // the volume down, then up to full
+        QVERIFY(form->TtsCentral->VolumeGet() < 0xFFFFFFFFu);
+        QVERIFY(userinput::DragSlider(form->TrackBar1, form->TrackBar1->width() + 20));
+        QCOMPARE(form->TrackBar1->value(), 65535);
         QCOMPARE(form->TtsCentral->VolumeGet(), 0xFFFFFFFFu);
     }
 
@@ -151,40 +165,52 @@ private slots:
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
             QSKIP("needs the private sound server that scripts/test starts");
         FormFixture fx;
-        auto *form = fx.Start();
+        auto *form = fx.Show(QStringList{});
+        QVERIFY(form);
         if (form->TTSBox->count() <= form->Sapi4EngineCount)
             QSKIP("no Speech Dispatcher voice listed");
         const int voice = form->Sapi4EngineCount;
-        form->TrackBar1->setValue(65535);
-        form->TrackBar3->setValue(500);
-        form->TTSBox->setCurrentIndex(voice);
-        form->TTSEngChange();
+        if (form->SpPanel->width() < 50)
+            QVERIFY(userinput::ClickOn(form->SpeedButton11));
+        QSlider *volume = form->TrackBar1;
+        QSlider *speed = form->TrackBar3;
+        const auto dragTo = [](QSlider *bar, double share) { // a share of the way along the bar
+            const int x = share >= 1 ? bar->width() + 20 : share <= 0 ? -20 : int(bar->width() * share);
+            return userinput::DragSlider(bar, x);
+        };
+        QVERIFY(dragTo(volume, 1));
+        QVERIFY(dragTo(speed, 1));
+        QCOMPARE(volume->value(), volume->maximum());
+        QCOMPARE(speed->value(), speed->maximum());
+        QVERIFY(ChooseEngine(form, voice));
         QCOMPARE(form->SapiVersion, 5);
-        QCOMPARE(form->TrackBar1->maximum(), 100);
-        QCOMPARE(form->TrackBar1->value(), 100);
-        QCOMPARE(form->TrackBar3->minimum(), -10);
-        QCOMPARE(form->TrackBar3->value(), 10);
+        QCOMPARE(volume->maximum(), 100);
+        QCOMPARE(volume->value(), 100);
+        QCOMPARE(speed->minimum(), -10);
+        QCOMPARE(speed->value(), 10);
         // Reselecting a voice keeps volume and speed.
-        form->TrackBar1->setValue(40);
-        form->TrackBar3->setValue(-3);
-        form->TTSEngChange();
-        QCOMPARE(form->TrackBar1->value(), 40);
-        QCOMPARE(form->TrackBar3->value(), -3);
+        QVERIFY(dragTo(volume, 0.4));
+        QVERIFY(dragTo(speed, 0.3));
+        const int volumeSet = volume->value(), speedSet = speed->value();
+        QVERIFY(volumeSet > 0 && volumeSet < 100);
+        QVERIFY(speedSet > -10 && speedSet < 10);
+        QVERIFY(ChooseEngine(form, voice));
+        QCOMPARE(volume->value(), volumeSet);
+        QCOMPARE(speed->value(), speedSet);
         // Back to a mode: the volume times 65535/100, and 0 becomes full.
-        form->TrackBar1->setValue(50);
-        form->TTSBox->setCurrentIndex(0);
-        form->TTSEngChange();
+        QVERIFY(dragTo(volume, 0.5));
+        const int half = volume->value();
+        QVERIFY(half > 0 && half < 100);
+        QVERIFY(ChooseEngine(form, 0));
         QCOMPARE(form->SapiVersion, 4);
-        QCOMPARE(form->TrackBar1->value(), 32768);
-        form->TTSBox->setCurrentIndex(voice);
-        form->TTSEngChange();
-        form->TrackBar1->setValue(0);
-        form->TTSBox->setCurrentIndex(0);
-        form->TTSEngChange();
-        QCOMPARE(form->TrackBar1->value(), 65535);
+        QCOMPARE(volume->value(), qRound(half * 65535.0 / 100.0));
+        QVERIFY(ChooseEngine(form, voice));
+        QVERIFY(dragTo(volume, 0));
+        QCOMPARE(volume->value(), 0);
+        QVERIFY(ChooseEngine(form, 0));
+        QCOMPARE(volume->value(), 65535);
         // Only a mode can record.
-        form->PointerTimerExec();
-        QVERIFY(form->RecSpeak->isEnabled());
+        QTRY_VERIFY(form->RecSpeak->isEnabled());
     }
 
     // The service's voices come after start-up; a saved voice is selected
@@ -261,8 +287,9 @@ private slots:
         };
         auto restore = qScopeGuard(restoreAddress);
         QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QVERIFY(fx.ShowStarted());
         QVERIFY(form->VoicesPending);
-        form->SpeakClick();
+        QVERIFY(ClickSpeak(form));
         QTest::qWait(300);
         QVERIFY(spoken.isEmpty()); // waiting for the saved voice
         QTRY_VERIFY_WITH_TIMEOUT(!form->VoicesPending, 10000);
@@ -272,7 +299,8 @@ private slots:
         QVERIFY(!form->SpVoice);
         QTRY_VERIFY_WITH_TIMEOUT(!spoken.isEmpty(), 10000);
         QCOMPARE(form->SapiVersion, 4);
-        form->StopClick();
+        PressEscape(form);
+        QVERIFY(!form->SpeechTimer->isActive());
     }
 
     // The open list widens the box across the speech panel; closing it puts
@@ -307,8 +335,7 @@ private slots:
         QVERIFY(form);
         if (form->SpPanel->width() == 8)
             QTest::mouseClick(form->SpeedButton11, Qt::LeftButton);
-        form->TTSBox->setCurrentIndex(0);
-        form->TTSEngChange();
+        QVERIFY(ChooseEngine(form, 0));
         QCOMPARE(form->SapiVersion, 4);
         // The service's list changed since start-up: the last entry is gone.
         form->TTSBox->addItem(QStringLiteral(" gone-voice   <5.1>"));

@@ -10,8 +10,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QtTest>
 
@@ -31,19 +29,6 @@ int HighlightPixels(const QImage &image, const QRect &band, const QColor &highli
             if (image.valid(x, y) && image.pixelColor(x, y).rgb() == highlight.rgb())
                 ++count;
     return count;
-}
-
-// Where the thumb of the bar stands, in the bar's coordinates.
-QPoint ThumbAt(const QSlider *s)
-{
-    QStyleOptionSlider opt;
-    opt.initFrom(s);
-    opt.minimum = s->minimum();
-    opt.maximum = s->maximum();
-    opt.sliderPosition = s->value();
-    opt.sliderValue = s->value();
-    opt.orientation = s->orientation();
-    return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
 }
 
 } // namespace
@@ -88,15 +73,7 @@ private:
     }
 
     // The volume thumb dragged to `x` of its bar, as the user drags it.
-    void DragVolumeTo(int x)
-    {
-        QSlider *bar = Form->TrackBar1;
-        const QPoint from = ThumbAt(bar);
-        QCOMPARE(userinput::At(bar, from).Widget, static_cast<QWidget *>(bar));
-        QTest::mousePress(bar, Qt::LeftButton, {}, from);
-        QTest::mouseMove(bar, QPoint(x, from.y()));
-        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(x, from.y()));
-    }
+    void DragVolumeTo(int x) { QVERIFY(userinput::DragSlider(Form->TrackBar1, x)); }
 
     // Auto-scroll turned on or off with its key.
     void ToggleScrollMode() { KeyOnBook(Form, Qt::Key_S, Qt::ControlModifier); }
@@ -291,7 +268,7 @@ private slots:
         QTest::qWait(150);
         QCOMPARE(Form->RichEdit1->y(), top);
         // Turning the volume down sets the page moving; up again stops it.
-        DragVolumeTo(ThumbAt(volume).x() - 3);
+        DragVolumeTo(userinput::SliderThumb(volume).x() - 3);
         QVERIFY(volume->value() < volume->maximum());
         const int interval = qRound((volume->maximum() - volume->value()) / 600.0);
         QVERIFY(interval > 0);
