@@ -204,11 +204,11 @@ private slots:
     {
         REQUIRE_SOUND();
         FormFixture fx;
-        auto *form = fx.Start();
-        form->show();
+        auto *form = fx.Show({});
+        QVERIFY(form);
         form->LoadBook(WriteBook(fx.Dir, 20), true);
-        form->TTSBox->setCurrentIndex(0);
-        form->TTSEngChange();
+        QVERIFY(ChooseEngine(form, 0));
+        QVERIFY(form->EngineReady);
         QVERIFY(form->CB_MarkWord->isChecked());
         form->TrackBar3->setValue(400);
         QHash<quint64, QString> texts;
@@ -216,10 +216,11 @@ private slots:
         Follow(form, &heard, &texts);
         QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataStarted, form,
             [&](quint64 id) { texts.insert(id, form->SpokenChunks.value(id).Spoken.Text); });
-        form->SpeakClick();
+        QVERIFY(ClickSpeak(form));
         // Three moments of the reading: the 3rd, the 9th and the 25th word heard.
         QTRY_VERIFY_WITH_TIMEOUT(heard.Spoken.size() >= 25, 30000);
-        form->StopClick();
+        PressEscape(form);
+        QVERIFY(!form->SpeechTimer->isActive());
         for (int i : { 2, 8, 24 }) {
             QVERIFY(!heard.Spoken.at(i).isEmpty());
             QCOMPARE(heard.Marked.at(i), heard.Spoken.at(i));
@@ -248,9 +249,7 @@ private slots:
                 english = i;
         if (english < 0)
             QSKIP("no English voice of the speech service listed");
-        form->resize(900, 600);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QVERIFY(fx.ShowStarted());
         const QStringList words { "Apple", "Harbour", "Lantern", "Meadow", "Pebble", "River", "Candle", "Forest",
             "Window", "Garden" };
         QFile book(fx.Dir.filePath(QStringLiteral("words.txt")));
@@ -258,8 +257,7 @@ private slots:
         book.write("  " + words.join(QStringLiteral(". ")).toUtf8() + ".\r\n");
         book.close();
         form->LoadBook(book.fileName(), true);
-        form->TTSBox->setCurrentIndex(form->Sapi4EngineCount + english);
-        form->TTSEngChange();
+        QVERIFY(ChooseEngine(form, form->Sapi4EngineCount + english));
         QCOMPARE(form->SapiVersion, 5);
         form->TrackBar3->setValue(0); // the voice's own pace
         QStringList marked;
@@ -300,27 +298,28 @@ private slots:
     {
         REQUIRE_SOUND();
         FormFixture fx;
-        auto *form = fx.Start();
-        form->show();
+        auto *form = fx.Show({});
+        QVERIFY(form);
         form->LoadBook(WriteBook(fx.Dir, 4), true);
         form->EditFrom->setText(QStringLiteral("harbour"));
         form->EditTo->setText(QStringLiteral("haven of many ships"));
         form->ToolButton7->click(); // Add
         QCOMPARE(form->DictList->count(), 1);
         QVERIFY(form->CB_UseDic->isChecked());
-        form->TTSBox->setCurrentIndex(0);
-        form->TTSEngChange();
+        QVERIFY(ChooseEngine(form, 0));
+        QVERIFY(form->EngineReady);
         form->TrackBar3->setValue(400);
         QHash<quint64, QString> texts;
         Heard heard;
         Follow(form, &heard, &texts);
         QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataStarted, form,
             [&](quint64 id) { texts.insert(id, form->SpokenChunks.value(id).Spoken.Text); });
-        form->SpeakClick();
+        QVERIFY(ClickSpeak(form));
         QTRY_VERIFY_WITH_TIMEOUT(heard.Spoken.contains(QStringLiteral("Boats"))
                 && heard.Spoken.indexOf(QStringLiteral("Boats")) + 1 < heard.Spoken.size(),
             30000);
-        form->StopClick();
+        PressEscape(form);
+        QVERIFY(!form->SpeechTimer->isActive());
         // Every word of the replacement marks the page's "harbour"; the word
         // after it marks itself.
         const int many = int(heard.Spoken.indexOf(QStringLiteral("many")));
@@ -358,20 +357,21 @@ private slots:
     {
         REQUIRE_SOUND();
         FormFixture fx;
-        auto *form = fx.Start();
-        form->show();
+        auto *form = fx.Show({});
+        QVERIFY(form);
         form->LoadBook(WriteBook(fx.Dir, 10), true);
         form->TTSBox->setCurrentIndex(0);
         form->CB_MarkWord->trigger();
         QVERIFY(!form->CB_MarkWord->isChecked());
         int words = 0;
-        form->TTSBox->setCurrentIndex(0);
-        form->TTSEngChange();
+        QVERIFY(ChooseEngine(form, 0));
+        QVERIFY(form->TtsCentral);
         QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::WordSpoken, form, [&] { ++words; });
-        form->SpeakClick();
+        QVERIFY(ClickSpeak(form));
         QTRY_VERIFY_WITH_TIMEOUT(words >= 5, 10000);
         QVERIFY(form->RichEdit1->SpokenMarkRanges().isEmpty());
-        form->StopClick();
+        PressEscape(form);
+        QVERIFY(!form->SpeechTimer->isActive());
     }
 
     // The pad marks the word being heard and its sentence as the page does;

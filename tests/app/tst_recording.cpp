@@ -7,6 +7,7 @@
 #include "DialogAnswers.h"
 #include "FormFixture.h"
 #include "UserInput.h"
+#include "WindowInput.h"
 
 #include "platform/CommandChannel.h"
 #include "speech/ChunkCutter.h"
@@ -415,12 +416,12 @@ private slots:
         auto *form = fx.Start();
         if (form->TTSBox->count() <= form->Sapi4EngineCount)
             QSKIP("no Speech Dispatcher voice listed");
+        QVERIFY(fx.ShowStarted());
         form->resize(800, 500);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QTRY_COMPARE(form->size(), QSize(800, 500));
         form->LoadBook(WriteText(fx.Dir.filePath(QStringLiteral("Harbour.txt")), Repeat(30)), true);
-        form->TTSBox->setCurrentIndex(form->Sapi4EngineCount);
-        form->TTSEngChange();
+        QVERIFY(ChooseEngine(form, form->Sapi4EngineCount));
+        QCOMPARE(form->SapiVersion, 5);
         form->SpeechBufSize = 60;
         // The window's command channel, as the program sets it up.
         QTemporaryDir runtime;
@@ -429,7 +430,7 @@ private slots:
         connect(&channel, &platform::CommandChannel::CommandReceived, form, [form](int id) { form->OnCommand(id); });
         QList<quint64> started;
         connect(form->SpVoice.get(), &speech::SpeechEngine::TextDataStarted, form, [&](quint64 id) { started << id; });
-        QTest::keyClick(form->TempElem, Qt::Key_Return);
+        KeyOnBook(form, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(started.size() >= 1, 10000);
         // A chunk waits behind the sounding one.
         QTRY_VERIFY_WITH_TIMEOUT(form->PassQueue->LastHanded > started.last(), 5000);
@@ -441,7 +442,8 @@ private slots:
         client.join();
         const int before = started.size();
         QTRY_VERIFY_WITH_TIMEOUT(started.size() >= before + 2, 30000);
-        form->StopClick();
+        PressEscape(form);
+        QVERIFY(!form->SpeechTimer->isActive());
         for (int i = before; i < started.size(); ++i)
             QVERIFY2(started[i] > waiting, "a chunk from before the command was spoken after it");
     }
