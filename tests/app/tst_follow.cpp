@@ -301,10 +301,20 @@ private slots:
         auto *form = fx.Show({});
         QVERIFY(form);
         form->LoadBook(WriteBook(fx.Dir, 4), true);
-        form->EditFrom->setText(QStringLiteral("harbour"));
-        form->EditTo->setText(QStringLiteral("haven of many ships"));
-        form->ToolButton7->click(); // Add
+        // The dictionary panel ("dict" on the speech panel): the pair typed
+        // in, Add, and the panel closed again.
+        if (form->SpPanel->width() < 50)
+            QVERIFY(userinput::ClickOn(form->SpeedButton11));
+        QVERIFY(userinput::ClickOn(form->SpeedButton12));
+        QVERIFY(form->DictPanel->isVisible());
+        QVERIFY(userinput::ClickOn(form->EditFrom));
+        userinput::TypeInto(form->EditFrom, QStringLiteral("harbour"));
+        QVERIFY(userinput::ClickOn(form->EditTo));
+        userinput::TypeInto(form->EditTo, QStringLiteral("haven of many ships"));
+        QVERIFY(userinput::ClickOn(form->ToolButton7)); // Add
         QCOMPARE(form->DictList->count(), 1);
+        QVERIFY(userinput::ClickOn(form->SpeedButton12));
+        QVERIFY(form->DictPanel->isHidden());
         QVERIFY(form->CB_UseDic->isChecked());
         QVERIFY(ChooseEngine(form, 0));
         QVERIFY(form->EngineReady);
@@ -337,8 +347,8 @@ private slots:
         auto *form = fx.Show({});
         QVERIFY(form);
         form->LoadBook(WriteBook(fx.Dir, 10), true);
-        form->TTSBox->setCurrentIndex(0);
-        form->Speak->click();
+        QVERIFY(ChooseEngine(form, 0));
+        QVERIFY(ClickSpeak(form));
         QTRY_VERIFY_WITH_TIMEOUT(!MarkOf(form->RichEdit1).Word.isEmpty(), 10000);
         // The tool button as the reader presses it.
         const QPoint at = form->Speak->mapToGlobal(form->Speak->rect().center());
@@ -360,8 +370,7 @@ private slots:
         auto *form = fx.Show({});
         QVERIFY(form);
         form->LoadBook(WriteBook(fx.Dir, 10), true);
-        form->TTSBox->setCurrentIndex(0);
-        form->CB_MarkWord->trigger();
+        ChooseFromMenu(form, nullptr, form->CB_MarkWord); // "Mark the spoken word"
         QVERIFY(!form->CB_MarkWord->isChecked());
         int words = 0;
         QVERIFY(ChooseEngine(form, 0));

@@ -73,7 +73,7 @@ private slots:
 
     void resizeKeepsTheCaretOnTheRightPage()
     {
-        Form->RichEdit2->LeftButtonDown(QPoint(5, Form->RichEdit2->LineHeight() * 3 + 2));
+        QVERIFY(userinput::Click(Form->RichEdit2, QPoint(5, Form->RichEdit2->LineHeight() * 3 + 2)));
         QCOMPARE(Form->Layout.ActivePage, 2);
         const int caret = Form->RichEdit2->SelStart();
         QVERIFY(caret > 0);
@@ -94,7 +94,7 @@ private slots:
     {
         QFETCH(int, x);
         QFETCH(bool, placesCaret);
-        Form->RichEdit2->LeftButtonDown(QPoint(5, 5)); // the right page is active
+        QVERIFY(userinput::Click(Form->RichEdit2, QPoint(5, 5))); // the right page is active
         const int y = Form->RichEdit1->LineHeight() * 4 + 3;
         QTest::mousePress(Form->Panel2, Qt::LeftButton, {}, QPoint(x, y));
         QTest::mouseRelease(Form->Panel2, Qt::LeftButton, {}, QPoint(x, y));

@@ -178,7 +178,9 @@ private slots:
         QTRY_COMPARE(Form->width(), 780);
         Book = WriteLines(Fx.Dir, 1000);
         Form->LoadBook(Book, true);
-        Form->CB_PageLabels->setChecked(true);
+        if (!Form->CB_PageLabels->isChecked())
+            KeyOnBook(Form, Qt::Key_P, Qt::ControlModifier); // "Show page labels"
+        QVERIFY(Form->CB_PageLabels->isChecked());
         QTRY_VERIFY(Form->Page1Label->isVisible()); // the pointer timer shows the labels
         FromTheMiddle();
     }
