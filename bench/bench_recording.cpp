@@ -6,7 +6,8 @@
 // MP3 encoder runs on a thread of its own: its time beside the synthesis
 // shortens the wall time only where a second core is free), the file's size
 // and its size per hour of speech. The formats take turns within each run,
-// so that a change in the machine's load falls on all of them alike.
+// so that a change in the machine's load falls on all of them alike; each
+// run's times are printed as it goes, then the best of each format.
 //
 // Needs no sound server. Usage: bench_recording [--words N] [--runs N]
 #include "speech/ChunkCutter.h"
@@ -124,6 +125,8 @@ int main(int argc, char **argv)
     std::vector<Took> best(static_cast<size_t>(formats));
     printf("%d words, best of %d runs, sample rate %d Hz\n", words, runs, rate);
     for (int r = 0; r < runs; ++r) {
+        printf("run %d:", r + 1);
+        std::vector<double> walls;
         for (int i = 0; i < formats; ++i) {
             const QString file = dir.filePath(QStringLiteral("book") + speech::FormatExtension(rows[i].Format));
             const Took took = Record(engine, text, file, rows[i].Format);
@@ -131,12 +134,16 @@ int main(int argc, char **argv)
                 fprintf(stderr, "%s: %s\n", rows[i].Name, qPrintable(engine.ErrorString()));
                 return 1;
             }
+            walls.push_back(took.Wall);
+            printf("  %s %.2f s", rows[i].Name, took.Wall);
+            fflush(stdout);
             Took &b = best[size_t(i)];
             if (b.Wall < 0 || took.Wall < b.Wall)
                 b.Wall = took.Wall;
             if (r == 0 || took.Processor < b.Processor)
                 b.Processor = took.Processor;
         }
+        printf("  (MP3 / WAV %.2f)\n", walls[1] / walls[0]);
     }
     const double wavTime = best[0].Wall, mp3Time = best[1].Wall;
     const double speechSeconds = (QFileInfo(dir.filePath(QStringLiteral("book.wav"))).size() - 44) / 2.0 / rate;

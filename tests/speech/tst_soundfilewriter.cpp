@@ -101,11 +101,13 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("decodedRate");
         QTest::addColumn<QString>("codec");
-        QTest::newRow("wav") << SoundFormat::Wav << "r.wav" << 22050 << "pcm_s16le";
-        QTest::newRow("mp3") << SoundFormat::Mp3 << "r.mp3" << 22050 << "mp3";
+        QTest::addColumn<int>("bitRate"); // bit/s of the stream; 0: varies with the sound
+        QTest::newRow("wav") << SoundFormat::Wav << "r.wav" << 22050 << "pcm_s16le" << 22050 * 16;
+        // Constant 64 kbit/s, mono at the engine's own rate: what suits speech.
+        QTest::newRow("mp3") << SoundFormat::Mp3 << "r.mp3" << 22050 << "mp3" << 64000;
         // Opus is coded at 24 kHz; decoders give 48 kHz whatever it was.
-        QTest::newRow("opus") << SoundFormat::Opus << "r.opus" << 48000 << "opus";
-        QTest::newRow("flac") << SoundFormat::Flac << "r.flac" << 22050 << "flac";
+        QTest::newRow("opus") << SoundFormat::Opus << "r.opus" << 48000 << "opus" << 0;
+        QTest::newRow("flac") << SoundFormat::Flac << "r.flac" << 22050 << "flac" << 0;
     }
     void formats()
     {
@@ -113,6 +115,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, decodedRate);
         QFETCH(QString, codec);
+        QFETCH(int, bitRate);
         QTemporaryDir dir;
         const QString file = dir.filePath(name);
         speech::SoundFileWriter w;
@@ -130,6 +133,8 @@ private slots:
         QCOMPARE(stream.value(QLatin1String("codec_name")).toString(), codec);
         QCOMPARE(stream.value(QLatin1String("sample_rate")).toString().toInt(), decodedRate);
         QCOMPARE(stream.value(QLatin1String("channels")).toInt(), 1);
+        if (bitRate > 0)
+            QCOMPARE(stream.value(QLatin1String("bit_rate")).toString().toInt(), bitRate);
         const double duration = probe.value(QLatin1String("format")).toObject().value(QLatin1String("duration")).toString().toDouble();
         // Within 1 % (MP3 adds one frame of padding).
         QVERIFY2(std::abs(duration - 10.0) < 0.1, qPrintable(QString::number(duration)));
@@ -181,6 +186,46 @@ private slots:
             QVERIFY2(likeness > 0.95, qPrintable(QString::number(likeness)));
         } else {
             QVERIFY(back == tone);
+        }
+    }
+
+    // The MP3 encoder codes every granule as one long block, which spreads
+    // its noise over the whole block, also before a sharp onset. At the
+    // bitrate used, that noise stays far below what a listener hears ahead
+    // of the onset: bursts out of digital silence, at every position in the
+    // encoder's 576-sample granule, each checked on its own.
+    void noiseBeforeOnsets()
+    {
+        constexpr int Granule = 576;
+        std::vector<qint16> sound;
+        std::vector<size_t> onsets;
+        for (int b = 0; b < 40; ++b) {
+            sound.resize(sound.size() + 8000 + size_t(b * 137 % Granule), 0);
+            onsets.push_back(sound.size());
+            for (int i = 0; i < 3000; ++i)
+                sound.push_back(qint16(9000 * std::sin(i * (0.05 + 0.01 * b)) + 3000 * std::sin(i * 0.9)));
+        }
+        sound.resize(sound.size() + 8000, 0);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("onsets.mp3"));
+        speech::SoundFileWriter w;
+        QVERIFY2(w.Open(file, SoundFormat::Mp3, 22050), qPrintable(w.ErrorString()));
+        QVERIFY(w.Write(sound.data(), qint64(sound.size())));
+        QVERIFY2(w.Finish(), qPrintable(w.ErrorString()));
+        const std::vector<qint16> back = Decode(file);
+        QCOMPARE(back.size(), sound.size());
+        for (const size_t at : onsets) {
+            double before = 0, burst = 0;
+            for (size_t i = at - Granule; i < at; ++i)
+                before += double(back[i]) * back[i];
+            for (size_t i = at; i < at + Granule; ++i)
+                burst += double(sound[i]) * sound[i];
+            const double below = 10 * std::log10(burst / std::max(before, 1.0));
+            // 64 kbit/s gives at least 48 dB here; at 48 kbit/s long blocks
+            // fall under 45 dB.
+            QVERIFY2(below >= 45, qPrintable(QStringLiteral("onset at %1: noise before it only %2 dB below")
+                                                 .arg(at)
+                                                 .arg(below, 0, 'f', 1)));
         }
     }
 
