@@ -1,5 +1,7 @@
 #include "speech/SpeechdVoice.h"
 
+#include "speech/DaemonSoundWatch.h"
+
 #include <QHash>
 #include <QPointer>
 
@@ -83,6 +85,15 @@ SpeechdVoice::SpeechdVoice(QObject *parent)
 {
     StallTimer.setInterval(250);
     connect(&StallTimer, &QTimer::timeout, this, &SpeechdVoice::CheckStall);
+    // Longer than the daemon ever runs ahead of its sound (300-450 ms).
+    HoldLimit.setInterval(1000);
+    HoldLimit.setSingleShot(true);
+    connect(&HoldLimit, &QTimer::timeout, this, [this] {
+        HoldGaveUp = true;
+        ReleaseHeld();
+    });
+    ReleaseTimer.setSingleShot(true);
+    connect(&ReleaseTimer, &QTimer::timeout, this, &SpeechdVoice::ReleaseHeld);
 }
 
 SpeechdVoice::~SpeechdVoice()
@@ -273,6 +284,18 @@ void SpeechdVoice::Adopt(void *conn)
     C(Conn)->callback_im = SpeechdNotices::IndexMark;
     spd_set_notification_on(C(Conn), SPD_INDEX_MARKS);
     Ssml = spd_set_data_mode(C(Conn), SPD_DATA_SSML) == 0;
+    if (Ssml && !Sound) {
+        Sound = new DaemonSoundWatch(this);
+        connect(Sound, &DaemonSoundWatch::Heard, this, [this](int delayMs) {
+            if (!Held)
+                return;
+            if (delayMs > 0)
+                ReleaseTimer.start(delayMs);
+            else
+                ReleaseHeld();
+        });
+        Sound->Start();
+    }
 }
 
 QList<SpeechdVoice::VoiceInfo> SpeechdVoice::GetVoices()
@@ -449,8 +472,42 @@ void SpeechdVoice::OnIndexMark(quint64 id, const QByteArray &name)
     bool okOffset = false, okLength = false;
     const int offset = parts.value(0).toInt(&okOffset);
     const int length = parts.value(1).toInt(&okLength);
-    if (okOffset && okLength)
-        emit WordSpoken(id, offset, length);
+    if (!okOffset || !okLength)
+        return;
+    // A later word is named: the one waiting is being heard by now.
+    ReleaseHeld();
+    // The daemon names a word when its module hands the word's sound on,
+    // which for the first word of a text and after a pause is well before
+    // the sound server plays it: such a word waits for the daemon's sound.
+    if (Sound && Sound->IsWatching() && !HoldGaveUp && !Sound->SoundingNow()) {
+        Held = HeldWord { id, offset, length };
+        Sound->Arm();
+        HoldLimit.start();
+        return;
+    }
+    emit WordSpoken(id, offset, length);
+}
+
+void SpeechdVoice::ReleaseHeld()
+{
+    if (!Held)
+        return;
+    const HeldWord word = *Held;
+    DropHeld();
+    for (const Message &m : std::as_const(Pending))
+        if (m.Id == word.Id) {
+            emit WordSpoken(word.Id, word.Offset, word.Length);
+            return;
+        }
+}
+
+void SpeechdVoice::DropHeld()
+{
+    Held.reset();
+    HoldLimit.stop();
+    ReleaseTimer.stop();
+    if (Sound)
+        Sound->Disarm();
 }
 
 void SpeechdVoice::Purge()
@@ -464,6 +521,9 @@ void SpeechdVoice::Purge()
 
 void SpeechdVoice::EndAll()
 {
+    // A word still waiting for its sound will not be heard now.
+    DropHeld();
+    HoldGaveUp = false;
     const QList<Message> ended = Pending;
     Pending.clear();
     StallTimer.stop();
@@ -493,10 +553,13 @@ void SpeechdVoice::OnNotice(quint64 id, int type)
     if (type != SPD_EVENT_END && type != SPD_EVENT_CANCEL)
         return;
     Pending.removeAt(index);
+    if (Held && Held->Id == id)
+        DropHeld();
     if (index == 0 && !Pending.isEmpty() && !Pending.first().Begun)
         Pending.first().Since.start(); // its wait for a start begins now
     emit TextDataDone(id);
     if (Pending.isEmpty()) {
+        HoldGaveUp = false;
         StallTimer.stop();
         emit AudioStop();
         emit RunningStateChanged(StateDone);

@@ -8,10 +8,12 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace speech {
 
 struct BackgroundOpen;
+class DaemonSoundWatch;
 
 // A voice of the Speech Dispatcher daemon, through libspeechd. The daemon
 // queues the texts itself; its begin/end/cancel notices come on a thread of
@@ -105,6 +107,8 @@ private:
     void OnIndexMark(quint64 id, const QByteArray &name);
     void CheckStall();
     void EndAll();
+    void ReleaseHeld();
+    void DropHeld();
     void Fail(const core::Message &message);
 
     void *Conn = nullptr; // the library's SPDConnection (an unnamed struct: no forward declaration)
@@ -125,6 +129,18 @@ private:
     // The attempt of OpenInBackground while it runs (shared with its thread).
     std::shared_ptr<BackgroundOpen> Opening;
     bool Ssml = false; // texts go as SSML with word marks
+    // A word the daemon named before its sound began waits here for the
+    // sound server to hear the daemon's stream (or for HoldLimit).
+    struct HeldWord {
+        quint64 Id = 0;
+        int Offset = 0;
+        int Length = 0;
+    };
+    DaemonSoundWatch *Sound = nullptr;
+    std::optional<HeldWord> Held;
+    QTimer HoldLimit;
+    QTimer ReleaseTimer; // the sink's own delay before the speaker
+    bool HoldGaveUp = false; // no sound came for a held word: this reading marks at once
 
     friend struct SpeechdNotices;
 };
