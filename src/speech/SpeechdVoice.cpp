@@ -483,6 +483,7 @@ void SpeechdVoice::OnIndexMark(quint64 id, const QByteArray &name)
         Held = HeldWord { id, offset, length };
         Sound->Arm();
         HoldLimit.start();
+        emit WordWaiting(id, offset, length);
         return;
     }
     emit WordSpoken(id, offset, length);

@@ -77,6 +77,8 @@ public:
     // A dead speech module reports nothing at all; without these limits the
     // voice would "speak" forever.
     void SetStallLimits(int beginMs, int perCharMs, int slackMs);
+    // A word the daemon has named waits for its sound to be heard.
+    bool HoldsWord() const { return Held.has_value(); }
 
     // SpeechEngine
     // Words are reported where the voice's module passes the marks on.
@@ -91,6 +93,8 @@ public:
 signals:
     void RunningStateChanged(int state);
     void Ready(bool open);
+    // A word was named before its sound: WordSpoken follows when it is heard.
+    void WordWaiting(quint64 id, int offset, int length);
 
 private:
     struct Message {
