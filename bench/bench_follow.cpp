@@ -20,7 +20,7 @@
 //
 // Run with the test services freshly started (scripts/services.sh:
 // PULSE_SERVER, SPEECHD_ADDRESS and SERVICES_DIR set), e.g.
-//   build/bench/bench_follow [words] [--per-word]
+//   build/bench/bench_follow [words] [--per-word] [--marks-as-named]
 // once per start of the services: the daemon's module keeps what an earlier
 // client set, and a second run against the same daemon speaks with
 // settings the reference does not know (most of its words are then left
@@ -30,6 +30,8 @@
 // place (first of a text, first after a sentence end, other) and the
 // daemon's stream as the sound server reported it when the mark moved
 // (latency = sink + buffer, corked or absent), then the figures by place.
+// --marks-as-named marks each word as the daemon names it instead of
+// waiting for the daemon's sound (the window's way before it waited).
 #include "app/ReaderForm.h"
 #include "app/StartOptions.h"
 #include "speech/SpeechdVoice.h"
@@ -288,6 +290,7 @@ private:
 };
 
 bool PerWord = false;
+bool AsNamed = false;
 DaemonStreamWatch *Watch = nullptr;
 
 // ---------------------------------------------------------------------------
@@ -819,6 +822,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--per-word") == 0)
             PerWord = true;
+        else if (qstrcmp(argv[i], "--marks-as-named") == 0)
+            AsNamed = true;
         else
             count = std::max(5, atoi(argv[i]));
     }
@@ -857,6 +862,7 @@ int main(int argc, char **argv)
         std::printf("Speech Dispatcher: no English voice\n");
         return 0;
     }
+    form.SpVoice->SetWaitForSound(!AsNamed);
     Print("Speech Dispatcher", Measure(&form, f.fileName(), form.Sapi4EngineCount + voice));
     form.StopClick();
     return 0;

@@ -479,7 +479,7 @@ void SpeechdVoice::OnIndexMark(quint64 id, const QByteArray &name)
     // The daemon names a word when its module hands the word's sound on,
     // which for the first word of a text and after a pause is well before
     // the sound server plays it: such a word waits for the daemon's sound.
-    if (Sound && Sound->IsWatching() && !HoldGaveUp && !Sound->SoundingNow()) {
+    if (WaitForSound && Sound && Sound->IsWatching() && !HoldGaveUp && !Sound->SoundingNow()) {
         Held = HeldWord { id, offset, length };
         Sound->Arm();
         HoldLimit.start();

@@ -79,6 +79,8 @@ public:
     void SetStallLimits(int beginMs, int perCharMs, int slackMs);
     // A word the daemon has named waits for its sound to be heard.
     bool HoldsWord() const { return Held.has_value(); }
+    // Off: each word is marked as the daemon names it (for comparing).
+    void SetWaitForSound(bool wait) { WaitForSound = wait; }
 
     // SpeechEngine
     // Words are reported where the voice's module passes the marks on.
@@ -144,6 +146,7 @@ private:
     std::optional<HeldWord> Held;
     QTimer HoldLimit;
     QTimer ReleaseTimer; // the sink's own delay before the speaker
+    bool WaitForSound = true;
     bool HoldGaveUp = false; // no sound came for a held word: this reading marks at once
 
     friend struct SpeechdNotices;
