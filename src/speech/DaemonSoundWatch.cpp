@@ -45,7 +45,9 @@ struct DaemonSoundLink {
     uint32_t Attaching = PA_INVALID_INDEX;
     DaemonSoundWatch *Owner = nullptr;
     std::atomic<bool> Ready { false };
-    std::atomic<bool> Armed { false };
+    std::atomic<quint64> Armed { 0 }; // the Arm waiting for sound, 0: none
+    std::atomic<bool> NeedQuiet { false }; // it waits for a pause first
+    qint64 QuietSince = 0; // the meter's own thread only: 0 while sounding
     std::atomic<qint64> LastLoud { 0 };
     std::atomic<int> SinkMs { 0 };
 
@@ -137,15 +139,26 @@ struct DaemonSoundLink {
             }
             pa_stream_drop(s);
         }
-        if (peak < LoudPeak)
+        const qint64 now = NowMs();
+        if (peak < LoudPeak) {
+            if (!self->QuietSince)
+                self->QuietSince = now - FragmentMs;
+            if (now - self->QuietSince >= DaemonSoundWatch::QuietMs)
+                self->NeedQuiet = false;
             return;
-        self->LastLoud = NowMs();
-        if (self->Armed.exchange(false) && self->Owner) {
+        }
+        self->QuietSince = 0;
+        self->LastLoud = now;
+        if (self->NeedQuiet)
+            return;
+        const quint64 arm = self->Armed.exchange(0);
+        if (arm && self->Owner) {
             // The sink holds what it has mixed for its own latency before it
             // is heard; the meter's fragment has aged by up to its length.
             const int delay = std::max(0, self->SinkMs - FragmentMs);
             DaemonSoundWatch *owner = self->Owner;
-            QMetaObject::invokeMethod(owner, [owner, delay] { emit owner->Heard(delay); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                owner, [owner, arm, delay] { emit owner->Heard(arm, delay); }, Qt::QueuedConnection);
         }
     }
 
@@ -243,16 +256,20 @@ bool DaemonSoundWatch::SoundingNow() const
     return Link && NowMs() - Link->LastLoud <= SoundingWithinMs;
 }
 
-void DaemonSoundWatch::Arm()
+quint64 DaemonSoundWatch::Arm(bool afterQuiet)
 {
-    if (Link)
-        Link->Armed = true;
+    ++Arms;
+    if (Link) {
+        Link->NeedQuiet = afterQuiet;
+        Link->Armed = Arms;
+    }
+    return Arms;
 }
 
 void DaemonSoundWatch::Disarm()
 {
     if (Link)
-        Link->Armed = false;
+        Link->Armed = 0;
 }
 
 } // namespace speech

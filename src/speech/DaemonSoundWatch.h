@@ -34,17 +34,23 @@ public:
     // True when sound of the daemon's stream reached the sink within the
     // last few ms: a word reported now is being heard already.
     bool SoundingNow() const;
-    // Heard is emitted once for the first sound after this call.
-    void Arm();
+    // Heard is emitted once for the first sound after this call (after a
+    // pause of QuietMs first when `afterQuiet`), with the number this call
+    // answered (a Heard of an earlier Arm may still be on its way).
+    quint64 Arm(bool afterQuiet = false);
+    // Shorter than the pause after a sentence, longer than the hush of a
+    // stop consonant inside a word.
+    static constexpr int QuietMs = 120;
     void Disarm();
 
 signals:
     // The daemon's sound reached the sink; `delayMs` is how long the sink
     // holds it before the speaker (what the server reports for the stream).
-    void Heard(int delayMs);
+    void Heard(quint64 arm, int delayMs);
 
 private:
     std::shared_ptr<DaemonSoundLink> Link;
+    quint64 Arms = 0;
 };
 
 } // namespace speech
