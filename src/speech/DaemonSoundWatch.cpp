@@ -253,7 +253,12 @@ bool DaemonSoundWatch::IsWatching() const
 
 bool DaemonSoundWatch::SoundingNow() const
 {
-    return Link && NowMs() - Link->LastLoud <= SoundingWithinMs;
+    return HeardWithin(int(SoundingWithinMs));
+}
+
+bool DaemonSoundWatch::HeardWithin(int ms) const
+{
+    return Link && Link->LastLoud > 0 && NowMs() - Link->LastLoud <= ms;
 }
 
 quint64 DaemonSoundWatch::Arm(bool afterQuiet)

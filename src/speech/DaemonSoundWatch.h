@@ -34,6 +34,8 @@ public:
     // True when sound of the daemon's stream reached the sink within the
     // last few ms: a word reported now is being heard already.
     bool SoundingNow() const;
+    // True when the meter heard the daemon's sound within the last `ms`.
+    bool HeardWithin(int ms) const;
     // Heard is emitted once for the first sound after this call (after a
     // pause of QuietMs first when `afterQuiet`), with the number this call
     // answered (a Heard of an earlier Arm may still be on its way).

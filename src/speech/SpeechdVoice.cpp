@@ -90,7 +90,11 @@ SpeechdVoice::SpeechdVoice(QObject *parent)
     HoldLimit.setInterval(1000);
     HoldLimit.setSingleShot(true);
     connect(&HoldLimit, &QTimer::timeout, this, [this] {
-        HoldGaveUp = true;
+        // A meter that has heard nothing of the daemon for a while (its
+        // stream not found, or not metered) would hold every word: this
+        // reading marks the words as they are named. A daemon that was
+        // merely slow to play keeps its words waiting.
+        HoldGaveUp = !Sound || !Sound->HeardWithin(3000);
         ReleaseHeld();
     });
     ReleaseTimer.setSingleShot(true);

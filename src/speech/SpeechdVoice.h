@@ -150,7 +150,7 @@ private:
     QTimer HoldLimit;
     QTimer ReleaseTimer; // the sink's own delay before the speaker
     bool WaitForSound = true;
-    bool HoldGaveUp = false; // no sound came for a held word: this reading marks at once
+    bool HoldGaveUp = false; // the meter heard nothing: this reading marks at once
 
     friend struct SpeechdNotices;
 };
