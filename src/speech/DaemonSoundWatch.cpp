@@ -46,8 +46,6 @@ struct DaemonSoundLink {
     DaemonSoundWatch *Owner = nullptr;
     std::atomic<bool> Ready { false };
     std::atomic<quint64> Armed { 0 }; // the Arm waiting for sound, 0: none
-    std::atomic<bool> NeedQuiet { false }; // it waits for a pause first
-    qint64 QuietSince = 0; // the meter's own thread only: 0 while sounding
     std::atomic<qint64> LastLoud { 0 };
     std::atomic<int> SinkMs { 0 };
 
@@ -139,18 +137,9 @@ struct DaemonSoundLink {
             }
             pa_stream_drop(s);
         }
-        const qint64 now = NowMs();
-        if (peak < LoudPeak) {
-            if (!self->QuietSince)
-                self->QuietSince = now - FragmentMs;
-            if (now - self->QuietSince >= DaemonSoundWatch::QuietMs)
-                self->NeedQuiet = false;
+        if (peak < LoudPeak)
             return;
-        }
-        self->QuietSince = 0;
-        self->LastLoud = now;
-        if (self->NeedQuiet)
-            return;
+        self->LastLoud = NowMs();
         const quint64 arm = self->Armed.exchange(0);
         if (arm && self->Owner) {
             // The sink holds what it has mixed for its own latency before it
@@ -261,13 +250,11 @@ bool DaemonSoundWatch::HeardWithin(int ms) const
     return Link && Link->LastLoud > 0 && NowMs() - Link->LastLoud <= ms;
 }
 
-quint64 DaemonSoundWatch::Arm(bool afterQuiet)
+quint64 DaemonSoundWatch::Arm()
 {
     ++Arms;
-    if (Link) {
-        Link->NeedQuiet = afterQuiet;
+    if (Link)
         Link->Armed = Arms;
-    }
     return Arms;
 }
 

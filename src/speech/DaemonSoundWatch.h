@@ -36,13 +36,10 @@ public:
     bool SoundingNow() const;
     // True when the meter heard the daemon's sound within the last `ms`.
     bool HeardWithin(int ms) const;
-    // Heard is emitted once for the first sound after this call (after a
-    // pause of QuietMs first when `afterQuiet`), with the number this call
-    // answered (a Heard of an earlier Arm may still be on its way).
-    quint64 Arm(bool afterQuiet = false);
-    // Shorter than the pause after a sentence, longer than the hush of a
-    // stop consonant inside a word.
-    static constexpr int QuietMs = 120;
+    // Heard is emitted once for the first sound after this call, with the
+    // number this call answered (a Heard of an earlier Arm may still be on
+    // its way).
+    quint64 Arm();
     void Disarm();
 
 signals:

@@ -7,7 +7,6 @@
 
 #include <libspeechd.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -402,16 +401,13 @@ quint64 SpeechdVoice::Speak(const QString &text)
         LastError = core::Message::Keyed("Msg_SpeechdNotConnected");
         return 0;
     }
-    QList<int> afterPause;
-    const int id
-        = spd_say(C(Conn), SPD_MESSAGE, (Ssml ? WithWordMarks(text, &afterPause) : text).toUtf8().constData());
+    const int id = spd_say(C(Conn), SPD_MESSAGE, (Ssml ? WithWordMarks(text) : text).toUtf8().constData());
     if (id <= 0) {
         LastError = core::Message::Keyed("Msg_SpeechdNoText");
         return 0;
     }
     Message m;
     m.Id = quint64(id);
-    m.AfterPause = afterPause;
     m.Chars = int(text.size());
     m.Since.start();
     const bool wasIdle = Pending.isEmpty();
@@ -424,7 +420,7 @@ quint64 SpeechdVoice::Speak(const QString &text)
     return quint64(id);
 }
 
-QString SpeechdVoice::WithWordMarks(const QString &text, QList<int> *afterPause)
+QString SpeechdVoice::WithWordMarks(const QString &text)
 {
     // The espeak-ng module drops a mark that opens a new sentence after a
     // full stop; a break in front of it keeps the mark. The break replaces
@@ -449,11 +445,8 @@ QString SpeechdVoice::WithWordMarks(const QString &text, QList<int> *afterPause)
                     || ((text.at(end) == u'\'' || text.at(end) == u'-' || text.at(end) == QChar(0x2019))
                         && end + 1 < text.size() && isWordChar(text.at(end + 1)))))
                 ++end;
-            if (sentenceEnded) {
+            if (sentenceEnded)
                 out += QStringLiteral("<break strength=\"strong\"/>");
-                if (afterPause)
-                    afterPause->append(int(i));
-            }
             sentenceEnded = false;
             out += QStringLiteral("<mark name=\"w%1_%2\"/>").arg(i).arg(end - i);
             out += text.mid(i, end - i).toHtmlEscaped();
@@ -491,12 +484,8 @@ void SpeechdVoice::OnIndexMark(quint64 id, const QByteArray &name)
     // The daemon names a word when its module hands the word's sound on,
     // which for the first word of a text and after a pause is well before
     // the sound server plays it: such a word waits for the daemon's sound.
-    // A word after a pause is often named while the word before it still
-    // sounds: it waits for the pause to pass first.
-    const bool afterPause = std::binary_search(message->AfterPause.begin(), message->AfterPause.end(), offset);
-    const bool sounding = Sound && Sound->SoundingNow();
-    if (WaitForSound && Sound && Sound->IsWatching() && !HoldGaveUp && (!sounding || afterPause)) {
-        Held = HeldWord { id, offset, length, Sound->Arm(sounding) };
+    if (WaitForSound && Sound && Sound->IsWatching() && !HoldGaveUp && !Sound->SoundingNow()) {
+        Held = HeldWord { id, offset, length, Sound->Arm() };
         HoldLimit.start();
         emit WordWaiting(id, offset, length);
         return;

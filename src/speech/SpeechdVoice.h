@@ -87,8 +87,7 @@ public:
     Capabilities Caps() const override { return Ssml ? (ReportsEachText | ReportsWords) : ReportsEachText; }
     // The text as SSML with a mark named "w<offset>_<length>" before each
     // word, offsets in UTF-16 units of `text`.
-    // `afterPause` gets the offsets of the words a pause comes before.
-    static QString WithWordMarks(const QString &text, QList<int> *afterPause = nullptr);
+    static QString WithWordMarks(const QString &text);
     quint64 SpeakQueued(const QString &text) override { return Speak(text); }
     void Stop() override { Purge(); }
     bool IsSpeaking() const override { return RunningState() == StateSpeaking; }
@@ -104,7 +103,6 @@ private:
         quint64 Id = 0;
         int Chars = 0;
         bool Begun = false;
-        QList<int> AfterPause; // words the text pauses before (ascending)
         QElapsedTimer Since; // since queued (or the one before ended), then since begun
     };
 
