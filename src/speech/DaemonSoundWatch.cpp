@@ -48,6 +48,7 @@ struct DaemonSoundLink {
     std::atomic<quint64> Armed { 0 }; // the Arm waiting for sound, 0: none
     std::atomic<qint64> LastLoud { 0 };
     std::atomic<int> SinkMs { 0 };
+    bool Listening = false; // under the loop's lock
 
     void Look(uint32_t index)
     {
@@ -91,7 +92,7 @@ struct DaemonSoundLink {
         if (pa_stream_set_monitor_stream(meter, input) < 0
             || pa_stream_connect_record(meter, s->monitor_source_name, &attr,
                    pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY
-                       | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND))
+                       | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND | (self->Listening ? 0 : PA_STREAM_START_CORKED)))
                 < 0) {
             pa_stream_unref(meter);
             return;
@@ -104,6 +105,12 @@ struct DaemonSoundLink {
     {
         auto *self = static_cast<DaemonSoundLink *>(data);
         const pa_stream_state_t state = pa_stream_get_state(s);
+        if (s == self->Meter && state == PA_STREAM_READY) {
+            // Reading may have begun or ended while the stream was set up.
+            if (pa_operation *op = pa_stream_cork(s, self->Listening ? 0 : 1, nullptr, nullptr))
+                pa_operation_unref(op);
+            return;
+        }
         if (s != self->Meter || (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED))
             return;
         // The daemon closed its stream: wait for its next one.
@@ -262,6 +269,20 @@ void DaemonSoundWatch::Disarm()
 {
     if (Link)
         Link->Armed = 0;
+}
+
+void DaemonSoundWatch::SetListening(bool on)
+{
+    if (!Link || !Link->Loop)
+        return;
+    pa_threaded_mainloop_lock(Link->Loop);
+    if (Link->Listening != on) {
+        Link->Listening = on;
+        if (Link->Meter && pa_stream_get_state(Link->Meter) == PA_STREAM_READY)
+            if (pa_operation *op = pa_stream_cork(Link->Meter, on ? 0 : 1, nullptr, nullptr))
+                pa_operation_unref(op);
+    }
+    pa_threaded_mainloop_unlock(Link->Loop);
 }
 
 } // namespace speech

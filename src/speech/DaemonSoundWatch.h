@@ -41,6 +41,10 @@ public:
     // its way).
     quint64 Arm();
     void Disarm();
+    // The meter runs only while the daemon has texts of ours to speak: its
+    // stream stays open between readings, and metering it then would wake
+    // the sound server and us 200 times a second for nothing.
+    void SetListening(bool on);
 
 signals:
     // The daemon's sound reached the sink; `delayMs` is how long the sink

@@ -413,6 +413,8 @@ quint64 SpeechdVoice::Speak(const QString &text)
     const bool wasIdle = Pending.isEmpty();
     Pending.append(m);
     if (wasIdle) {
+        if (Sound)
+            Sound->SetListening(true);
         StallTimer.start();
         emit AudioStart();
         emit RunningStateChanged(StateSpeaking);
@@ -532,6 +534,8 @@ void SpeechdVoice::EndAll()
     const QList<Message> ended = Pending;
     Pending.clear();
     StallTimer.stop();
+    if (Sound)
+        Sound->SetListening(false);
     for (const Message &m : ended)
         emit TextDataDone(m.Id);
     if (!ended.isEmpty()) {
@@ -564,6 +568,8 @@ void SpeechdVoice::OnNotice(quint64 id, int type)
         Pending.first().Since.start(); // its wait for a start begins now
     emit TextDataDone(id);
     if (Pending.isEmpty()) {
+        if (Sound)
+            Sound->SetListening(false);
         HoldGaveUp = false;
         StallTimer.stop();
         emit AudioStop();
