@@ -20,11 +20,18 @@
 //
 // Run with the test services freshly started (scripts/services.sh:
 // PULSE_SERVER, SPEECHD_ADDRESS and SERVICES_DIR set), e.g.
-//   build/bench/bench_follow [words]
+//   build/bench/bench_follow [words] [--per-word] [--marks-as-named]
 // once per start of the services: the daemon's module keeps what an earlier
 // client set, and a second run against the same daemon speaks with
 // settings the reference does not know (most of its words are then left
 // out, and the count says so).
+//
+// --per-word prints each Speech Dispatcher word: its error and sign, its
+// place (first of a text, first after a sentence end, other) and the
+// daemon's stream as the sound server reported it when the mark moved
+// (latency = sink + buffer, corked or absent), then the figures by place.
+// --marks-as-named marks each word as the daemon names it instead of
+// waiting for the daemon's sound (the window's way before it waited).
 #include "MessageBoxes.h"
 #include "app/ReaderForm.h"
 #include "app/StartOptions.h"
@@ -43,6 +50,7 @@
 #include <QTimer>
 
 #include <espeak-ng/speak_lib.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +59,8 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <set>
+#include <string>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -165,6 +175,124 @@ std::vector<double> SilenceOnsets(const Recording &rec, double after)
     }
     return out;
 }
+
+
+// ---------------------------------------------------------------------------
+// The speech daemon's stream as the sound server sees it, asked every few
+// ms: every stream but ours, the test services' pacat and the recorder.
+
+struct StreamState {
+    double Time = 0;
+    bool Present = false;
+    bool Corked = false;
+    double LatencyMs = 0; // sink_usec + buffer_usec
+    double BufferMs = 0;
+};
+
+class DaemonStreamWatch {
+public:
+    ~DaemonStreamWatch() { Stop(); }
+    bool Start()
+    {
+        Loop = pa_threaded_mainloop_new();
+        Context = pa_context_new(pa_threaded_mainloop_get_api(Loop), "bench-follow-watch");
+        pa_context_set_state_callback(
+            Context, [](pa_context *, void *self) { pa_threaded_mainloop_signal(static_cast<DaemonStreamWatch *>(self)->Loop, 0); },
+            this);
+        if (pa_context_connect(Context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
+            return false;
+        pa_threaded_mainloop_lock(Loop);
+        pa_threaded_mainloop_start(Loop);
+        pa_context_state_t st;
+        while ((st = pa_context_get_state(Context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(st))
+            pa_threaded_mainloop_wait(Loop);
+        pa_threaded_mainloop_unlock(Loop);
+        if (st != PA_CONTEXT_READY)
+            return false;
+        Poller = std::thread([this] {
+            while (!Quit) {
+                pa_threaded_mainloop_lock(Loop);
+                Round = {};
+                Round.Time = Ms(Clock::now());
+                pa_operation *op = pa_context_get_sink_input_info_list(Context, &DaemonStreamWatch::Info, this);
+                while (op && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+                    pa_threaded_mainloop_wait(Loop);
+                if (op)
+                    pa_operation_unref(op);
+                {
+                    std::lock_guard g(Lock);
+                    Samples.push_back(Round);
+                }
+                pa_threaded_mainloop_unlock(Loop);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+        return true;
+    }
+    void Stop()
+    {
+        Quit = true;
+        if (Poller.joinable())
+            Poller.join();
+        if (Loop) {
+            pa_threaded_mainloop_stop(Loop);
+            pa_context_disconnect(Context);
+            pa_context_unref(Context);
+            pa_threaded_mainloop_free(Loop);
+            Loop = nullptr;
+        }
+    }
+    // The last answer asked for no later than `time`.
+    StreamState At(double time) const
+    {
+        std::lock_guard g(Lock);
+        const auto it = std::upper_bound(
+            Samples.begin(), Samples.end(), time, [](double t, const StreamState &s) { return t < s.Time; });
+        return it == Samples.begin() ? StreamState {} : *(it - 1);
+    }
+    std::set<std::string> Names() const
+    {
+        std::lock_guard g(Lock);
+        return Seen;
+    }
+
+private:
+    static void Info(pa_context *, const pa_sink_input_info *i, int eol, void *data)
+    {
+        auto *self = static_cast<DaemonStreamWatch *>(data);
+        if (eol) {
+            pa_threaded_mainloop_signal(self->Loop, 0);
+            return;
+        }
+        const char *binary = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_BINARY);
+        const char *pid = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+        const char *name = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_NAME);
+        const std::string b = binary ? binary : "";
+        if (b == "pacat" || b == "parec" || (pid && atoi(pid) == int(getpid())))
+            return;
+        {
+            std::lock_guard g(self->Lock);
+            self->Seen.insert((name ? name : "?") + std::string(" / ") + b);
+        }
+        self->Round.Present = true;
+        self->Round.Corked = i->corked;
+        self->Round.LatencyMs = double(i->sink_usec + i->buffer_usec) / 1000.0;
+        self->Round.BufferMs = double(i->buffer_usec) / 1000.0;
+    }
+
+    pa_threaded_mainloop *Loop = nullptr;
+    pa_context *Context = nullptr;
+    std::thread Poller;
+    std::atomic<bool> Quit { false };
+    mutable std::mutex Lock;
+    std::vector<StreamState> Samples;
+    std::set<std::string> Seen;
+    StreamState Round;
+};
+
+bool PerWord = false;
+bool AsNamed = false;
+DaemonStreamWatch *Watch = nullptr;
 
 // ---------------------------------------------------------------------------
 // The reference: the daemon's texts synthesised again by libespeak-ng.
@@ -405,6 +533,7 @@ struct Onset {
     int Page = 0;
     int Start = 0;
     bool First = false; // the first word of the text the engine was given
+    int Place = 2; // 0 first of its text, 1 first after a sentence end, 2 other
 };
 
 struct Figures {
@@ -465,7 +594,9 @@ void CompareNamed(Figures &f, const std::vector<MarkMove> &marks, const std::vec
 {
     f.Onsets = int(onsets.size());
     f.Words = int(marks.size());
-    std::vector<double> errors, later;
+    std::vector<double> errors, later, byPlace[3];
+    static const char *places[] = { "first", "after-end", "other" };
+    double previous = 0;
     for (const Onset &o : onsets) {
         const auto m = std::find_if(
             marks.begin(), marks.end(), [&o](const MarkMove &m) { return m.Page == o.Page && m.Start == o.Start; });
@@ -474,7 +605,27 @@ void CompareNamed(Figures &f, const std::vector<MarkMove> &marks, const std::vec
         errors.push_back(m->Time - o.Time);
         if (!o.First)
             later.push_back(m->Time - o.Time);
+        byPlace[o.Place].push_back(m->Time - o.Time);
+        if (PerWord && Watch) {
+            const StreamState at = Watch->At(m->Time), heard = Watch->At(o.Time);
+            std::printf("  word p%d:%-4d %-9s mark-onset %+7.1f ms (%s)  since last mark %6.0f ms  stream at mark: "
+                        "%s latency %5.1f ms (buffer %5.1f)  at onset: %s latency %5.1f ms\n",
+                o.Page, o.Start, places[o.Place], m->Time - o.Time, m->Time < o.Time ? "early" : "late",
+                previous ? m->Time - previous : 0.0,
+                !at.Present ? "absent " : at.Corked ? "corked " : "playing", at.LatencyMs, at.BufferMs,
+                !heard.Present ? "absent " : heard.Corked ? "corked " : "playing", heard.LatencyMs);
+        }
+        previous = m->Time;
     }
+    if (PerWord)
+        for (int p = 0; p < 3; ++p) {
+            int n = 0;
+            double median = 0, p95 = 0, mean = 0;
+            Summarise(byPlace[p], n, median, p95, mean);
+            std::printf("  %-9s words %3d: |mark - onset| median %5.1f ms, 95th percentile %5.1f ms, mean signed "
+                        "%+.1f ms\n",
+                places[p], n, median, p95, mean);
+        }
     Summarise(errors, f.Paired, f.Median, f.P95, f.MeanSigned);
     Summarise(later, f.PairedLater, f.MedianLater, f.P95Later, f.MeanSignedLater);
 }
@@ -555,6 +706,15 @@ std::vector<Onset> ReferenceOnsets(
             f.BestRival = std::max(f.BestRival, m.Rival);
             Onset o;
             o.First = k == 0;
+            if (!o.First) {
+                // What stands before the word in the spoken text.
+                qsizetype at = parts.value(0).toInt() - 1;
+                while (at >= 0 && b.Text.at(at).isSpace())
+                    --at;
+                o.Place = at >= 0 && QStringLiteral(".?!\u2026").contains(b.Text.at(at)) ? 1 : 2;
+            } else {
+                o.Place = 0;
+            }
             if (placed)
                 f.Gaps += double(std::max<qint64>(0, m.Shift - lo)) * 1000.0 / Rate;
             placed = true;
@@ -602,6 +762,9 @@ Figures Measure(app::TReaderForm *form, const QString &book, int engineIndex)
         });
     Monitor monitor;
     monitor.Start();
+    DaemonStreamWatch watch;
+    if (PerWord && service && watch.Start())
+        Watch = &watch;
     QThread::msleep(300);
     const double begin = Ms(Clock::now());
     form->SpeakClick();
@@ -618,9 +781,14 @@ Figures Measure(app::TReaderForm *form, const QString &book, int engineIndex)
     const Recording heard = monitor.Heard();
     if (!service)
         return CompareNearest(marks, SilenceOnsets(heard, begin));
+    watch.Stop();
+    if (Watch)
+        for (const std::string &name : watch.Names())
+            std::printf("  stream watched: %s\n", name.c_str());
     Figures f;
     const std::vector<Onset> onsets = ReferenceOnsets(form, begun, heard, f);
     CompareNamed(f, marks, onsets);
+    Watch = nullptr;
     return f;
 }
 
@@ -651,7 +819,15 @@ int main(int argc, char **argv)
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
-    const int count = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
+    int count = 60;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--per-word") == 0)
+            PerWord = true;
+        else if (qstrcmp(argv[i], "--marks-as-named") == 0)
+            AsNamed = true;
+        else
+            count = std::max(5, atoi(argv[i]));
+    }
     QTemporaryDir dir;
     static const char *words[] = { "Apple", "Harbour", "Lantern", "Meadow", "Pebble", "River", "Candle",
         "Forest", "Window", "Garden", "Silver", "Thunder" };
@@ -686,6 +862,7 @@ int main(int argc, char **argv)
         std::printf("Speech Dispatcher: no English voice\n");
         return 0;
     }
+    form.SpVoice->SetWaitForSound(!AsNamed);
     Print("Speech Dispatcher", Measure(&form, f.fileName(), form.Sapi4EngineCount + voice));
     form.StopClick();
     return 0;

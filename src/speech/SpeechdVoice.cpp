@@ -1,5 +1,7 @@
 #include "speech/SpeechdVoice.h"
 
+#include "speech/DaemonSoundWatch.h"
+
 #include <QHash>
 #include <QPointer>
 
@@ -83,6 +85,19 @@ SpeechdVoice::SpeechdVoice(QObject *parent)
 {
     StallTimer.setInterval(250);
     connect(&StallTimer, &QTimer::timeout, this, &SpeechdVoice::CheckStall);
+    // Longer than the daemon ever runs ahead of its sound (300-450 ms).
+    HoldLimit.setInterval(1000);
+    HoldLimit.setSingleShot(true);
+    connect(&HoldLimit, &QTimer::timeout, this, [this] {
+        // A meter that has heard nothing of the daemon for a while (its
+        // stream not found, or not metered) would hold every word: this
+        // reading marks the words as they are named. A daemon that was
+        // merely slow to play keeps its words waiting.
+        HoldGaveUp = !Sound || !Sound->HeardWithin(3000);
+        ReleaseHeld();
+    });
+    ReleaseTimer.setSingleShot(true);
+    connect(&ReleaseTimer, &QTimer::timeout, this, &SpeechdVoice::ReleaseHeld);
 }
 
 SpeechdVoice::~SpeechdVoice()
@@ -273,6 +288,18 @@ void SpeechdVoice::Adopt(void *conn)
     C(Conn)->callback_im = SpeechdNotices::IndexMark;
     spd_set_notification_on(C(Conn), SPD_INDEX_MARKS);
     Ssml = spd_set_data_mode(C(Conn), SPD_DATA_SSML) == 0;
+    if (Ssml && !Sound) {
+        Sound = new DaemonSoundWatch(this);
+        connect(Sound, &DaemonSoundWatch::Heard, this, [this](quint64 arm, int delayMs) {
+            if (!Held || Held->Arm != arm)
+                return;
+            if (delayMs > 0)
+                ReleaseTimer.start(delayMs);
+            else
+                ReleaseHeld();
+        });
+        Sound->Start();
+    }
 }
 
 QList<SpeechdVoice::VoiceInfo> SpeechdVoice::GetVoices()
@@ -386,6 +413,8 @@ quint64 SpeechdVoice::Speak(const QString &text)
     const bool wasIdle = Pending.isEmpty();
     Pending.append(m);
     if (wasIdle) {
+        if (Sound)
+            Sound->SetListening(true);
         StallTimer.start();
         emit AudioStart();
         emit RunningStateChanged(StateSpeaking);
@@ -440,17 +469,52 @@ QString SpeechdVoice::WithWordMarks(const QString &text)
 
 void SpeechdVoice::OnIndexMark(quint64 id, const QByteArray &name)
 {
-    bool known = false;
+    const Message *message = nullptr;
     for (const Message &m : std::as_const(Pending))
-        known = known || m.Id == id;
-    if (!known || !name.startsWith('w'))
+        if (m.Id == id)
+            message = &m;
+    if (!message || !name.startsWith('w'))
         return;
     const QList<QByteArray> parts = name.mid(1).split('_');
     bool okOffset = false, okLength = false;
     const int offset = parts.value(0).toInt(&okOffset);
     const int length = parts.value(1).toInt(&okLength);
-    if (okOffset && okLength)
-        emit WordSpoken(id, offset, length);
+    if (!okOffset || !okLength)
+        return;
+    // A later word is named: the one waiting is being heard by now.
+    ReleaseHeld();
+    // The daemon names a word when its module hands the word's sound on,
+    // which for the first word of a text and after a pause is well before
+    // the sound server plays it: such a word waits for the daemon's sound.
+    if (WaitForSound && Sound && Sound->IsWatching() && !HoldGaveUp && !Sound->SoundingNow()) {
+        Held = HeldWord { id, offset, length, Sound->Arm() };
+        HoldLimit.start();
+        emit WordWaiting(id, offset, length);
+        return;
+    }
+    emit WordSpoken(id, offset, length);
+}
+
+void SpeechdVoice::ReleaseHeld()
+{
+    if (!Held)
+        return;
+    const HeldWord word = *Held;
+    DropHeld();
+    for (const Message &m : std::as_const(Pending))
+        if (m.Id == word.Id) {
+            emit WordSpoken(word.Id, word.Offset, word.Length);
+            return;
+        }
+}
+
+void SpeechdVoice::DropHeld()
+{
+    Held.reset();
+    HoldLimit.stop();
+    ReleaseTimer.stop();
+    if (Sound)
+        Sound->Disarm();
 }
 
 void SpeechdVoice::Purge()
@@ -464,9 +528,14 @@ void SpeechdVoice::Purge()
 
 void SpeechdVoice::EndAll()
 {
+    // A word still waiting for its sound will not be heard now.
+    DropHeld();
+    HoldGaveUp = false;
     const QList<Message> ended = Pending;
     Pending.clear();
     StallTimer.stop();
+    if (Sound)
+        Sound->SetListening(false);
     for (const Message &m : ended)
         emit TextDataDone(m.Id);
     if (!ended.isEmpty()) {
@@ -493,10 +562,15 @@ void SpeechdVoice::OnNotice(quint64 id, int type)
     if (type != SPD_EVENT_END && type != SPD_EVENT_CANCEL)
         return;
     Pending.removeAt(index);
+    if (Held && Held->Id == id)
+        DropHeld();
     if (index == 0 && !Pending.isEmpty() && !Pending.first().Begun)
         Pending.first().Since.start(); // its wait for a start begins now
     emit TextDataDone(id);
     if (Pending.isEmpty()) {
+        if (Sound)
+            Sound->SetListening(false);
+        HoldGaveUp = false;
         StallTimer.stop();
         emit AudioStop();
         emit RunningStateChanged(StateDone);

@@ -8,10 +8,12 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace speech {
 
 struct BackgroundOpen;
+class DaemonSoundWatch;
 
 // A voice of the Speech Dispatcher daemon, through libspeechd. The daemon
 // queues the texts itself; its begin/end/cancel notices come on a thread of
@@ -75,6 +77,10 @@ public:
     // A dead speech module reports nothing at all; without these limits the
     // voice would "speak" forever.
     void SetStallLimits(int beginMs, int perCharMs, int slackMs);
+    // A word the daemon has named waits for its sound to be heard.
+    bool HoldsWord() const { return Held.has_value(); }
+    // Off: each word is marked as the daemon names it (for comparing).
+    void SetWaitForSound(bool wait) { WaitForSound = wait; }
 
     // SpeechEngine
     // Words are reported where the voice's module passes the marks on.
@@ -89,6 +95,8 @@ public:
 signals:
     void RunningStateChanged(int state);
     void Ready(bool open);
+    // A word was named before its sound: WordSpoken follows when it is heard.
+    void WordWaiting(quint64 id, int offset, int length);
 
 private:
     struct Message {
@@ -105,6 +113,8 @@ private:
     void OnIndexMark(quint64 id, const QByteArray &name);
     void CheckStall();
     void EndAll();
+    void ReleaseHeld();
+    void DropHeld();
     void Fail(const core::Message &message);
 
     void *Conn = nullptr; // the library's SPDConnection (an unnamed struct: no forward declaration)
@@ -125,6 +135,20 @@ private:
     // The attempt of OpenInBackground while it runs (shared with its thread).
     std::shared_ptr<BackgroundOpen> Opening;
     bool Ssml = false; // texts go as SSML with word marks
+    // A word the daemon named before its sound began waits here for the
+    // sound server to hear the daemon's stream (or for HoldLimit).
+    struct HeldWord {
+        quint64 Id = 0;
+        int Offset = 0;
+        int Length = 0;
+        quint64 Arm = 0; // the sound watch's number for it
+    };
+    DaemonSoundWatch *Sound = nullptr;
+    std::optional<HeldWord> Held;
+    QTimer HoldLimit;
+    QTimer ReleaseTimer; // the sink's own delay before the speaker
+    bool WaitForSound = true;
+    bool HoldGaveUp = false; // the meter heard nothing: this reading marks at once
 
     friend struct SpeechdNotices;
 };

@@ -117,6 +117,16 @@ PadMark MarkOf(const QPlainTextEdit *pad)
     return m;
 }
 
+// The first English voice the speech service lists, or -1.
+int EnglishServiceVoice(app::TReaderForm *form)
+{
+    const auto voices = form->SpVoice ? form->SpVoice->GetVoices() : QList<speech::SpeechdVoice::VoiceInfo>();
+    for (int i = 0; i < voices.size(); ++i)
+        if (voices[i].Language.startsWith(QLatin1String("en")))
+            return i;
+    return -1;
+}
+
 // Clicks the middle of a widget as the reader does: on whatever lies there.
 void ClickOn(QWidget *w)
 {
@@ -242,11 +252,7 @@ private slots:
             QSKIP("needs the private speech daemon that scripts/test starts");
         FormFixture fx;
         auto *form = fx.Start();
-        int english = -1;
-        const auto voices = form->SpVoice ? form->SpVoice->GetVoices() : QList<speech::SpeechdVoice::VoiceInfo>();
-        for (int i = 0; i < voices.size() && english < 0; ++i)
-            if (voices[i].Language.startsWith(QLatin1String("en")))
-                english = i;
+        const int english = EnglishServiceVoice(form);
         if (english < 0)
             QSKIP("no English voice of the speech service listed");
         QVERIFY(fx.ShowStarted());
@@ -292,6 +298,78 @@ private slots:
             }
         }
         QVERIFY2(pauses >= int(words.size()) - 1, qPrintable(QString::number(pauses)));
+    }
+
+    // The daemon names the first word of a text (and others after a pause)
+    // well before its sound: the word waits for the sound server to play the
+    // daemon's sound, then is marked itself (not skipped). Stop drops a
+    // waiting word at once, and it never turns up later.
+    void serviceVoiceWordWaitsForItsSound()
+    {
+        REQUIRE_SOUND();
+        if (qEnvironmentVariableIsEmpty("SPEECHD_ADDRESS"))
+            QSKIP("needs the private speech daemon that scripts/test starts");
+        FormFixture fx;
+        auto *form = fx.Start();
+        const int english = EnglishServiceVoice(form);
+        if (english < 0)
+            QSKIP("no English voice of the speech service listed");
+        form->resize(900, 600);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QFile book(fx.Dir.filePath(QStringLiteral("words.txt")));
+        QVERIFY(book.open(QIODevice::WriteOnly));
+        book.write("  Apple. Harbour. Lantern. Meadow. Pebble. River.\r\n");
+        book.close();
+        form->LoadBook(book.fileName(), true);
+        form->TTSBox->setCurrentIndex(form->Sapi4EngineCount + english);
+        form->TTSEngChange();
+        QCOMPARE(form->SapiVersion, 5);
+        speech::SpeechdVoice *voice = form->SpVoice.get();
+        QStringList marked;
+        connect(form->RichEdit1, &view::PageControl::SpokenMarkChanged, form, [&] {
+            const PageMark m = MarkOf(form->RichEdit1);
+            if (!m.Word.isEmpty() && (marked.isEmpty() || marked.last() != m.Word))
+                marked << m.Word;
+        });
+        auto pressSpeak = [form] {
+            const QPoint at = form->Speak->mapToGlobal(form->Speak->rect().center());
+            QWidget *under = QApplication::widgetAt(at);
+            QVERIFY(under);
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(at));
+        };
+
+        // What the page marks whenever a word starts to wait; once two words
+        // have been marked, the reader stops the moment the next word waits.
+        QStringList pageWordWhileWaiting, markedAtStop;
+        bool stopped = false, stillHeld = true;
+        connect(voice, &speech::SpeechdVoice::WordWaiting, form, [&] {
+            pageWordWhileWaiting << MarkOf(form->RichEdit1).Word;
+            if (stopped || marked.size() < 2)
+                return;
+            stopped = true;
+            markedAtStop = marked;
+            pressSpeak();
+            stillHeld = voice->HoldsWord();
+        });
+        form->RichEdit1->SetSelStart(0);
+        pressSpeak();
+        QTRY_VERIFY_WITH_TIMEOUT(stopped, 30000);
+        // The first word waited unmarked, then was marked itself; a word
+        // waiting later left the word before it marked meanwhile.
+        QVERIFY(pageWordWhileWaiting.size() >= 2);
+        QCOMPARE(pageWordWhileWaiting.first(), QString());
+        QCOMPARE(markedAtStop.mid(0, 2), (QStringList { QStringLiteral("Apple"), QStringLiteral("Harbour") }));
+        QCOMPARE(pageWordWhileWaiting.last(), markedAtStop.last());
+        // Stopped while a word waited: the marks go, and the waiting word
+        // with them.
+        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!stillHeld);
+        QVERIFY(form->RichEdit1->SpokenMarkRanges().isEmpty());
+        // Longer than a word is ever held: the dropped word stays away.
+        QTest::qWait(1500);
+        QVERIFY(form->RichEdit1->SpokenMarkRanges().isEmpty());
+        QCOMPARE(marked, markedAtStop);
     }
 
     void lengthenedWordKeepsTheNextWordsMark()
