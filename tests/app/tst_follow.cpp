@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSlider>
 #include <QToolButton>
 #include <QtTest>
@@ -39,6 +40,21 @@ QString WriteBook(const QTemporaryDir &dir, int paragraphs)
 }
 
 // What a page marks: the text of its sentence and of its word ranges.
+// How the sound server sees the window's meter of the speech daemon's
+// stream: "running", "corked", or "absent".
+QString DaemonMeterState()
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), { QStringLiteral("list"), QStringLiteral("source-outputs") });
+    if (!p.waitForFinished(5000))
+        return QStringLiteral("pactl did not answer");
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (const QString &block : out.split(QStringLiteral("Source Output #")))
+        if (block.contains(QLatin1String("media.name = \"word marks\"")))
+            return block.contains(QLatin1String("Corked: yes")) ? QStringLiteral("corked") : QStringLiteral("running");
+    return QStringLiteral("absent");
+}
+
 struct PageMark {
     QString Sentence;
     QString Word;
@@ -267,10 +283,14 @@ private slots:
         QCOMPARE(form->SapiVersion, 5);
         form->TrackBar3->setValue(0); // the voice's own pace
         QStringList marked;
+        QString meterWhileReading;
         connect(form->RichEdit1, &view::PageControl::SpokenMarkChanged, form, [&] {
             const PageMark m = MarkOf(form->RichEdit1);
-            if (!m.Word.isEmpty() && (marked.isEmpty() || marked.last() != m.Word))
+            if (!m.Word.isEmpty() && (marked.isEmpty() || marked.last() != m.Word)) {
                 marked << m.Word;
+                if (marked.size() == 3)
+                    meterWhileReading = DaemonMeterState();
+            }
         });
         speechtest::SoundCapture capture;
         QString why;
@@ -298,6 +318,10 @@ private slots:
             }
         }
         QVERIFY2(pauses >= int(words.size()) - 1, qPrintable(QString::number(pauses)));
+        // The daemon keeps its stream open after a reading; the window's
+        // meter of it rests then, so an idle reader costs the server nothing.
+        QCOMPARE(meterWhileReading, QStringLiteral("running"));
+        QTRY_COMPARE_WITH_TIMEOUT(DaemonMeterState(), QStringLiteral("corked"), 5000);
     }
 
     // The daemon names the first word of a text (and others after a pause)
@@ -314,16 +338,13 @@ private slots:
         const int english = EnglishServiceVoice(form);
         if (english < 0)
             QSKIP("no English voice of the speech service listed");
-        form->resize(900, 600);
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QVERIFY(fx.ShowStarted());
         QFile book(fx.Dir.filePath(QStringLiteral("words.txt")));
         QVERIFY(book.open(QIODevice::WriteOnly));
         book.write("  Apple. Harbour. Lantern. Meadow. Pebble. River.\r\n");
         book.close();
         form->LoadBook(book.fileName(), true);
-        form->TTSBox->setCurrentIndex(form->Sapi4EngineCount + english);
-        form->TTSEngChange();
+        QVERIFY(ChooseEngine(form, form->Sapi4EngineCount + english));
         QCOMPARE(form->SapiVersion, 5);
         speech::SpeechdVoice *voice = form->SpVoice.get();
         QStringList marked;
