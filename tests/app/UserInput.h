@@ -381,7 +381,9 @@ inline void AcceptFileDialog(QFileDialog *d, const QString &path)
             if (QWidget *popup = QApplication::activePopupWidget())
                 QTest::keyClick(popup, Qt::Key_Escape);
             ActivateWindow(d);
-            TypeInto(edit, folder);
+            // With its closing slash: a bare folder name that the view has
+            // not listed yet is taken as a file of the folder above.
+            TypeInto(edit, folder + QLatin1Char('/'));
             if (QWidget *popup = QApplication::activePopupWidget())
                 QTest::keyClick(popup, Qt::Key_Escape);
             QTest::keyClick(edit, Qt::Key_Return);
