@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -40,14 +39,7 @@ QString ShippedLanguageFile()
 // Where a slider's thumb stands, in pixels from its start.
 int ThumbAt(const QSlider *s)
 {
-    QStyleOptionSlider opt;
-    opt.initFrom(s);
-    opt.minimum = s->minimum();
-    opt.maximum = s->maximum();
-    opt.sliderPosition = s->value();
-    opt.sliderValue = s->value();
-    opt.orientation = s->orientation();
-    return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center().x();
+    return userinput::SliderThumb(s).x();
 }
 
 // The texts of the tool strip that must be seen whole.
