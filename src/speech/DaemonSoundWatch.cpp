@@ -80,8 +80,8 @@ struct DaemonSoundLink {
             return;
         const uint32_t input = self->Attaching;
         self->Attaching = PA_INVALID_INDEX;
-        const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, MeterRate, 1 };
-        pa_stream *meter = pa_stream_new(self->Context, "word marks", &spec, nullptr);
+        const pa_sample_spec format { PA_SAMPLE_FLOAT32NE, MeterRate, 1 };
+        pa_stream *meter = pa_stream_new(self->Context, "word marks", &format, nullptr);
         if (!meter)
             return;
         pa_stream_set_read_callback(meter, &DaemonSoundLink::Read, self);

@@ -21,7 +21,6 @@ struct FormFixture {
     QTemporaryDir Dir;
     QString Program;
     QStringList Messages; // the texts of the information boxes the window showed, in order
-    QStringList Questions; // the texts of the error boxes ("go on?") the window asked, in order
     // How the error boxes are answered: Yes (go on) unless a test says otherwise.
     std::function<bool(const QString &text)> AnswerError = [](const QString &) { return true; };
     std::unique_ptr<app::TReaderForm> Form;
@@ -54,7 +53,8 @@ struct FormFixture {
                 // The window shows its line breaks (CR in its texts) as LF.
                 QString text = box->text();
                 text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-                (notice ? Messages : Questions).append(text);
+                if (notice)
+                    Messages.append(text);
                 box->setProperty("answeredByTest",
                     int(notice ? QMessageBox::Ok : AnswerError(text) ? QMessageBox::Yes : QMessageBox::No));
             }
