@@ -3,7 +3,7 @@
 # something is missing. Usage: scripts/deps.sh build|run|test|package
 set -euo pipefail
 
-BUILD_PKGS="cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libgl-dev
+BUILD_PKGS="cmake ninja-build g++ lld pkg-config qt6-base-dev qt6-multimedia-dev libgl-dev
   libespeak-ng-dev espeak-ng-data libspeechd-dev libxcb1-dev libx11-dev
   libzip-dev libsndfile1-dev libmp3lame-dev libpulse-dev fonts-liberation fonts-dejavu-core"
 RUN_PKGS="$BUILD_PKGS espeak-ng speech-dispatcher speech-dispatcher-espeak-ng

@@ -7,11 +7,31 @@
 #include <QIODevice>
 #include <QVector>
 #include <QMediaDevices>
+#include <QMutex>
 #include <QTimer>
 
 #include <cstring>
 
 namespace speech {
+
+namespace {
+// Qt's PulseAudio sink answers a buffer underrun by asking the server to
+// drain the stream, with a callback that points at the sink; the sound
+// library's thread runs it when the drain completes, which can be after
+// the sink was stopped. Deleting a stopped sink then crashes the program
+// (seen when a window closed right after reading stopped), so a stopped
+// sink is never deleted: stop() has freed its stream and buffers already,
+// and what is left of it is parked here for the life of the program. There
+// is one sink per engine that played sound, so the pile stays small.
+void Park(QAudioSink *sink)
+{
+    static QMutex lock;
+    static auto *parked = new QList<QAudioSink *>;
+    sink->setParent(nullptr);
+    QMutexLocker g(&lock);
+    parked->append(sink);
+}
+} // namespace
 
 class SinkSide : public QObject {
     Q_OBJECT
@@ -71,6 +91,11 @@ public:
     {
         if (!Sink || !Suspended)
             return;
+        // The same late drain may have marked a resting sink idle, and
+        // resume() leaves a sink that is not marked suspended corked: the
+        // stream would never play again. Marked suspended anew, it resumes.
+        if (Sink->state() != QAudio::SuspendedState)
+            Sink->suspend();
         Sink->resume();
         Suspended = false;
         Silent.start();
@@ -87,7 +112,7 @@ public:
         if (Sink) {
             disconnect(Sink, nullptr, this, nullptr);
             Sink->stop();
-            delete Sink;
+            Park(Sink);
             Sink = nullptr;
         }
         Out = nullptr; // owned by the sink

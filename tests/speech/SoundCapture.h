@@ -3,6 +3,8 @@
 // (its null sink's monitor, through parec) and measures sound and silence.
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -94,6 +96,35 @@ public:
     // Samples recorded so far.
     qint64 SamplesNow() const { return Received.load(); }
 
+    // Waits, up to timeoutMs of the machine's time, until sound was heard
+    // after sample `from` and then `quietSamples` of silence: the sound has
+    // come out in full, measured in the stream's own samples rather than by
+    // a fixed wait that a busy machine may outrun.
+    bool WaitForQuiet(qint64 from, qint64 quietSamples, int timeoutMs = 30000) const
+    {
+        return WaitFor(timeoutMs, [&] {
+            qint64 last = -1;
+            const qint64 end = ScanLoud(from, &last);
+            return last >= 0 && end - last > quietSamples;
+        });
+    }
+
+    // Waits until a sample of sound was heard after sample `from`.
+    bool WaitForSound(qint64 from, int timeoutMs = 30000) const
+    {
+        return WaitFor(timeoutMs, [&] {
+            qint64 last = -1;
+            ScanLoud(from, &last);
+            return last >= 0;
+        });
+    }
+
+    // Waits until at least `count` samples were recorded.
+    bool WaitForSamples(qint64 count, int timeoutMs = 30000) const
+    {
+        return WaitFor(timeoutMs, [&] { return SamplesNow() >= count; });
+    }
+
     QVector<qint16> Samples() const
     {
         std::lock_guard g(Lock);
@@ -104,6 +135,38 @@ public:
     }
 
 private:
+    template <typename Condition> static bool WaitFor(int timeoutMs, Condition done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            if (done())
+                return true;
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            // The event loop runs meanwhile: the code under test may deliver
+            // its notices on this thread.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(10);
+        }
+    }
+
+    // The last loud sample from `from` on (-1 when none); answers the count
+    // of samples recorded.
+    qint64 ScanLoud(qint64 from, qint64 *last) const
+    {
+        std::lock_guard g(Lock);
+        const qint64 n = Data.size() / 2;
+        for (qint64 i = n - 1; i >= qMax<qint64>(from, 0); --i) {
+            const qint16 v = qFromLittleEndian<qint16>(Data.constData() + 2 * i);
+            if (qAbs(int(v)) >= Threshold) {
+                *last = i;
+                break;
+            }
+        }
+        return n;
+    }
+
     pid_t Pid = 0;
     int Fd = -1;
     std::thread Reader;

@@ -5,3 +5,7 @@ foreach(t speech_tst_espeaksound speech_tst_speechdvoice)
     set_tests_properties(${t} PROPERTIES RUN_SERIAL TRUE RESOURCE_LOCK nullsink)
   endif()
 endforeach()
+# Stop-then-destroy speaks and drops many short texts in turn.
+if(speech_tst_stopdestroy IN_LIST AREA_TESTS)
+  set_tests_properties(speech_tst_stopdestroy PROPERTIES TIMEOUT 600)
+endif()

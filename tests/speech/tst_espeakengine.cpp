@@ -281,14 +281,21 @@ private slots:
         QString longText;
         for (int i = 0; i < 40; ++i)
             longText += Sentence + ' ';
-        e.TextData(longText);
-        e.TextData(longText);
+        const quint64 first = e.TextData(longText);
+        const quint64 second = e.TextData(longText);
         e.AudioReset();
         QCOMPARE(done.size(), 2);
         QVERIFY(!e.Speaking());
-        QTest::qWait(300);
-        QCOMPARE(done.size(), 2);
-        QVERIFY(started.size() <= 1);
+        // A text queued after the reset is answered after anything the
+        // reset left on its way: once its done notice is in, a stray notice
+        // of the first two would have come before it.
+        const quint64 marker = e.TextData(QStringLiteral("Done."));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 3, 10000);
+        QCOMPARE(done[0][0].toULongLong(), first);
+        QCOMPARE(done[1][0].toULongLong(), second);
+        QCOMPARE(done[2][0].toULongLong(), marker);
+        for (const QList<QVariant> &s : std::as_const(started))
+            QVERIFY(s[0].toULongLong() == first || s[0].toULongLong() == marker);
         QVERIFY(e.Flush());
         // What was written before the reset is still a valid file.
         const RiffSizes r = ReadSizes(dir.filePath("r.wav"));
