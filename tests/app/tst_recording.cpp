@@ -517,7 +517,9 @@ private slots:
             auto *edit = d->findChild<QLineEdit *>(QStringLiteral("folderEdit"));
             QVERIFY(edit);
             TypeInto(edit, out);
-            QTest::keyClick(edit, Qt::Key_Return);
+            auto *buttons = d->findChild<QDialogButtonBox *>();
+            QVERIFY(buttons);
+            ClickButton(buttons->button(QDialogButtonBox::Ok));
         });
         ChooseRecordBook(form);
         QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 10000);
