@@ -48,6 +48,7 @@ const Message Messages[] = {
     { "Msg_ReplaceExisting", "%1 already exists." },
     { "Msg_ReplaceAsk", "Do you want to replace it?" },
     { "Msg_FilesWritten", "%1 files (%2 Kb) written to the folder \"%3\"!" },
+    { "Msg_FilesExist", "%1 of the %2 files already exist in the folder.\rDo you want to replace them?" },
 };
 } // namespace
 

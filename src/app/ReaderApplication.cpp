@@ -2,6 +2,7 @@
 
 #include "platform/CommandChannel.h"
 #include "platform/MprisPlayer.h"
+#include "platform/QuitSignals.h"
 #include "app/ReaderForm.h"
 #include "app/StartOptions.h"
 #include "core/ReaderError.h"
@@ -93,6 +94,9 @@ int RunReader(int argc, char **argv)
     application.setQuitOnLastWindowClosed(false);
     ::setpriority(PRIO_PROCESS, 0, 0);
 
+    // Watched from the start: a session that ends while the window starts
+    // closes it as well.
+    platform::QuitSignals quitSignals;
     const StartOptions options =
         StartOptions::FromArguments(QCoreApplication::applicationFilePath(), application.arguments().mid(1));
     QString error;
@@ -104,21 +108,21 @@ int RunReader(int argc, char **argv)
 
     TReaderForm form(options);
     application.SetErrorHandler(&form);
+    QObject::connect(&quitSignals, &platform::QuitSignals::Received, &form,
+        form.Guard([&form] { form.OnCommand(40001); }));
     QObject::connect(&channel, &platform::CommandChannel::CommandReceived, &form,
         form.Guard([&form](int id) { form.OnCommand(id); }));
     QObject::connect(&channel, &platform::CommandChannel::OpenRequested, &form,
         form.Guard([&form](const QString &path) { form.OpenHandedFile(path); }));
     form.FormCreate();
+    // Closed from outside while start-up waited in a box.
+    if (form.HasClosed())
+        return 0;
     form.show();
     // The desktop's player controls and media keys; silently none without
     // a session bus.
     platform::MprisPlayer mpris([&form] { return form.MediaState(); });
-    QObject::connect(&mpris, &platform::MprisPlayer::Command, &form, form.Guard([&form, &mpris](int id) {
-        form.OnCommand(id);
-        mpris.Refresh();
-    }));
-    QObject::connect(&mpris, &platform::MprisPlayer::OpenFile, &form,
-        form.Guard([&form](const QString &path) { form.OpenHandedFile(path); }));
+    form.ConnectPlayer(&mpris);
     mpris.Register();
     return application.exec();
 }

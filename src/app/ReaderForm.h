@@ -29,6 +29,7 @@
 #include "speech/SpeechdVoice.h"
 #include "view/SpreadLayout.h"
 #include "core/ReaderError.h"
+#include "platform/MediaState.h"
 #include "speech/Dictionary.h"
 #include "speech/SpokenText.h"
 
@@ -57,8 +58,8 @@ class PageControl;
 }
 
 namespace platform {
-struct MediaState;
 class AlignLayout;
+class MprisPlayer;
 class CommandChannel;
 class HotKey;
 class IniFile;
@@ -85,11 +86,20 @@ public:
     // ---- application shell ---------------------------------------------
     void SetAppTitle(const QString &title);
     void OnCommand(int id);            // an outside command (40000, 40001, ...)
+    // 40001, the player's Quit, SIGTERM and SIGHUP: open boxes and dialogs
+    // are cancelled, reading and recording end, the settings are saved.
+    void CloseFromOutside();
+    // The window has closed (its settings saved); the program ends.
+    bool HasClosed() const { return Closed; }
     // A book handed over by a second start: opened as a dropped file is
     // (into the pad in pad mode), then the window comes forward.
     void OpenHandedFile(const QString &path);
     // What the desktop's player controls show: reading or not, the book.
     platform::MediaState MediaState() const;
+    // The desktop's player controls: their commands come here, and they
+    // follow MediaStateChanged.
+    void ConnectPlayer(platform::MprisPlayer *player);
+    void OnPlayerCommand(int id);
     void OnExcept(const QString &message); // error policy for escaping errors
     // Runs a handler; an error escaping it goes to OnExcept here, in our
     // own frame. Qt's widget and GUI libraries are built without exception
@@ -349,6 +359,8 @@ public:
 
 signals:
     void CommandHandled(int id);
+    // What MediaState() answers has changed.
+    void MediaStateChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -413,6 +425,10 @@ private:
     QString DecodePadText(const QByteArray &bytes) const;
     void ClearPages();
     QString BookLine(int n);
+    // A line (or a text of the book, such as a contents entry) as the pages
+    // show it: markup removed where the book has markup.
+    QString ShownBookLine(int n);
+    QString ShownText(const QString &line) const;
     QString DecodeBookLine(QByteArray raw) const;
     void CodePageCheck();
     void LayOutSpreadNow();
@@ -481,6 +497,7 @@ private:
     int ChapterEndLine = 0;
     qint64 SleepDeadline = 0; // ms since epoch; 0 = none
     bool Fading = false;
+    double FadeLevel = 1.0; // share of the bar's volume heard while fading
     int FadeStepsLeft = 0;
     quint32 FadeVolume = 0;
 
@@ -495,6 +512,8 @@ private:
     QSet<QObject *> DragWidgets;
     QList<int> ToolBarOrder;
     bool Closing = false;
+    bool Closed = false; // FormClose has run
+    platform::MediaState ShownMedia; // as MediaStateChanged last told it
     bool ManualMove = false;
     QPoint ManualMoveOffset;
     bool TrayShown = false;

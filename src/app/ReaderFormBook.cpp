@@ -314,7 +314,9 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
             title(QString(t).replace(FileNamePart(archivePath), FileNamePart(fileName)));
         };
         if (kind == QLatin1String("DOC") || kind == QLatin1String("DOT")) {
-            q = book::WordConverter::ConvertWord(archivePath, TempPath, tempPath2, shownTitle, ConverterOptions);
+            book::WordConverterOptions options = ConverterOptions;
+            options.FailureText = Msg(QStringLiteral("Msg_ConversionFailed"));
+            q = book::WordConverter::ConvertWord(archivePath, TempPath, tempPath2, shownTitle, options);
             QFile::remove(archivePath);
             converted = true;
         } else if (kind == QLatin1String("RTF") || kind == QLatin1String("WRI")) {
@@ -434,6 +436,16 @@ QString TReaderForm::BookLine(int n)
         raw = BookLines.At(n);
     }
     return DecodeBookLine(raw);
+}
+
+QString TReaderForm::ShownText(const QString &line) const
+{
+    return Layout.StripMarkup ? Layout.StripMarkup(line) : line;
+}
+
+QString TReaderForm::ShownBookLine(int n)
+{
+    return ShownText(BookLine(n));
 }
 
 QString TReaderForm::DecodeBookLine(QByteArray raw) const

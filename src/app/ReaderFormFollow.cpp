@@ -200,6 +200,10 @@ void TReaderForm::SleepItem_Click(int setting)
 void TReaderForm::SleepArm()
 {
     SleepDisarm();
+    // Minutes are listening time: a recording runs faster than it sounds,
+    // and is written whole.
+    if (SleepSetting > 0 && Recording)
+        return;
     if (SleepSetting > 0) {
         const qint64 span = qint64(SleepSetting) * SleepMinuteMs();
         SleepDeadline = QDateTime::currentMSecsSinceEpoch() + span;
@@ -243,6 +247,7 @@ void TReaderForm::SleepDisarm()
     ChapterEndLine = 0;
     if (Fading) {
         Fading = false;
+        FadeLevel = 1.0;
         if (TtsCentral)
             TtsCentral->WaveOutVolumeSet(FadeVolume);
         if (SpVoice)
@@ -268,6 +273,7 @@ void TReaderForm::SleepTimerTick()
     // The volume falls with the time left, so the voice dies away instead
     // of breaking off.
     const double f = qBound(0.0, double(left) / FadeMs, 1.0);
+    FadeLevel = f;
     if (SapiVersion == 4 && TtsCentral) {
         const quint32 l = quint32((FadeVolume & 0xFFFF) * f), r = quint32((FadeVolume >> 16) * f);
         TtsCentral->WaveOutVolumeSet(l | (r << 16));

@@ -336,7 +336,7 @@ void TReaderForm::FindDialogFind()
         return;
     }
     for (int n = Layout.CurLine + 1; !BookFile.isEmpty() && n <= LastLine; ++n) {
-        const QString line = Layout.StripMarkup ? Layout.StripMarkup(BookLine(n)) : BookLine(n);
+        const QString line = ShownBookLine(n);
         if (!line.contains(what))
             continue;
         GoToLine(n - 1);

@@ -586,6 +586,11 @@ void TReaderForm::PointerTimerExec()
     if (!RichEdit1)
         return;
     RefreshSpeechControls();
+    // The desktop's player learns of a change; it never asks.
+    if (const platform::MediaState media = MediaState(); !(media == ShownMedia)) {
+        ShownMedia = media;
+        emit MediaStateChanged();
+    }
     // Full screen shows the restore button and the minimise entry.
     const bool full = IsFullScreen();
     if (ToolButton22->isVisibleTo(ToolBar) != full || SetupPopup_13->isVisible() != full) {

@@ -303,7 +303,7 @@ void TReaderForm::RecordBook_Click()
         bool ok = false;
         const int line = decoded.left(bar).toInt(&ok);
         if (bar > 0 && ok)
-            entries.append({ line, decoded.mid(bar + 1) });
+            entries.append({ line, ShownText(decoded.mid(bar + 1)).simplified() });
     }
     std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.Line < b.Line; });
     // Text before the first entry is a track of its own, named after its
@@ -311,7 +311,7 @@ void TReaderForm::RecordBook_Click()
     // the first entry's track.
     if (!entries.isEmpty() && entries.first().Line > 1) {
         for (int n = 1; n < entries.first().Line; ++n) {
-            const QString line = BookLine(n).simplified();
+            const QString line = ShownBookLine(n).simplified();
             if (!line.isEmpty()) {
                 entries.prepend({ 1, line });
                 break;
@@ -327,9 +327,10 @@ void TReaderForm::RecordBook_Click()
         existing += QFileInfo::exists(t.FileName) ? 1 : 0;
     if (existing > 0
         && !AskReplace(this,
-            QStringLiteral("%1 of the %2 files already exist in the folder.\nDo you want to replace them?")
+            Msg(QStringLiteral("Msg_FilesExist"))
                 .arg(existing)
-                .arg(rec->Tracks.size())))
+                .arg(rec->Tracks.size())
+                .replace(QLatin1Char('\r'), QLatin1Char('\n'))))
         return;
 
     BookRec = rec;
@@ -381,7 +382,7 @@ bool TReaderForm::OpenBookTrack(bool openFile)
     }
     QStringList lines;
     for (int n = t.FirstLine; n < t.EndLine; ++n)
-        lines << BookLine(n);
+        lines << ShownBookLine(n);
     rec->Text = lines.join(QStringLiteral("\r\n"));
     rec->Caret = 0;
     if (rec->Progress)
@@ -397,7 +398,9 @@ bool TReaderForm::OpenBookTrack(bool openFile)
 // end completes its file and opens the next one.
 void TReaderForm::RecordBookStep()
 {
-    BookRecording *rec = BookRec.get();
+    // Held, not borrowed: the progress update below lets events through,
+    // and a stop among them ends the recording.
+    const std::shared_ptr<BookRecording> rec = BookRec;
     if (!rec || !TtsCentral)
         return;
     const int window = qMax(speech::MinSpeechBufSize, SpeechBufSize);
@@ -428,6 +431,8 @@ void TReaderForm::RecordBookStep()
         const qint64 span = t.EndLine - t.FirstLine;
         const qint64 inTrack = rec->Text.isEmpty() ? span : span * rec->Caret / rec->Text.size();
         rec->Progress->setValue(int(qMin<qint64>(1000, (rec->LinesDone + inTrack) * 1000 / rec->TotalLines)));
+        if (BookRec != rec)
+            return; // stopped meanwhile
     }
     if (rec->Caret < rec->Text.size() || rec->Outstanding > 0)
         return;

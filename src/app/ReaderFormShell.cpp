@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,7 +69,14 @@ void TReaderForm::OnCommand(int id)
     // Closing is the exception once the window is up (it ends the load, and
     // the dialog), and so is bringing the window forward.
     const bool modal = QApplication::activeModalWidget() != nullptr;
-    if (!FormReady || (Loading && id != 40001) || (modal && id != 40001 && id != 40000)) {
+    // A close while a box is open is taken at once, also during start-up:
+    // the box may be waiting for a person who is not there.
+    if (id == 40001 && modal) {
+        CloseFromOutside();
+        emit CommandHandled(id);
+        return;
+    }
+    if (!FormReady || (Loading && id != 40001) || (modal && id != 40000)) {
         constexpr int MaxPending = 64;
         if (PendingCommands.size() < MaxPending)
             PendingCommands.append(id);
@@ -88,7 +96,7 @@ void TReaderForm::OnCommand(int id)
         activateWindow();
         break;
     case 40001:
-        close();
+        CloseFromOutside();
         break;
     case 40029:
         OpenBookFile_Click();
@@ -114,6 +122,27 @@ void TReaderForm::OnCommand(int id)
     emit CommandHandled(id);
 }
 
+void TReaderForm::CloseFromOutside()
+{
+    // Every box and dialog open is answered as cancelled; whatever waited
+    // for it sees a refusal, and no new one opens while the window closes.
+    Closing = true;
+    for (int i = 0; i < 32; ++i) {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            break;
+        if (auto *dialog = qobject_cast<QDialog *>(box))
+            dialog->reject();
+        else
+            box->close();
+        if (QApplication::activeModalWidget() == box)
+            box->hide();
+    }
+    RunGuarded([this] { FormClose(); });
+    close();
+    QCoreApplication::quit();
+}
+
 void TReaderForm::OpenHandedFile(const QString &path)
 {
     qCDebug(lcCommands) << "open" << path;
@@ -137,7 +166,7 @@ platform::MediaState TReaderForm::MediaState() const
 {
     platform::MediaState m;
     // Between two chunks Speaking is false for a moment; the pass still runs.
-    m.Reading = Speaking || SpeechTimer->isActive();
+    m.Reading = (Speaking || SpeechTimer->isActive()) && !Recording;
     m.HasText = PadMode || !BookFile.isEmpty();
     if (PadMode) {
         m.Title = windowTitle();
@@ -148,9 +177,33 @@ platform::MediaState TReaderForm::MediaState() const
     return m;
 }
 
+void TReaderForm::ConnectPlayer(platform::MprisPlayer *player)
+{
+    connect(player, &platform::MprisPlayer::Command, this, Guard([this](int id) { OnPlayerCommand(id); }));
+    connect(player, &platform::MprisPlayer::OpenFile, this,
+        Guard([this](const QString &path) { OpenHandedFile(path); }));
+    connect(this, &TReaderForm::MediaStateChanged, player, &platform::MprisPlayer::Refresh);
+}
+
+void TReaderForm::OnPlayerCommand(int id)
+{
+    // A recording is no playback: the player's keys leave it alone. Quit
+    // and Raise still act.
+    if (Recording && id != 40000 && id != 40001)
+        return;
+    // Playing while reading goes on as it is: starting again at the reading
+    // point would cut the sentence that sounds.
+    if (id == 40045 && (Speaking || SpeechTimer->isActive()))
+        return;
+    OnCommand(id);
+}
+
 // The texts keep the program's CR line breaks; a label breaks lines at LF.
 bool TReaderForm::AskContinue(const QString &text)
 {
+    if (Closing)
+        return true; // nobody answers while the window closes
+
     QString shown = text;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(QMessageBox::Question, QStringLiteral("Tessavon Reader"), shown,
@@ -161,6 +214,9 @@ bool TReaderForm::AskContinue(const QString &text)
 
 void TReaderForm::ShowMessage(const QString &text)
 {
+    if (Closing)
+        return; // nobody reads it while the window closes
+
     QString shown = text;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox::information(this, QStringLiteral("Tessavon Reader"), shown);

@@ -521,7 +521,8 @@ void TReaderForm::SpeakText(QString text)
             ShowMessage(Words(TtsCentral->ErrorMessage()));
         }
     } else if (SapiVersion == 5 && SpVoice && !text.isEmpty()) {
-        SpVoice->Volume(TrackBar1->value());
+        // A voice takes its volume with each text: a fade goes on lowering it.
+        SpVoice->Volume(Fading ? int(TrackBar1->value() * FadeLevel) : TrackBar1->value());
         SpVoice->Rate(TrackBar3->value());
         queue->LastHanded = SpVoice->Speak(text);
         if (!queue->LastHanded) {

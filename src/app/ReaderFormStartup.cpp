@@ -397,16 +397,20 @@ void TReaderForm::WriteCfgFile()
 
 void TReaderForm::closeEvent(QCloseEvent *event)
 {
-    if (!Closing) {
-        Closing = true;
-        RunGuarded([this] { FormClose(); });
-    }
+    Closing = true;
+    RunGuarded([this] { FormClose(); }); // runs once
     event->accept();
     QCoreApplication::quit();
 }
 
 void TReaderForm::FormClose()
 {
+    if (Closed)
+        return;
+    Closed = true;
+    // Reading and recording end first: a recording's file is completed, a
+    // track not spoken to its end is removed.
+    StopClick();
     // 1-2: the book lists go, no timer runs any more.
     for (QTimer *t : {SpeechTimer, PointerTimer, CfgWriteTimer, ScrollTimer, Sapi5StatusTimer})
         t->stop();

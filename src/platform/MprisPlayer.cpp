@@ -5,7 +5,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFileInfo>
-#include <QTimer>
 #include <QUrl>
 
 namespace platform {
@@ -13,9 +12,6 @@ namespace platform {
 namespace {
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString RootInterface = QStringLiteral("org.mpris.MediaPlayer2");
-// How often the window's state is looked at: often enough for a status
-// line in a panel, too seldom to cost anything while idle.
-constexpr int PollMs = 250;
 } // namespace
 
 MprisPlayer::MprisPlayer(std::function<MediaState()> state, QObject *parent)
@@ -60,10 +56,6 @@ bool MprisPlayer::Register()
         }
     }
     Registered = true;
-    Poll = new QTimer(this);
-    Poll->setInterval(PollMs);
-    connect(Poll, &QTimer::timeout, this, &MprisPlayer::Refresh);
-    Poll->start();
     return true;
 }
 

@@ -11,20 +11,11 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "platform/MediaState.h"
+
 #include <functional>
 
-class QTimer;
-
 namespace platform {
-
-// What the player shows of the window.
-struct MediaState {
-    bool Reading = false;  // a reading pass runs
-    bool HasText = false;  // a book or the pad is open
-    QString Title;         // the book's title
-    QString File;          // the book's file, empty for the pad or none
-    bool operator==(const MediaState &) const = default;
-};
 
 class MprisPlayer : public QObject {
     Q_OBJECT
@@ -42,7 +33,8 @@ public:
     bool IsRegistered() const { return Registered; }
     QString RegisteredName() const { return Name; }
 
-    // Reads the window's state and announces what changed.
+    // Reads the window's state and announces what changed; called when the
+    // window says its state changed (nothing polls).
     void Refresh();
 
     // ---- read by the adaptors ----
@@ -61,7 +53,6 @@ private:
 
     std::function<MediaState()> StateSource;
     MediaState Last;
-    QTimer *Poll = nullptr;
     bool Registered = false;
     QString Name;
     int TrackNumber = 0;

@@ -124,6 +124,57 @@ private slots:
         QFile::remove(ini);
     }
 
+    // An outside close while a message box waits for an answer (the window
+    // started with a file that is no text says so first): the box goes as
+    // cancelled, the settings are saved and the program ends normally. The
+    // desktop ends a session with SIGTERM or SIGHUP; they close alike, with
+    // or without a box.
+    void outsideCloseWhileABoxIsOpen_data()
+    {
+        QTest::addColumn<int>("signalNumber"); // 0: the close command
+        QTest::addColumn<bool>("box");
+        QTest::newRow("command 40001, box") << 0 << true;
+        QTest::newRow("SIGTERM, box") << int(SIGTERM) << true;
+        QTest::newRow("SIGHUP, box") << int(SIGHUP) << true;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    }
+    void outsideCloseWhileABoxIsOpen()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, box);
+        const QString ini = Dir.filePath(QStringLiteral("tessavon-reader.ini"));
+        {
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
+        const QString binary = Dir.filePath(QStringLiteral("picture.bin"));
+        {
+            QFile f(binary);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QByteArray bytes(4096, '\0');
+            for (int i = 0; i < bytes.size(); ++i)
+                bytes[i] = char(i * 7);
+            f.write(bytes);
+        }
+        QProcess reader;
+        StartReader(reader, box ? QStringList {binary} : QStringList {});
+        // The window takes commands (and watches for the signals) before its
+        // start-up opens the file and shows the box.
+        QVERIFY(WaitUntilListening());
+        if (signalNumber == 0)
+            QCOMPARE(SendCommand(40001), 0);
+        else
+            QCOMPARE(::kill(pid_t(reader.processId()), signalNumber), 0);
+        QVERIFY2(reader.waitForFinished(20000), reader.readAll().constData());
+        QCOMPARE(reader.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(reader.exitCode(), 0);
+        platform::IniFile settings;
+        QVERIFY(settings.Load(ini));
+        QVERIFY(settings.HasKey(QStringLiteral("Settings"), QStringLiteral("Win_Width")));
+        QCOMPARE(settings.ReadString(QStringLiteral("Settings"), QStringLiteral("Last_DoOpen")), QStringLiteral("1"));
+        QFile::remove(ini);
+    }
+
     void commandWithoutWindowFails()
     {
         QCOMPARE(SendCommand(40046), 1);

@@ -8,6 +8,7 @@
 #include "app/ImageBox.h"
 #include "app/Messages.h"
 #include "platform/IniFile.h"
+#include "view/PageControl.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -19,7 +20,10 @@
 #include <QMenu>
 #include <QSlider>
 #include <QToolButton>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <zip.h>
 
 using platform::IniFile;
 
@@ -338,6 +342,36 @@ private slots:
         QCOMPARE(form->Label1->text(), QStringLiteral("RU volume"));
         // The clicked entry keeps the check its own click gave it.
         QCOMPARE(CheckedEntries(form), QStringList{"&Rus&sian"});
+    }
+
+    // A Word document inside a ZIP that no converter reads: the text shown
+    // in its place is the chosen language's, as for one opened directly.
+    void zippedDocumentFailsInTheChosenLanguage()
+    {
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral("Lng.ini"), testfiles::ReadAll(ShippedLanguageFile()));
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\nUI_Lang=Russian\r\n");
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        QCOMPARE(form->UiLanguage, QStringLiteral("Russian"));
+        QTemporaryDir noConverters;
+        form->ConverterOptions.SearchPath = {noConverters.path()};
+        form->resize(900, 600);
+        form->show();
+        const QString zipPath = fx.Dir.filePath(QStringLiteral("letter.zip"));
+        {
+            int error = 0;
+            zip_t *zip = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+            QVERIFY(zip);
+            static const char text[] = "just some text, not a document";
+            zip_source_t *source = zip_source_buffer(zip, text, sizeof text - 1, 0);
+            QVERIFY(source);
+            QVERIFY(zip_file_add(zip, "letter.doc", source, ZIP_FL_ENC_UTF_8) >= 0);
+            QCOMPARE(zip_close(zip), 0);
+        }
+        form->LoadBook(zipPath, true);
+        QCOMPARE(form->BookFile, zipPath);
+        const QString shown = form->RichEdit1->Text() + form->RichEdit2->Text();
+        QVERIFY2(shown.contains(QString::fromUtf8("При преобразовании этого файла произошла ошибка")), qPrintable(shown));
     }
 
     void withoutLanguageFile()

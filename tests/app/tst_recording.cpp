@@ -10,6 +10,9 @@
 #include "WindowInput.h"
 
 #include "platform/CommandChannel.h"
+#include "platform/IniFile.h"
+#include "platform/QuitSignals.h"
+#include "view/PageControl.h"
 #include "speech/ChunkCutter.h"
 
 #include <QApplication>
@@ -30,7 +33,10 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <QtEndian>
+
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -145,6 +151,47 @@ void ChooseRecordBook(app::TReaderForm *form)
     const QRect r = menu->actionGeometry(form->SetupPopup_RecordBook);
     QVERIFY(r.isValid());
     QTest::mouseClick(menu, Qt::LeftButton, {}, r.center());
+}
+
+// The progress of "Record book to files…" while it shows; null otherwise.
+QProgressDialog *BookProgress()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("RecordBookProgress") && w->isVisible())
+            return qobject_cast<QProgressDialog *>(w);
+    return nullptr;
+}
+
+// The size fields of a wave file against its length: a file whose end was
+// never written says 0 bytes of sound.
+QString WaveHeaderFault(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot open");
+    const QByteArray head = f.read(44);
+    const qint64 size = f.size();
+    if (head.size() < 44 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return QStringLiteral("no wave header");
+    auto le32 = [&](int at) { return qint64(qFromLittleEndian<quint32>(head.constData() + at)); };
+    if (le32(4) != size - 8)
+        return QStringLiteral("RIFF says %1 bytes, the file has %2").arg(le32(4) + 8).arg(size);
+    // The chunks tile the rest of the file exactly, and one holds sound.
+    qint64 data = 0;
+    qint64 at = 12;
+    while (at + 8 <= size) {
+        f.seek(at);
+        const QByteArray chunk = f.read(8);
+        const qint64 length = qint64(qFromLittleEndian<quint32>(chunk.constData() + 4));
+        if (chunk.startsWith("data"))
+            data = length;
+        at += 8 + length + (length & 1);
+    }
+    if (at != size)
+        return QStringLiteral("the chunks end at %1, the file at %2").arg(at).arg(size);
+    if (data > 0)
+        return QString();
+    return QStringLiteral("no data chunk");
 }
 
 bool AnyMessageContains(const QStringList &messages, const QString &part)
@@ -404,6 +451,200 @@ private slots:
         QVERIFY(Duration(Probe(first)) > 2.0);
         QTRY_VERIFY_WITH_TIMEOUT(!progress || !progress->isVisible(), 2000);
         QCOMPARE(form->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
+    }
+
+    // A book with markup is recorded as its pages show it: the tracks are
+    // named after the contents' texts (the text before the first entry
+    // after its first line, an entry without text after the book) and the
+    // engine gets no tag.
+    void bookPerChapterSpeaksWhatThePagesShow_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("EPUB") << QStringLiteral(TEST_DATA_DIR "/epub/book3.epub")
+                              << QStringList { QStringLiteral("01 - The Lighthouse Keeper.wav"),
+                                     QStringLiteral("02 - The First Night.wav"), QStringLiteral("03 - The Storm.wav"),
+                                     QStringLiteral("04 - Morning.wav") };
+        QTest::newRow("FictionBook") << QStringLiteral(TEST_DATA_DIR "/books/sample.fb2")
+                                     << QStringList { QStringLiteral("01 - sample.wav"),
+                                            QStringLiteral("02 - Letters from the Orchard.wav"),
+                                            QStringLiteral("03 - Spring.wav"), QStringLiteral("04 - Summer.wav") };
+    }
+    void bookPerChapterSpeaksWhatThePagesShow()
+    {
+        REQUIRE_SOUND();
+        QFETCH(QString, fixture);
+        QFETCH(QStringList, names);
+        FormFixture fx;
+        const QString book = fx.Dir.filePath(QFileInfo(fixture).fileName());
+        QVERIFY(QFile::copy(fixture, book));
+        const QString out = fx.Dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        auto *form = Ready(fx, book);
+        QVERIFY(form);
+        QStringList spoken;
+        form->SpeakTap = [&spoken](const QString &text) { spoken << text; };
+        AnswerBookDialog(out, 0);
+        ChooseRecordBook(form);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 120000);
+        QVERIFY(!form->Recording);
+        QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name).join(QLatin1Char('|')), names.join(QLatin1Char('|')));
+        QVERIFY(!spoken.isEmpty());
+        for (const QString &chunk : std::as_const(spoken))
+            QVERIFY2(!chunk.contains(QLatin1Char('<')) && !chunk.contains(QLatin1Char('>')), qPrintable(chunk));
+    }
+
+    // Files of the book already in the folder: the question is asked in the
+    // chosen language, and "No" records nothing.
+    void existingFilesAreAskedAboutInTheChosenLanguage()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral("Lng.ini"),
+            testfiles::ReadAll(QStringLiteral(TEST_DATA_DIR "/../../resources/tessavon-readerLng.ini")));
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\nUI_Lang=Russian\r\n");
+        const QString out = fx.Dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        WriteText(QDir(out).filePath(QStringLiteral("02 - Chapter Two.wav")), "keep me");
+        auto *form = Ready(fx, WriteChapters(fx.Dir.path()));
+        QVERIFY(form);
+        QStringList asked;
+        WhenShown<QMessageBox>(QString(), [&](QMessageBox *box) {
+            asked << box->text();
+            ClickButton(box->button(QMessageBox::No));
+        });
+        WhenShown<QDialog>(QStringLiteral("RecordBookDialog"), [=](QDialog *d) {
+            auto *edit = d->findChild<QLineEdit *>(QStringLiteral("folderEdit"));
+            QVERIFY(edit);
+            TypeInto(edit, out);
+            auto *buttons = d->findChild<QDialogButtonBox *>();
+            QVERIFY(buttons);
+            ClickButton(buttons->button(QDialogButtonBox::Ok));
+        });
+        ChooseRecordBook(form);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 10000);
+        QCOMPARE(asked.first(), QString::fromUtf8("1 из 3 файлов уже есть в папке.\nЗаменить их?"));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!form->Recording);
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList { QStringLiteral("02 - Chapter Two.wav") });
+    }
+
+    // A stop that comes while the progress moves (its update lets events
+    // through) ends the recording there; the step that moved it goes no
+    // further with it.
+    void stopWhileTheProgressMoves()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        const QString out = fx.Dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        auto *form = Ready(fx, WriteChapters(fx.Dir.path(), 20));
+        QVERIFY(form);
+        bool clicked = false;
+        form->SpeakTap = [&](const QString &text) {
+            if (clicked || !text.contains(QLatin1String("Chapter Two")))
+                return;
+            clicked = true;
+            // Delivered by the next round of events: the progress update's.
+            QMetaObject::invokeMethod(form, [] {
+                if (QProgressDialog *progress = BookProgress())
+                    ClickButton(progress->findChild<QPushButton *>());
+            }, Qt::QueuedConnection);
+        };
+        AnswerBookDialog(out, 0);
+        ChooseRecordBook(form);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 60000);
+        QVERIFY(clicked);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 5000);
+        QCOMPARE(fx.Messages.value(0).left(37), QStringLiteral("Recording stopped: 1 of 3 files writt"));
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList { QStringLiteral("01 - Chapter One.wav") });
+        QCOMPARE(WaveHeaderFault(QDir(out).filePath(QStringLiteral("01 - Chapter One.wav"))), QString());
+    }
+
+    // "Stop reading after…" counts listening time: a recording, which runs
+    // faster than it would sound, is written whole however long it lasts.
+    void sleepTimerLeavesARecordingWhole()
+    {
+        REQUIRE_SOUND();
+        // A "minute" of 20 ms: 15 of them run out long before the book is written.
+        qputenv("TESSAVON_SLEEP_MINUTE_MS", "20");
+        FormFixture fx;
+        auto *form = Ready(fx, WriteChapters(fx.Dir.path(), 150));
+        QVERIFY(form);
+        ChooseFromMenu(form, form->SetupPopup_36, form->findChild<QAction *>(QStringLiteral("SleepPopup_15")));
+        QTRY_COMPARE(form->SleepSetting, 15);
+        QString spoken;
+        form->SpeakTap = [&spoken](const QString &text) { spoken += text; };
+        const QString message = RecordThroughDialog(fx, form, 0, QStringLiteral("whole"));
+        qunsetenv("TESSAVON_SLEEP_MINUTE_MS");
+        QVERIFY2(message.endsWith(QLatin1String(" Kb written to file!")), qPrintable(message));
+        // Chunks may be cut between any two words.
+        spoken.remove(QLatin1Char(' '));
+        QCOMPARE(spoken.count(QLatin1String("thepilotcountedthebuoysaloud")), 3 + 150 + 2);
+        QCOMPARE(WaveHeaderFault(fx.Dir.filePath(QStringLiteral("whole.wav"))), QString());
+    }
+
+    // A close from outside during "Record book to files…" keeps the whole
+    // files only; SIGTERM during a Ctrl+R recording completes the file.
+    // Either way the settings are saved.
+    void outsideCloseWhileRecording_data()
+    {
+        QTest::addColumn<bool>("wholeBook");
+        QTest::addColumn<int>("signalNumber"); // 0: the close command
+        QTest::newRow("book per chapter, 40001") << true << 0;
+        QTest::newRow("one file, 40001") << false << 0;
+        QTest::newRow("one file, SIGTERM") << false << int(SIGTERM);
+    }
+    void outsideCloseWhileRecording()
+    {
+        REQUIRE_SOUND();
+        QFETCH(bool, wholeBook);
+        QFETCH(int, signalNumber);
+        FormFixture fx;
+        const QString out = fx.Dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        fx.WriteFile(QStringLiteral(".ini"), QByteArray()); // settings are written into an existing file
+        auto *form = Ready(fx, WriteChapters(fx.Dir.path(), 400));
+        QVERIFY(form);
+        // Outside closes reach the window as the program wires them.
+        QTemporaryDir runtime;
+        const QString socket = platform::CommandChannel::SocketPath(runtime.path(), QStringLiteral("rec"));
+        platform::CommandChannel channel(socket);
+        QVERIFY(channel.TryBecomeServer());
+        connect(&channel, &platform::CommandChannel::CommandReceived, form, [form](int id) { form->OnCommand(id); });
+        platform::QuitSignals quitSignals;
+        connect(&quitSignals, &platform::QuitSignals::Received, form, [form] { form->OnCommand(40001); });
+        const QString growing = wholeBook ? QDir(out).filePath(QStringLiteral("02 - Chapter Two.wav"))
+                                          : QDir(out).filePath(QStringLiteral("long.wav"));
+        if (wholeBook) {
+            AnswerBookDialog(out, 0);
+            ChooseRecordBook(form);
+        } else {
+            AnswerSaveDialog(0, QDir(out).filePath(QStringLiteral("long")));
+            PressCtrlR(form);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(growing).size() > 100000, 60000);
+        QVERIFY(form->Recording);
+        if (signalNumber == 0) {
+            std::atomic<bool> sent { false };
+            std::thread client([&] { sent = platform::CommandChannel::Send(socket, 40001); });
+            QTRY_VERIFY_WITH_TIMEOUT(sent.load(), 10000);
+            client.join();
+        } else {
+            QCOMPARE(::kill(::getpid(), signalNumber), 0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
+        QVERIFY(!form->Recording);
+        QVERIFY2(fx.Messages.isEmpty(), qPrintable(fx.Messages.join(QLatin1Char('|'))));
+        if (wholeBook) {
+            QCOMPARE(QDir(out).entryList(QDir::Files), QStringList { QStringLiteral("01 - Chapter One.wav") });
+            QCOMPARE(WaveHeaderFault(QDir(out).filePath(QStringLiteral("01 - Chapter One.wav"))), QString());
+        } else {
+            QCOMPARE(WaveHeaderFault(growing), QString());
+        }
+        platform::IniFile settings;
+        QVERIFY(settings.Load(fx.Path(QStringLiteral(".ini"))));
+        QVERIFY(settings.HasKey(QStringLiteral("Settings"), QStringLiteral("Win_Width")));
     }
 
     // 40045 while a speech service voice reads: the chunk waiting behind the
