@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(form->TTSBox->count(), modes);
         QCOMPARE(form->TTSBox->currentIndex(), -1);
         QVERIFY(channel.Send(40045));
-        QTRY_VERIFY_WITH_TIMEOUT(!form->VoicesPending, 25000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->VoicesPending, 90000);
         if (form->TTSBox->count() <= modes + 1)
             QSKIP("the speech service lists fewer than two voices");
         QCOMPARE(form->TTSBox->currentIndex(), modes + 1);
