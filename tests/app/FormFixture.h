@@ -96,8 +96,10 @@ struct FormFixture {
     }
 
     // The speech service's voices are listed in the background; most tests
-    // want the full engine box, as a user who waits a moment sees it.
-    void WaitForVoices(int timeoutMs = 25000)
+    // want the full engine box, as a user who waits a moment sees it. Longer
+    // than the window ever waits for the list (60 s): a busy machine lists
+    // slowly, and the window gives the list up by then.
+    void WaitForVoices(int timeoutMs = 90000)
     {
         QTRY_VERIFY_WITH_TIMEOUT(!Form->VoicesPending, timeoutMs);
     }

@@ -441,4 +441,26 @@ inline std::shared_ptr<FileDialogAnswer> AnswerFileDialog(const QString &path, c
     return answer;
 }
 
+// Waits until everything posted to the event loop so far (queued calls, zero
+// timers) has run: a call posted now runs after them. What a click or a key
+// sets off without a timer of its own has then happened, however slow the
+// machine.
+inline bool PostedEventsDone(int timeoutMs = 30000)
+{
+    auto ran = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([ran] { return *ran; }, timeoutMs);
+}
+
+// Waits until a timer of `ms`, started now, has run out. Timers run in the
+// order they fall due, so every timer due before it has run by then, however
+// late the machine runs them all: one the program started earlier with a
+// time shorter than `ms` by more than a coarse timer's leeway (5 %).
+inline bool TimerAfter(int ms, int timeoutMs = 60000)
+{
+    auto ran = std::make_shared<bool>(false);
+    QTimer::singleShot(ms, Qt::PreciseTimer, qApp, [ran] { *ran = true; });
+    return QTest::qWaitFor([ran] { return *ran; }, ms + timeoutMs);
+}
+
 } // namespace userinput

@@ -14,3 +14,6 @@ set_tests_properties(app_tst_recording PROPERTIES TIMEOUT 900)
 # Following the voice records the private null sink to hear the sleep
 # timer's fade: no other test may play sound meanwhile.
 set_tests_properties(app_tst_follow PROPERTIES RUN_SERIAL TRUE RESOURCE_LOCK nullsink)
+# It reads with real voices several times over, and the speech service's
+# waiting words may take a few readings to come about.
+set_tests_properties(app_tst_follow PROPERTIES TIMEOUT 600)

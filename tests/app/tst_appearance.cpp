@@ -25,13 +25,15 @@ void DoubleClickTopStrip(app::TReaderForm *form)
 
 // Answers the colour dialog: `html` typed into its colour field and OK, or
 // Cancel when `html` is empty.
-void AnswerColorDialog(const QString &html)
+void AnswerColorDialog(const QString &html, bool *cancelled = nullptr)
 {
     WhenShown<QColorDialog>(QString(), [=](QColorDialog *d) {
         auto *buttons = d->findChild<QDialogButtonBox *>();
         QVERIFY(buttons);
         if (html.isEmpty()) {
             ClickClosing(d, buttons->button(QDialogButtonBox::Cancel));
+            if (cancelled)
+                *cancelled = !d->isVisible();
             return;
         }
         QLineEdit *field = nullptr;
@@ -206,9 +208,11 @@ private slots:
         ChooseFromMenu(Form, Form->SetupPopup_08, Form->SetupPopup_05); // Background color
         QTRY_COMPARE(Form->BackgroundColorValue, 0x302010);
         QCOMPARE(Form->BookPanel->palette().color(QPalette::Window), QColor(0x10, 0x20, 0x30));
-        AnswerColorDialog(QString()); // cancelled: the text keeps its system colour
+        bool cancelled = false;
+        AnswerColorDialog(QString(), &cancelled); // cancelled: the text keeps its system colour
         ChooseFromMenu(Form, Form->SetupPopup_08, Form->SetupPopup_04); // Text color
-        QTest::qWait(100);
+        QTRY_VERIFY(cancelled);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(Form->FontColorValue, int(0x80000008u));
     }
 

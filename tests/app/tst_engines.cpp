@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScopeGuard>
@@ -108,16 +107,17 @@ private slots:
         const QByteArray saved = qgetenv("SPEECHD_ADDRESS");
         qputenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/speechd.sock");
         FormFixture fx;
-        QElapsedTimer t;
-        t.start();
-        auto *form = fx.Start();
-        const qint64 took = t.elapsed();
+        auto *form = fx.Start({}, false);
+        form->FormCreate();
+        // Start-up did not wait for the missing service (how long it takes
+        // to give it up: bench_engines).
+        QVERIFY(form->VoicesPending);
+        fx.WaitForVoices();
         if (saved.isEmpty())
             qunsetenv("SPEECHD_ADDRESS");
         else
             qputenv("SPEECHD_ADDRESS", saved);
         QCOMPARE(form->TTSBox->count(), form->Sapi4EngineCount);
-        QVERIFY2(took < 3000, qPrintable(QString::number(took)));
     }
 
     void hintsBeforeAnySelection()
@@ -239,7 +239,7 @@ private slots:
         QCOMPARE(form->TTSBox->count(), modes);
         QCOMPARE(form->TTSBox->currentIndex(), -1);
         QVERIFY(channel.Send(40045));
-        QTRY_VERIFY_WITH_TIMEOUT(!form->VoicesPending, 25000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->VoicesPending, 90000);
         if (form->TTSBox->count() <= modes + 1)
             QSKIP("the speech service lists fewer than two voices");
         QCOMPARE(form->TTSBox->currentIndex(), modes + 1);
@@ -272,11 +272,14 @@ private slots:
             QStringLiteral("[Settings]\nTTS_Eng=%1\nTTS_UseDic=0\n").arg(modes).toUtf8());
         auto *form = fx.Start({WriteBook(fx.Dir)}, false);
         QStringList spoken;
-        form->SpeakTap = [&](const QString &text) { spoken << text; };
-        QElapsedTimer t;
-        t.start();
+        int spokenWhilePending = 0;
+        form->SpeakTap = [&](const QString &text) {
+            spoken << text;
+            spokenWhilePending += form->VoicesPending ? 1 : 0;
+        };
         form->FormCreate();
-        const qint64 took = t.elapsed();
+        // Start-up did not wait for the service (how long it takes: bench_engines).
+        QVERIFY(form->VoicesPending);
         // The service's address stays the silent one until the background
         // listing has given up: a busy machine starts that thread late.
         const auto restoreAddress = [saved] {
@@ -286,18 +289,15 @@ private slots:
                 qputenv("SPEECHD_ADDRESS", saved);
         };
         auto restore = qScopeGuard(restoreAddress);
-        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
         QVERIFY(fx.ShowStarted());
-        QVERIFY(form->VoicesPending);
         QVERIFY(ClickSpeak(form));
-        QTest::qWait(300);
-        QVERIFY(spoken.isEmpty()); // waiting for the saved voice
-        QTRY_VERIFY_WITH_TIMEOUT(!form->VoicesPending, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->VoicesPending, 30000);
         restore.dismiss();
         restoreAddress();
         QCOMPARE(form->TTSBox->count(), modes);
         QVERIFY(!form->SpVoice);
         QTRY_VERIFY_WITH_TIMEOUT(!spoken.isEmpty(), 10000);
+        QCOMPARE(spokenWhilePending, 0); // it waited for the saved voice
         QCOMPARE(form->SapiVersion, 4);
         PressEscape(form);
         QVERIFY(!form->SpeechTimer->isActive());

@@ -265,7 +265,7 @@ private slots:
         QCOMPARE(Form->ScrollTimer->interval(), 0);
         QVERIFY(!Form->ScrollTimer->isActive());
         const int top = Form->RichEdit1->y();
-        QTest::qWait(150);
+        QVERIFY(userinput::PostedEventsDone());
         QCOMPARE(Form->RichEdit1->y(), top);
         // Turning the volume down sets the page moving; up again stops it.
         DragVolumeTo(userinput::SliderThumb(volume).x() - 3);

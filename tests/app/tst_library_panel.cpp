@@ -283,7 +283,8 @@ private slots:
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, p);
         QCOMPARE(form->BookFile, book);
         QVERIFY(form->Lib_Panel->isHidden());
-        QTest::qWait(QApplication::doubleClickInterval() + 100); // no late renaming either
+        // No late renaming either: the view's edit timer has run out.
+        QVERIFY(userinput::TimerAfter(QApplication::doubleClickInterval() + 100));
         QVERIFY(!Editing(list));
     }
 

@@ -203,7 +203,8 @@ private slots:
         QApplication::sendEvent(under, &help);
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QStringLiteral("First Page"));
-        QTest::qWait(11500);
+        // Past the ten seconds Qt's own timer would give it.
+        QVERIFY(userinput::TimerAfter(11500));
         QVERIFY(QToolTip::isVisible());
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(under, &leave);
@@ -260,7 +261,7 @@ private slots:
         // Reading starts (Enter) and stops (Escape): nothing moves.
         QTest::keyClick(form->TempElem, Qt::Key_Return);
         QTRY_VERIFY(form->EngineReady);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 30000); // the engine speaks
         QTest::keyClick(form->TempElem, Qt::Key_Escape);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(bars[i]->value(), saved[i]);

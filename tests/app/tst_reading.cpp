@@ -196,9 +196,9 @@ private slots:
         form->SpeakTap = [&](const QString &text) { chunks << text; };
         form->TTSBox->setCurrentIndex(0);
         QVERIFY(userinput::ClickOn(form->Speak));
-        QTest::qWait(100);
+        // The reading loop's first round finds nothing to read and ends.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->SpeechTimer->isActive(), 30000);
         QVERIFY(chunks.isEmpty());
-        QVERIFY(!form->SpeechTimer->isActive());
     }
 
     void dictionaryReachesTheEngine()
@@ -288,18 +288,27 @@ private slots:
         QCOMPARE(chunks.value(1), Flat(page.mid(k1 - 1, k2)));
         QVERIFY(form->Speaking);
         QCOMPARE(form->RichEdit1->SelStart(), k1);
-        QTest::qWait(300);
-        QCOMPARE(chunks.size(), 2); // one waits, no more
-        QCOMPARE(form->RichEdit1->SelStart(), k1);
+        // The reading loop goes round while the first chunk sounds: one
+        // waits, no more.
+        int rounds = 0, beyond = 0;
+        const auto round = connect(form->SpeechTimer, &QTimer::timeout, form, [&] {
+            ++rounds;
+            beyond += form->RichEdit1->SelStart() == k1 && chunks.size() > 2 ? 1 : 0;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(rounds >= 100, 30000);
+        disconnect(round);
+        QCOMPARE(beyond, 0);
         // The pointer marks the line where the sounding chunk ends.
+        const int sounding = form->RichEdit1->SelStart();
+        QVERIFY(sounding == k1 || sounding == k1 + k2);
         form->PointerTimerExec();
         const int h = form->Layout.LineHeight();
         QCOMPARE(form->PointerImg1->y(),
-            int(core::RoundHalfEven(h * (form->RichEdit1->LineFromOffset(k1) + 0.5))) - 4);
+            int(core::RoundHalfEven(h * (form->RichEdit1->LineFromOffset(sounding) + 0.5))) - 4);
         // The first chunk ends: the reading point follows the second, and the
         // third is handed over behind it.
         QTRY_COMPARE_WITH_TIMEOUT(form->RichEdit1->SelStart(), k1 + k2, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 3, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 3, 20000);
         QCOMPARE(chunks.value(2), Flat(page.mid(k1 + k2 - 1, k3)));
         QCOMPARE(speakingAtDone, QList<bool> { true });
         // Stop silences at once and leaves the reading point after the

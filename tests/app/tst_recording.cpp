@@ -287,17 +287,23 @@ private slots:
         QVERIFY(form);
         const QString existing = WriteText(fx.Dir.filePath(QStringLiteral("chapter1.wav")), "keep me");
         QStringList asked;
+        bool cancelled = false;
         AnswerSaveDialog(0, QStringLiteral("chapter1"));
         // "No" leaves the dialog open; then it is cancelled.
         WhenShown<QMessageBox>(QString(), [&](QMessageBox *box) {
             asked << box->text();
             ClickButton(box->button(QMessageBox::No));
-            WhenShown<QFileDialog>(QStringLiteral("SaveDialog"), [](QFileDialog *d) { QTest::keyClick(d, Qt::Key_Escape); });
+            WhenShown<QFileDialog>(QStringLiteral("SaveDialog"), [&cancelled](QFileDialog *d) {
+                QTest::keyClick(d, Qt::Key_Escape);
+                cancelled = !d->isVisible();
+            });
         });
         PressCtrlR(form);
         QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 5000);
         QVERIFY2(asked.first().contains(QLatin1String("chapter1.wav")), qPrintable(asked.first()));
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(cancelled, 30000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(userinput::PostedEventsDone());
         QVERIFY(!form->Recording);
         QFile f(existing);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -341,7 +347,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 5000);
         limit.reset();
         QVERIFY2(fx.Messages.first().startsWith(message), qPrintable(fx.Messages.join(QLatin1Char('|'))));
-        QTest::qWait(300);
+        // A second notice would come from the end of the recording: the
+        // engine has let go of the file, and what it posted has run.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->TtsCentral->IsSpeaking(), 30000);
+        QVERIFY(userinput::PostedEventsDone());
+        QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(fx.Messages.size(), 1);
         QVERIFY(!AnyMessageContains(fx.Messages, QStringLiteral("Kb written")));
         QVERIFY(!form->SpeechTimer->isActive());
@@ -370,7 +380,7 @@ private slots:
             d->reject();
         });
         PressCtrlR(form);
-        QTest::qWait(400);
+        QVERIFY(userinput::PostedEventsDone()); // a dialog opened from a posted call would be open by now
         QVERIFY(!dialog);
         QVERIFY(!form->Recording);
         form->PointerTimerExec();

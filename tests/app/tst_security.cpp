@@ -7,6 +7,7 @@
 // with the converter in tests/book/tst_wordconverter.cpp.
 #include "../TestFiles.h"
 #include "platform/CommandChannel.h"
+#include "CommandFlood.h"
 #include "app/StartOptions.h"
 #include "FormFixture.h"
 #include "WindowInput.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -132,6 +132,17 @@ private:
         return false;
     }
 
+    // Sends a marker command (Stop, with nothing to stop) and reads the
+    // window's log into `log` until the marker has run: the window runs the
+    // commands in the order they come, so every command sent before it has
+    // run too. The marker's runs are counted in the log: `runs` is this one's.
+    bool RunMarker(QProcess &reader, QByteArray &log, int runs)
+    {
+        if (!platform::CommandChannel::Send(SocketPath(), 40047))
+            return false;
+        return QTest::qWaitFor([&] { return (log += reader.readAll()).count("command 40047") >= runs; }, 30000);
+    }
+
     void CloseReader(QProcess &p)
     {
         QVERIFY(platform::CommandChannel::Send(SocketPath(), 40001));
@@ -208,8 +219,8 @@ private slots:
         QProcess reader;
         StartReader(reader);
         QVERIFY(WaitUntilListening());
-        QTest::qWait(500);
-        QByteArray log = reader.readAll();
+        QByteArray log;
+        QVERIFY(RunMarker(reader, log, 1)); // the probes have run
         const qsizetype before = log.count("command 40000");
         QCOMPARE(RunAsNobody(SocketPath()), QStringLiteral("EACCES"));
 
@@ -223,9 +234,7 @@ private slots:
 
         // The window never saw his command, and still takes ours.
         QVERIFY(platform::CommandChannel::Send(SocketPath(), 40000));
-        QTRY_VERIFY_WITH_TIMEOUT((log += reader.readAll()).count("command 40000") > before, 5000);
-        QTest::qWait(500);
-        log += reader.readAll();
+        QVERIFY(RunMarker(reader, log, 2));
         QCOMPARE(log.count("command 40000"), before + 1); // ours only
         CloseReader(reader);
     }
@@ -238,36 +247,12 @@ private slots:
         QProcess reader;
         StartReader(reader);
         QVERIFY(WaitUntilListening());
-        QRandomGenerator rng(4711);
-        auto garbage = [&rng](int size) {
-            QByteArray b(size, Qt::Uninitialized);
-            for (char &c : b) {
-                c = char(rng.bounded(256));
-                if (c >= '0' && c <= '9')
-                    c = 'x'; // no accidental real command
-            }
-            return b;
-        };
-        const QList<QByteArray> junk = {
-            "40002\n", "0\n", "-40000\n", "4000000000\n", "0x9C40\n", " 40001x\n", "\n\n\n",
-            QByteArray(100000, 'A') + '\n', QByteArray(1 << 20, '\n'), garbage(4096), garbage(65536),
-        };
+        QByteArray log;
+        QVERIFY(RunMarker(reader, log, 1)); // the probes have run
+        const qsizetype before = log.count("command 40000");
         // Some peers just sit there, connected and silent.
-        QList<QLocalSocket *> idle;
-        for (int i = 0; i < 100; ++i) {
-            auto *s = new QLocalSocket(this);
-            s->connectToServer(SocketPath());
-            idle.append(s);
-        }
-        for (int round = 0; round < 300; ++round) {
-            QLocalSocket s;
-            s.connectToServer(SocketPath());
-            if (!s.waitForConnected(3000))
-                continue;
-            s.write(junk.at(round % junk.size()));
-            s.waitForBytesWritten(200);
-            s.abort();
-        }
+        const QList<QLocalSocket *> idle = commandflood::IdlePeers(SocketPath(), 100, this);
+        commandflood::SendJunk(SocketPath());
         // A peer that keeps sending lines that are no command is dropped.
         {
             QLocalSocket s;
@@ -276,16 +261,13 @@ private slots:
             s.write(QByteArray(1 << 20, '\n'));
             QTRY_COMPARE_WITH_TIMEOUT(s.state(), QLocalSocket::UnconnectedState, 10000);
         }
-        // Right after: a real command is answered at once.
-        QElapsedTimer t;
-        t.start();
+        // Right after: a real command is answered (how soon: bench_commands)
+        // and obeyed.
         QVERIFY(platform::CommandChannel::Send(SocketPath(), 40000, 5000));
-        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(reader.state(), QProcess::Running);
         qDeleteAll(idle);
-        QTest::qWait(200);
-        const QByteArray log = reader.readAll();
-        QVERIFY(log.contains("command 40000"));
+        QVERIFY(RunMarker(reader, log, 2));
+        QCOMPARE(log.count("command 40000"), before + 1);
         for (const char *never : {"command 40001", "command 40002", "command 0"})
             QVERIFY2(!log.contains(never), never);
         CloseReader(reader);

@@ -92,7 +92,7 @@ private slots:
         // An error escaping a timer handler reaches the policy.
         QTimer::singleShot(0, form, [message] { throw core::ReaderError(message); });
         QTRY_VERIFY(asked ? !question.isEmpty() : true);
-        QTest::qWait(20);
+        QVERIFY(userinput::PostedEventsDone()); // the throwing call has run, and the policy with it
         QCOMPARE(!question.isEmpty(), asked);
         if (asked)
             QCOMPARE(question, QStringLiteral("There is an error occured !!!\r\rError Message: \"") + message +

@@ -251,9 +251,11 @@ private slots:
             QVERIFY(Click(anchor, p));
         else if (action == QLatin1String("right click")) {
             QString opened;
-            WhenOpen([](QWidget *menu) { menu->close(); }, &opened, 500);
+            WhenOpen([](QWidget *menu) { menu->close(); }, &opened);
             QVERIFY(Click(anchor, p, Qt::RightButton));
-            QTest::qWait(600);
+            // The page's menu opens (and is closed) instead of a turn.
+            QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty(), 10000);
+            QTRY_VERIFY(!QApplication::activePopupWidget());
         } else if (action == QLatin1String("double-click"))
             QVERIFY(DoubleClick(anchor, p));
         else if (action == QLatin1String("wheel down"))
@@ -542,11 +544,13 @@ private slots:
             });
         };
         const State was = Now();
+        QSignalSpy handled(Form, &app::TReaderForm::CommandHandled);
         if (expect != QLatin1String("dialog")) {
             send(id);
             QTRY_COMPARE(answered.load(), 1);
-            QTRY_VERIFY(Now().Spread != was.Spread || expect == QLatin1String("same"));
-            QTest::qWait(50);
+            // The window has run the command: what it did is there to see.
+            QTRY_VERIFY_WITH_TIMEOUT(!handled.isEmpty(), 30000);
+            QCOMPARE(handled.first().first().toInt(), id);
             Expect(expect, was);
             return;
         }
@@ -555,6 +559,12 @@ private slots:
         QString opened;
         bool nextAnswered = false;
         int spreadInDialog = -1;
+        // The second command has reached the window while the dialog is open
+        // (the window's own receiver connected first, so it has seen it).
+        QObject::connect(&channel, &platform::CommandChannel::CommandReceived, Form, [&](int c) {
+            if (c == 40048 && QApplication::activeModalWidget())
+                spreadInDialog = Form->Layout.SpreadLine;
+        });
         WhenOpen(
             [&](QWidget *dialog) {
                 auto closeIt = qScopeGuard([dialog] {
@@ -565,8 +575,7 @@ private slots:
                 send(40048);
                 QTRY_COMPARE(answered.load(), 1);
                 nextAnswered = true;
-                QTest::qWait(300);
-                spreadInDialog = Form->Layout.SpreadLine;
+                QTRY_VERIFY_WITH_TIMEOUT(spreadInDialog >= 0, 30000);
             },
             &opened);
         send(id);
