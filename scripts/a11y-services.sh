@@ -4,9 +4,11 @@
 #
 # a11y_start needs $SERVICES_DIR (a private folder); it exports:
 #   DBUS_SESSION_BUS_ADDRESS  private session bus
-#   AT_SPI_BUS_ADDRESS        its accessibility bus; Qt and pyatspi take it
-#                             from here before any other place, so that
-#                             buses of tests run side by side never mix
+#   A11Y_BUS_ADDRESS          its accessibility bus, for the record
+# Programs find the accessibility bus through the session bus. Neither
+# AT_SPI_BUS_ADDRESS nor the address on the X display is given: Qt 6.4
+# takes either as on before its bridge listens, and the program never
+# registers.
 # a11y_stop stops them again.
 
 _a11y_log() { echo "a11y services: $*" >&2; }
@@ -57,33 +59,52 @@ a11y_start() {
   export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$d/a11y/session-bus.address")
 
   # The launcher registers org.a11y.Bus on the session bus and starts the
-  # accessibility bus at once. Without a display it leaves the X root
-  # window alone, and its bus socket goes into a runtime folder of ours.
+  # accessibility bus at once; its bus socket goes into a runtime folder of
+  # ours. Without a display it leaves the X root window alone.
   mkdir -p "$d/a11y/run"
   chmod 700 "$d/a11y/run"
   env -u DISPLAY XDG_RUNTIME_DIR="$d/a11y/run" /usr/libexec/at-spi-bus-launcher --launch-immediately \
     >"$d/a11y/launcher.log" 2>&1 &
   A11Y_LAUNCHER_PID=$!
   echo "$A11Y_LAUNCHER_PID" >"$d/a11y/launcher.pid"
-  AT_SPI_BUS_ADDRESS=""
+  A11Y_BUS_ADDRESS=""
   for ((i = 0; i < 100; i++)); do
-    AT_SPI_BUS_ADDRESS=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+    A11Y_BUS_ADDRESS=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
       org.a11y.Bus.GetAddress 2>/dev/null | tr -d ' ')
-    [ -n "$AT_SPI_BUS_ADDRESS" ] && break
+    [ -n "$A11Y_BUS_ADDRESS" ] && break
     sleep 0.1
   done
-  if [ -z "$AT_SPI_BUS_ADDRESS" ]; then
+  if [ -z "$A11Y_BUS_ADDRESS" ]; then
     _a11y_log "the accessibility bus did not start (see $d/a11y/launcher.log)"
     return 1
   fi
-  export AT_SPI_BUS_ADDRESS
+  export A11Y_BUS_ADDRESS
+  # The registry (the bus's list of programs) is started on demand; a
+  # program that comes before it is never listed. Started now, and its PID
+  # kept: it leaves its parent behind.
+  A11Y_REGISTRY_PID=""
+  for ((i = 0; i < 100; i++)); do
+    dbus-send --bus="$A11Y_BUS_ADDRESS" --print-reply --dest=org.a11y.atspi.Registry \
+      /org/a11y/atspi/accessible/root org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 &&
+      A11Y_REGISTRY_PID=$(dbus-send --bus="$A11Y_BUS_ADDRESS" --print-reply=literal --dest=org.freedesktop.DBus \
+        /org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.atspi.Registry \
+        2>/dev/null | awk '{print $2}')
+    [ -n "$A11Y_REGISTRY_PID" ] && break
+    sleep 0.1
+  done
+  if [ -z "$A11Y_REGISTRY_PID" ]; then
+    _a11y_log "the accessibility registry did not start"
+    return 1
+  fi
+  echo "$A11Y_REGISTRY_PID" >"$d/a11y/registry.pid"
   return 0
 }
 
 a11y_stop() {
   local pid
-  # The launcher's own bus and the registry first, deepest first, then the
-  # launcher, then the session bus (and what it activated).
+  _a11y_kill "${A11Y_REGISTRY_PID:-}"
+  # The launcher's own bus first, deepest first, then the launcher, then the
+  # session bus (and what it activated).
   if [ -n "${A11Y_LAUNCHER_PID:-}" ]; then
     for pid in $(_a11y_descendants "$A11Y_LAUNCHER_PID"); do
       _a11y_kill "$pid"
@@ -96,6 +117,6 @@ a11y_stop() {
     done
     _a11y_kill "$A11Y_SESSION_BUS_PID"
   fi
-  A11Y_LAUNCHER_PID="" A11Y_SESSION_BUS_PID=""
-  unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
+  A11Y_LAUNCHER_PID="" A11Y_SESSION_BUS_PID="" A11Y_REGISTRY_PID=""
+  unset DBUS_SESSION_BUS_ADDRESS A11Y_BUS_ADDRESS
 }

@@ -48,6 +48,11 @@ const Message Messages[] = {
     { "Msg_ReplaceExisting", "%1 already exists." },
     { "Msg_ReplaceAsk", "Do you want to replace it?" },
     { "Msg_FilesWritten", "%1 files (%2 Kb) written to the folder \"%3\"!" },
+    // Said to screen readers.
+    { "Msg_ReadingStarted", "Reading" },
+    { "Msg_ReadingStopped", "Reading stopped" },
+    { "Msg_PositionOf", "Position %1 of %2" },
+    { "Msg_SleepEnded", "Sleep timer: reading stopped" },
 };
 } // namespace
 

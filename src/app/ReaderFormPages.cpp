@@ -439,11 +439,11 @@ void TReaderForm::GoToPos_Click()
         return;
     // Beyond the end lies nothing to show: a number past the book shows its
     // last page.
-    if (!PadMode && !BookFile.isEmpty() && n >= LastLine) {
+    if (!PadMode && !BookFile.isEmpty() && n >= LastLine)
         LastPage_Click();
-        return;
-    }
-    GoToLine(int(qMin<qlonglong>(n, INT_MAX)));
+    else
+        GoToLine(int(qMin<qlonglong>(n, INT_MAX)));
+    AnnouncePosition();
 }
 
 void TReaderForm::FormMouseWheel(int delta)
@@ -586,6 +586,7 @@ void TReaderForm::PointerTimerExec()
     if (!RichEdit1)
         return;
     RefreshSpeechControls();
+    RefreshAnnouncements();
     // Full screen shows the restore button and the minimise entry.
     const bool full = IsFullScreen();
     if (ToolButton22->isVisibleTo(ToolBar) != full || SetupPopup_13->isVisible() != full) {

@@ -14,3 +14,15 @@ set_tests_properties(app_tst_recording PROPERTIES TIMEOUT 900)
 # Following the voice records the private null sink to hear the sleep
 # timer's fade: no other test may play sound meanwhile.
 set_tests_properties(app_tst_follow PROPERTIES RUN_SERIAL TRUE RESOURCE_LOCK nullsink)
+# The window read through the accessibility bus as a screen reader reads it:
+# each check runs the real program under the test run's X server with a
+# session bus and an accessibility bus of its own (a11y/run-a11y.sh).
+set(testTmpA11y ${CMAKE_BINARY_DIR}/t/a11y)
+file(MAKE_DIRECTORY ${testTmpA11y})
+foreach(check names)
+  add_test(NAME app_a11y_${check}
+    COMMAND ${areaDir}/a11y/run-a11y.sh $<TARGET_FILE:tessavon-reader> ${check}.py)
+  set_tests_properties(app_a11y_${check} PROPERTIES
+    ENVIRONMENT "LC_ALL=C.UTF-8;TMPDIR=${testTmpA11y}"
+    TIMEOUT 600 LABELS "app;a11y" SKIP_RETURN_CODE 77)
+endforeach()
