@@ -450,6 +450,11 @@ void PageControl::SetCaretFocus(bool on)
     if (on) {
         QAccessibleEvent focus(this, QAccessible::Focus);
         QAccessible::updateAccessibility(&focus);
+        // Where the caret stands on the page now in focus (it may have come
+        // over the spine onto an offset the page had already told).
+        QAccessibleTextCursorEvent moved(this, SelStartValue);
+        QAccessible::updateAccessibility(&moved);
+        AnnouncedCaret = SelStartValue;
     } else {
         QAccessible::State changed;
         changed.focused = true;

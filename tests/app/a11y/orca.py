@@ -60,7 +60,7 @@ def run(program):
             at = rb.wait_for(lambda: Atspi.Text.get_caret_offset(left) != prev and Atspi.Text.get_caret_offset(left),
                              "the caret moved")
             prev = at
-            line = words(Atspi.Text.get_string_at_offset(left, at, Atspi.TextGranularity.LINE).content)
+            line = words(Atspi.Text.get_text_at_offset(left, at, Atspi.TextBoundaryType.LINE_START).content)
             lines.append(line)
             said = rb.wait_for(lambda: [s for s in spoken(debug_file)[before:] if line and words(s) == line
                                         or (line and line in words(s))],

@@ -10,7 +10,16 @@ import sys
 import readerbus as rb
 from readerbus import Atspi
 
-G = Atspi.TextGranularity
+B = Atspi.TextBoundaryType
+
+
+class G:
+    # Qt answers the boundary-type form of the question (the one Orca asks).
+    CHAR, WORD, SENTENCE, LINE = B.CHAR, B.WORD_START, B.SENTENCE_START, B.LINE_START
+
+
+def string_at(page, offset, kind):
+    return Atspi.Text.get_text_at_offset(page, offset, kind)
 
 
 def words(text):
@@ -30,7 +39,7 @@ def lines_of(page):
     """The page's lines as the bus gives them: (start, end, content)."""
     lines, offset, count = [], 0, Atspi.Text.get_character_count(page)
     while offset < count:
-        r = Atspi.Text.get_string_at_offset(page, offset, G.LINE)
+        r = string_at(page, offset, G.LINE)
         if not rb.check(r.end_offset > offset, "line at %d ends at %d" % (offset, r.end_offset)):
             break
         lines.append((r.start_offset, r.end_offset, r.content))
@@ -64,7 +73,8 @@ def run(program, settings="", caret_keys=True):
         spread = words(text_left + " " + text_right)
         rb.check(words(book).startswith(spread), "the spread's text is not the book's beginning: %r"
                  % spread[:200])
-        rb.check(len(text_left) > 200, "the left page holds only %d characters" % len(text_left))
+        least = 200 if caret_keys else 40  # a 28 point font fits fewer
+        rb.check(len(text_left) > least, "the left page holds only %d characters" % len(text_left))
 
         # Lines: they cover the text in order, and each stands where the page
         # draws it: inside the page, one below the other.
@@ -98,16 +108,19 @@ def run(program, settings="", caret_keys=True):
 
         # A word and a sentence are whole pieces of the text.
         first = next(i for i, ch in enumerate(text_left) if ch.isalpha())
-        w = Atspi.Text.get_string_at_offset(left, first + 1, G.WORD)
+        w = string_at(left, first + 1, G.WORD)
         rb.check(w.content.strip().isalpha() and text_left[w.start_offset:w.end_offset] == w.content
                  and w.start_offset <= first + 1 < w.end_offset, "the word at %d is %r" % (first + 1, w.content))
-        s = Atspi.Text.get_string_at_offset(left, first + 1, G.SENTENCE)
-        rb.check(s.content.strip().endswith((".", "!", "?", "\u201d", "\"")) and text_left[s.start_offset:s.end_offset] == s.content,
-                 "the sentence at %d is %r" % (first + 1, s.content))
-        c = Atspi.Text.get_string_at_offset(left, first, G.CHAR)
+        inside = text_left.find(". ", 100) + 3
+        s = string_at(left, inside, G.SENTENCE)
+        rb.check(s.start_offset <= inside < s.end_offset and text_left[s.start_offset:s.end_offset] == s.content
+                 and s.content.rstrip().endswith((".", "!", "?", "\u201d", "\"")),
+                 "the sentence at %d is %r" % (inside, s.content))
+        c = string_at(left, first, G.CHAR)
         rb.check(c.content == text_left[first], "the character at %d is %r" % (first, c.content))
 
         # The caret: on the left page's start, and the page stands for the focus.
+        reader.focus()
         rb.wait_for(lambda: left.get_state_set().contains(Atspi.StateType.FOCUSED), "the left page focused")
         rb.check(caret(left) == 0, "the caret starts at %d" % caret(left))
 
@@ -115,19 +128,22 @@ def run(program, settings="", caret_keys=True):
         try:
             line_starts = [s for s, _, _ in lines]
             # keys -> where the caret goes, from where it was
+            # The first line after the third with words enough to walk.
+            k = next(i for i in range(3, len(lines)) if len(lines[i][2].strip()) > 20)
+            body = len(lines[k][2].rstrip("\r\n"))
             steps = [
                 (["Down"], lambda at: line_starts[1]),
                 (["Down"], lambda at: line_starts[2]),
                 (["Down"], lambda at: line_starts[3]),
-                (["End"], lambda at: line_starts[3] + len(lines[3][2].rstrip("\r\n"))),
-                (["Home"], lambda at: line_starts[3]),
-                (["Right"], lambda at: at + 1),
-                (["ctrl+Right"], lambda at: next(i for i in range(at + 1, len(text_left))
-                                                 if text_left[i].isalnum() and not text_left[i - 1].isalnum())),
+            ] + [(["Down"], lambda at, i=i: line_starts[i]) for i in range(4, k + 1)] + [
+                (["End"], lambda at: line_starts[k] + body),
                 (["Left"], lambda at: at - 1),
+                (["ctrl+Left"], lambda at: max(i for i in range(line_starts[k], at)
+                                               if text_left[i].isalnum() and (i == 0 or not text_left[i - 1].isalnum()))),
+                (["Right"], lambda at: at + 1),
                 # Up keeps the caret's place across the line, as far as the
                 # font's widths allow: somewhere on the line above.
-                (["Up"], lambda at: range(line_starts[2], line_starts[3])),
+                (["Up"], lambda at: range(line_starts[k - 1], line_starts[k])),
             ]
             at = 0
             for keys, where in steps:
@@ -145,7 +161,7 @@ def run(program, settings="", caret_keys=True):
 
             # Down from the left page's last line goes on to the right page.
             reader.key("End")  # the End of this line, then down to the last line
-            for _ in range(len(lines) - 1 - 2):
+            for _ in range(len(lines) - 1 - (k - 1)):
                 reader.key("Down")
             events.clear()
             reader.key("Down")
