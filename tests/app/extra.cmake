@@ -19,7 +19,7 @@ set_tests_properties(app_tst_follow PROPERTIES RUN_SERIAL TRUE RESOURCE_LOCK nul
 # session bus and an accessibility bus of its own (a11y/run-a11y.sh).
 set(testTmpA11y ${CMAKE_BINARY_DIR}/t/a11y)
 file(MAKE_DIRECTORY ${testTmpA11y})
-foreach(check names pagetext)
+foreach(check names pagetext announcements)
   add_test(NAME app_a11y_${check}
     COMMAND ${areaDir}/a11y/run-a11y.sh $<TARGET_FILE:tessavon-reader> ${check}.py)
   set_tests_properties(app_a11y_${check} PROPERTIES

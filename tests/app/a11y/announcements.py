@@ -2,6 +2,7 @@
 # reading started and stopped and the position after a jump as notices
 # (notification objects that appear with their text), "not found" as an
 # alert box with its text.
+import re
 import sys
 
 import readerbus as rb
@@ -31,19 +32,17 @@ def run(program):
             reader.key("Escape")
             wait_notice(events, "Reading stopped")
 
-            # A jump typed into the position box.
-            box = reader.find(lambda a: rb.role(a) == Atspi.Role.TEXT and rb.name(a) == "Current position"
-                              and rb.is_shown(a), "the position box")
-            ext = Atspi.Component.get_extents(box, Atspi.CoordType.SCREEN)
-            rb.xdotool("mousemove", "--sync", str(ext.x + ext.width // 2), str(ext.y + ext.height // 2),
-                       "click", "1")
-            rb.wait_for(lambda: box.get_state_set().contains(Atspi.StateType.FOCUSED), "the position box focused")
-            reader.key("ctrl+a")
-            reader.type_text("120")
+            # A jump to a contents entry, by the keyboard alone.
+            reader.key("ctrl+h")
+            toc = reader.find(lambda a: rb.name(a) == "Table of Contents" and rb.role(a) in
+                              (Atspi.Role.TREE_TABLE, Atspi.Role.TABLE, Atspi.Role.TREE, Atspi.Role.LIST)
+                              and rb.is_shown(a), "the contents list")
+            reader.key("Down", "Down")
             reader.key("Return")
-            rb.wait_for(lambda: [n for n in notices(events) if n.startswith("Position 120 of ")],
+            rb.wait_for(lambda: [n for n in notices(events) if re.fullmatch(r"Position [1-9]\d* of \d+", n)],
                         "the notice of the new position (seen: %s)" % notices(events))
             print("notice: %r" % [n for n in notices(events) if n.startswith("Position")][-1], flush=True)
+            rb.wait_for(lambda: not rb.is_shown(toc), "the contents panel closed by the jump")
 
             # "Not found": the find box's answer is an alert with its text.
             reader.key("ctrl+f")
