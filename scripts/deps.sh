@@ -11,7 +11,7 @@ RUN_PKGS="$BUILD_PKGS espeak-ng speech-dispatcher speech-dispatcher-espeak-ng
 PACKAGE_PKGS="$BUILD_PKGS dpkg-dev"
 TEST_PKGS="$RUN_PKGS pulseaudio xvfb xdotool sox imagemagick clang libclang-rt-14-dev
   libqt6multimedia6 procps pandoc dpkg-dev file desktop-file-utils appstream
-  playerctl dbus ffmpeg flac"
+  playerctl dbus ffmpeg flac at-spi2-core python3-pyatspi orca"
 
 case "${1:-build}" in
   build) want=$BUILD_PKGS ;;

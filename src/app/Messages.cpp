@@ -49,6 +49,11 @@ const Message Messages[] = {
     { "Msg_ReplaceAsk", "Do you want to replace it?" },
     { "Msg_FilesWritten", "%1 files (%2 Kb) written to the folder \"%3\"!" },
     { "Msg_FilesExist", "%1 of the %2 files already exist in the folder.\rDo you want to replace them?" },
+    // Said to screen readers.
+    { "Msg_ReadingStarted", "Reading" },
+    { "Msg_ReadingStopped", "Reading stopped" },
+    { "Msg_PositionOf", "Position %1 of %2" },
+    { "Msg_SleepEnded", "Sleep timer: reading stopped" },
 };
 } // namespace
 

@@ -49,6 +49,7 @@ class QTimer;
 class QToolButton;
 class QTranslator;
 class QTreeWidget;
+class QKeyEvent;
 class QMouseEvent;
 class QPlainTextEdit;
 class QDialog;
@@ -67,6 +68,7 @@ class IniFile;
 
 namespace app {
 
+class Announcer;
 class ImageBox;
 struct StartOptions;
 
@@ -466,6 +468,23 @@ private:
     void AbortRecording(const QString &message);
     void RefreshSpeechControls();
     void RefreshTrackBarHints();
+
+    // For screen readers and the keyboard (ReaderFormAccess.cpp).
+    void CreateAccessibility();
+    // Accessible names: a "<name>.Name" key of the language section, else
+    // the design's name, else the control's hint.
+    void NameControls(const platform::IniFile *ini, const QString &section);
+    // A caret key pressed while the hidden focus control has the focus
+    // moves the active page's caret, on across the spine and the spread.
+    bool PageCaretKey(const QKeyEvent *event);
+    void SyncCaretFocus();
+    // Run with every refresh: announces reading started or stopped.
+    void RefreshAnnouncements();
+    void Announce(const QString &text);
+    void AnnouncePosition();
+    void AnnounceSleepEnd();
+    Announcer *Announcements = nullptr;
+    bool AnnouncedReading = false;
     static QPixmap PointerPicture(int width);
     void ResetBookState();
     void ReleaseBook();

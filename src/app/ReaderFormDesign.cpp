@@ -128,6 +128,7 @@ void TReaderForm::CreateComponents()
     ConnectLibraryPanel();
     ConnectDictionaryPanel();
     ApplyArtwork();
+    CreateAccessibility();
 }
 
 void TReaderForm::ApplyArtwork()
@@ -451,6 +452,9 @@ void TReaderForm::CreateSidePanels()
         *close = MakePanel(*header, closeName, nullptr, Align::None, 15, 15);
         auto *x = new QToolButton(*close);
         x->setText(QStringLiteral("\u2715"));
+        // Its picture names nothing: the language file names it by its panel.
+        x->setProperty("nameKey", QLatin1String(closeName));
+        x->setAccessibleName(QStringLiteral("Close the ") + caption);
         x->setAutoRaise(true);
         x->setGeometry(0, 0, 15, 15);
         x->setFocusPolicy(Qt::NoFocus);

@@ -268,6 +268,7 @@ void TReaderForm::SleepTimerTick()
     }
     if (left <= 0) {
         StopClick(); // puts the volume back
+        AnnounceSleepEnd();
         return;
     }
     // The volume falls with the time left, so the voice dies away instead

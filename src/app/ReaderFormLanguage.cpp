@@ -192,6 +192,7 @@ void TReaderForm::ApplyLanguage(const QString &name)
     ArrangeDictionaryButtons();
     // The bars' hints are made from their labels' hints.
     RefreshTrackBarHints();
+    NameControls(&ini, name);
 }
 
 void TReaderForm::ApplyQtTranslations(int language)

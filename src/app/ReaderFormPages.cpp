@@ -439,11 +439,11 @@ void TReaderForm::GoToPos_Click()
         return;
     // Beyond the end lies nothing to show: a number past the book shows its
     // last page.
-    if (!PadMode && !BookFile.isEmpty() && n >= LastLine) {
+    if (!PadMode && !BookFile.isEmpty() && n >= LastLine)
         LastPage_Click();
-        return;
-    }
-    GoToLine(int(qMin<qlonglong>(n, INT_MAX)));
+    else
+        GoToLine(int(qMin<qlonglong>(n, INT_MAX)));
+    AnnouncePosition();
 }
 
 void TReaderForm::FormMouseWheel(int delta)
@@ -591,6 +591,7 @@ void TReaderForm::PointerTimerExec()
         ShownMedia = media;
         emit MediaStateChanged();
     }
+    RefreshAnnouncements();
     // Full screen shows the restore button and the minimise entry.
     const bool full = IsFullScreen();
     if (ToolButton22->isVisibleTo(ToolBar) != full || SetupPopup_13->isVisible() != full) {

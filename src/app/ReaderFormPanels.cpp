@@ -146,6 +146,7 @@ void TReaderForm::TOC_ListDblClick()
         return;
     GoToLine(core::StrToInt(item->text(0)) - 1);
     TOC_Toggle_Click();
+    AnnouncePosition();
 }
 
 // ---- library ----------------------------------------------------------------------

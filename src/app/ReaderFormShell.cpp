@@ -494,6 +494,12 @@ bool TReaderForm::FilterEvent(QObject *watched, QEvent *event)
                 ToolBarToggle();
             return true;
         }
+    } else if (type == QEvent::KeyPress && watched == TempElem) {
+        return PageCaretKey(static_cast<QKeyEvent *>(event));
+    } else if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && watched == TempElem) {
+        // After the toolkit has told screen readers of the hidden control's
+        // focus: the page's word comes last.
+        QMetaObject::invokeMethod(this, Guard([this] { SyncCaretFocus(); }), Qt::QueuedConnection);
     } else if (type == QEvent::KeyPress && watched == PosEdit) {
         auto *ke = static_cast<QKeyEvent *>(event);
         if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {

@@ -1,9 +1,14 @@
 #include "view/PageControl.h"
 
+#include "view/PageAccessible.h"
+
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QKeyEvent>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -55,6 +60,14 @@ PageControl::PageControl(QWidget *parent)
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    static const bool accessibleFactory = [] {
+        QAccessible::installFactory(&PageAccessible::Factory);
+        return true;
+    }();
+    Q_UNUSED(accessibleFactory);
+    AccessibleNotices.setSingleShot(true);
+    AccessibleNotices.setInterval(0);
+    connect(&AccessibleNotices, &QTimer::timeout, this, &PageControl::SendAccessibleNotices);
     const QFontMetrics metrics(font());
     LineHeightValue = metrics.height() + metrics.leading();
     RightMarginValue = qMax(3, metrics.averageCharWidth() / 2);
@@ -67,6 +80,7 @@ void PageControl::SetText(const QString &text)
     TextBuffer = text;
     SelStartValue = SelLengthValue = SelAnchor = 0;
     RelayoutAll();
+    NoteTextChanged();
 }
 
 void PageControl::AppendText(const QString &text)
@@ -79,6 +93,7 @@ void PageControl::AppendText(const QString &text)
     // Text added at the end can only change the last displayed line and what
     // follows it.
     RewrapFrom(int(Lines.size()) - 1);
+    NoteTextChanged();
 }
 
 void PageControl::TruncateText(int length)
@@ -92,6 +107,7 @@ void PageControl::TruncateText(int length)
     TextBuffer.truncate(length);
     RewrapFrom(LineBackoff(line));
     ClampSelection();
+    NoteTextChanged();
 }
 
 int PageControl::LineCount() const
@@ -176,6 +192,7 @@ void PageControl::ReplaceLine(int line, const QString &text)
     }
     ClampSelection();
     update();
+    NoteTextChanged();
 }
 
 int PageControl::TextWidth(const QString &text) const
@@ -205,6 +222,7 @@ void PageControl::SetSelection(int start, int length)
     ClampSelection();
     SelAnchor = SelStartValue;
     update();
+    NoteCaretMoved();
 }
 
 void PageControl::ClampSelection()
@@ -317,6 +335,178 @@ int PageControl::OffsetAt(const QPoint &pos) const
     return l.Start + std::clamp(column, 0, l.Length);
 }
 
+QRect PageControl::CharacterRect(int offset) const
+{
+    Sync();
+    if (offset < 0 || offset >= TextBuffer.size())
+        return QRect();
+    const int line = LineFromOffset(offset);
+    const DisplayLine &l = Lines[size_t(line)];
+    const QFontMetricsF metrics(font());
+    const QString text = TextBuffer.mid(l.Start, l.Length);
+    const int column = qMin(offset - l.Start, l.Length);
+    const qreal x1 = metrics.horizontalAdvance(text.left(column));
+    // A line break is as wide as a blank at the end of its line.
+    const qreal x2 = column < l.Length ? metrics.horizontalAdvance(text.left(column + 1))
+                                       : x1 + metrics.horizontalAdvance(u' ');
+    return QRectF(x1, LineHeightValue * line, x2 - x1, LineHeightValue).toAlignedRect();
+}
+
+PageControl::CaretKey PageControl::MoveCaretByKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    Sync();
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    if (modifiers & ~(Qt::ControlModifier | Qt::KeypadModifier))
+        return CaretKey::NotCaretKey;
+    const int size = int(TextBuffer.size());
+    const int caret = SelStartValue;
+    const int line = LineFromOffset(caret);
+    int to = caret;
+    switch (key) {
+    case Qt::Key_Left:
+        if (caret == 0)
+            return CaretKey::PastStart;
+        if (ctrl) {
+            QTextBoundaryFinder words(QTextBoundaryFinder::Word, TextBuffer);
+            words.setPosition(caret);
+            do {
+                to = int(words.toPreviousBoundary());
+            } while (to > 0 && !(words.boundaryReasons() & QTextBoundaryFinder::StartOfItem));
+            to = qMax(0, to);
+        } else {
+            to = caret - 1;
+            // A line break is one step, whatever it is made of.
+            if (to > 0 && TextBuffer.at(to) == u'\n' && TextBuffer.at(to - 1) == u'\r')
+                --to;
+        }
+        break;
+    case Qt::Key_Right:
+        if (caret >= size)
+            return CaretKey::PastEnd;
+        if (ctrl) {
+            QTextBoundaryFinder words(QTextBoundaryFinder::Word, TextBuffer);
+            words.setPosition(caret);
+            do {
+                to = int(words.toNextBoundary());
+            } while (to >= 0 && to < size && !(words.boundaryReasons() & QTextBoundaryFinder::StartOfItem));
+            to = to < 0 ? size : to;
+        } else {
+            to = caret + 1;
+            if (to < size && TextBuffer.at(caret) == u'\r' && TextBuffer.at(to) == u'\n')
+                ++to;
+        }
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (ctrl)
+            return CaretKey::NotCaretKey;
+        const int target = line + (key == Qt::Key_Up ? -1 : 1);
+        if (target < 0)
+            return CaretKey::PastStart;
+        if (target >= LineCount())
+            return CaretKey::PastEnd;
+        const QRect here = caret < size ? CharacterRect(caret) : QRect();
+        const int x = here.isNull() ? 0 : here.left();
+        to = OffsetAt(QPoint(x, LineHeightValue * target + LineHeightValue / 2));
+        break;
+    }
+    case Qt::Key_Home:
+        if (ctrl)
+            return CaretKey::NotCaretKey;
+        to = Lines[size_t(line)].Start;
+        break;
+    case Qt::Key_End:
+        if (ctrl)
+            return CaretKey::NotCaretKey;
+        to = Lines[size_t(line)].Start + Lines[size_t(line)].Length;
+        break;
+    default:
+        return CaretKey::NotCaretKey;
+    }
+    SetSelStart(to);
+    return CaretKey::Moved;
+}
+
+void PageControl::keyPressEvent(QKeyEvent *event)
+{
+    if (MoveCaretByKey(event->key(), event->modifiers()) == CaretKey::NotCaretKey)
+        QWidget::keyPressEvent(event);
+}
+
+void PageControl::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // The toolkit has told screen readers of the focus itself.
+    CaretFocus = false;
+}
+
+void PageControl::SetCaretFocus(bool on)
+{
+    if (on == CaretFocus)
+        return;
+    CaretFocus = on;
+    if (!QAccessible::isActive())
+        return;
+    if (on) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+        // Where the caret stands on the page now in focus (it may have come
+        // over the spine onto an offset the page had already told).
+        QAccessibleTextCursorEvent moved(this, SelStartValue);
+        QAccessible::updateAccessibility(&moved);
+        AnnouncedCaret = SelStartValue;
+    } else {
+        QAccessible::State changed;
+        changed.focused = true;
+        QAccessibleStateChangeEvent lost(this, changed);
+        QAccessible::updateAccessibility(&lost);
+    }
+}
+
+void PageControl::SetCaretNoticesHeld(bool held)
+{
+    if (held == CaretNoticesHeld)
+        return;
+    CaretNoticesHeld = held;
+    if (!held)
+        NoteCaretMoved();
+}
+
+void PageControl::NoteTextChanged()
+{
+    if (!QAccessible::isActive())
+        return;
+    TextNoticePending = true;
+    AccessibleNotices.start();
+}
+
+void PageControl::NoteCaretMoved()
+{
+    if (!QAccessible::isActive())
+        return;
+    CaretNoticePending = true;
+    AccessibleNotices.start();
+}
+
+void PageControl::SendAccessibleNotices()
+{
+    if (TextNoticePending && AnnouncedText != TextBuffer) {
+        QAccessibleTextUpdateEvent changed(this, 0, AnnouncedText, TextBuffer);
+        QAccessible::updateAccessibility(&changed);
+        AnnouncedText = TextBuffer;
+    }
+    if ((CaretNoticePending || TextNoticePending) && AnnouncedCaret != SelStartValue && !CaretNoticesHeld) {
+        QAccessibleTextCursorEvent moved(this, SelStartValue);
+        QAccessible::updateAccessibility(&moved);
+        AnnouncedCaret = SelStartValue;
+    }
+    if (CaretNoticePending && SelLengthValue > 0) {
+        QAccessibleTextSelectionEvent selected(this, SelStartValue, SelStartValue + SelLengthValue);
+        QAccessible::updateAccessibility(&selected);
+    }
+    TextNoticePending = CaretNoticePending = false;
+}
+
 void PageControl::LeftButtonDown(const QPoint &pos)
 {
     SetSelStart(OffsetAt(pos));
@@ -344,6 +534,7 @@ void PageControl::mouseMoveEvent(QMouseEvent *event)
     SelStartValue = qMin(anchor, at);
     SelLengthValue = qAbs(at - anchor);
     update();
+    NoteCaretMoved();
 }
 
 void PageControl::mouseReleaseEvent(QMouseEvent *event)

@@ -7,6 +7,7 @@
 #include "view/LayoutPage.h"
 
 #include <QTextLayout>
+#include <QTimer>
 #include <QWidget>
 #include <vector>
 
@@ -68,6 +69,25 @@ public:
 
     // Text offset nearest to a point of the page.
     int OffsetAt(const QPoint &pos) const;
+    // The box of the character at offset on the page; null beyond the text.
+    QRect CharacterRect(int offset) const;
+
+    // The caret keys: arrows by character, Ctrl+arrows by word, Up and Down
+    // by displayed line, Home and End to the line's ends. Keys that would
+    // take the caret off the page answer PastStart or PastEnd and leave it.
+    enum class CaretKey { NotCaretKey, Moved, PastStart, PastEnd };
+    CaretKey MoveCaretByKey(int key, Qt::KeyboardModifiers modifiers);
+
+    // The window keeps the keyboard focus on a hidden control and reads
+    // from the active page: that page stands for the focus towards screen
+    // readers, so that they follow its caret.
+    void SetCaretFocus(bool on);
+    bool HasCaretFocus() const { return CaretFocus; }
+    // While the program reads aloud it moves the caret along with its voice;
+    // a screen reader told of each move would read the lines over it. The
+    // moves are kept back until reading ends, then the caret's place is told
+    // once.
+    void SetCaretNoticesHeld(bool held);
     // A left-button press at pos as if the mouse had made it: the caret goes
     // there and MouseDown(Qt::LeftButton, pos) is emitted.
     void LeftButtonDown(const QPoint &pos);
@@ -88,6 +108,8 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     struct DisplayLine {
@@ -106,6 +128,11 @@ private:
     int LineBackoff(int line) const;
     void ClampSelection();
     int WrapWidth() const { return PageWidth(); }
+    // Screen readers hear of changes once the page has settled: a page is
+    // filled line by line, and one notice of its new text is enough.
+    void NoteTextChanged();
+    void NoteCaretMoved();
+    void SendAccessibleNotices();
 
     // A hidden widget hears of its new size only when it is shown; every
     // question and edit first makes sure the wrap is for the current width.
@@ -125,6 +152,13 @@ private:
     int LineHeightValue = 0;
     int RightMarginValue = 3;
     mutable int LaidOutWidth = -1;
+    bool CaretFocus = false;
+    bool CaretNoticesHeld = false;
+    QTimer AccessibleNotices;
+    QString AnnouncedText;
+    int AnnouncedCaret = 0;
+    bool TextNoticePending = false;
+    bool CaretNoticePending = false;
 };
 
 } // namespace view

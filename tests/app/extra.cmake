@@ -17,3 +17,17 @@ set_tests_properties(app_tst_follow PROPERTIES RUN_SERIAL TRUE RESOURCE_LOCK nul
 # It reads with real voices several times over, and the speech service's
 # waiting words may take a few readings to come about.
 set_tests_properties(app_tst_follow PROPERTIES TIMEOUT 600)
+# The window read through the accessibility bus as a screen reader reads it:
+# each check runs the real program under the test run's X server with a
+# session bus and an accessibility bus of its own (a11y/run-a11y.sh).
+foreach(check names pagetext announcements)
+  # A folder each: the programs of checks running side by side must not
+  # share an instance lock.
+  set(testTmpA11y ${CMAKE_BINARY_DIR}/t/a11y-${check})
+  file(MAKE_DIRECTORY ${testTmpA11y})
+  add_test(NAME app_a11y_${check}
+    COMMAND ${areaDir}/a11y/run-a11y.sh $<TARGET_FILE:tessavon-reader> ${check}.py)
+  set_tests_properties(app_a11y_${check} PROPERTIES
+    ENVIRONMENT "LC_ALL=C.UTF-8;TMPDIR=${testTmpA11y}"
+    TIMEOUT 600 LABELS "app;a11y" SKIP_RETURN_CODE 77)
+endforeach()

@@ -313,6 +313,43 @@ private slots:
             QVERIFY2(after.value(k).contains(QStringLiteral("Changed text")), qPrintable(k));
     }
 
+    // Accessible names: a ".Name" key names a control of any kind (those
+    // showing no text need it); a control named by its hint follows the
+    // hint, without its keys or explanation.
+    void accessibleNames_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("page") << "RichEdit1.Name=Changed text" << "RichEdit1" << "Changed text";
+        QTest::newRow("track bar") << "TrackBar2.Name=Changed text" << "TrackBar2" << "Changed text";
+        QTest::newRow("list view") << "Lib_List.Name=Changed text" << "Lib_List" << "Changed text";
+        QTest::newRow("tool button by its hint") << "Speak.Hint=Changed text  [ Enter ]" << "Speak" << "Changed text";
+        QTest::newRow("edit box by its hint") << "PosEdit.Hint=Changed text (and how)" << "PosEdit" << "Changed text";
+        QTest::newRow("track bar by its label's hint") << "Label3.Hint=Changed text" << "TrackBar3" << "Changed text";
+        QTest::newRow("close button by its panel") << "Panel33.Name=Changed text" << "<close of Panel33>"
+                                                   << "Changed text";
+    }
+    void accessibleNames()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral("Lng.ini"), "[Test]\r\n" + line.toUtf8() + "\r\n");
+        auto *form = fx.Start({QStringLiteral("/notts")});
+        QWidget *w = control.startsWith(u'<') ? form->Panel33->findChild<QToolButton *>()
+                                              : form->findChild<QWidget *>(control);
+        QVERIFY(w);
+        const QString before = w->accessibleName();
+        QVERIFY(!before.isEmpty());
+        QVERIFY(before != name);
+        QAction *entry = Entry(form, QStringLiteral("Test"));
+        QVERIFY(entry);
+        entry->trigger();
+        QCOMPARE(w->accessibleName(), name);
+    }
+
     void separatorBecomesEntryAndBack()
     {
         FormFixture fx;
@@ -464,6 +501,17 @@ private slots:
             }
         }
         QVERIFY2(components >= 165, qPrintable(QString::number(components)));
+        // The accessible names of the controls that show no text: the
+        // design's name is the English text.
+        for (QWidget *w : form->findChildren<QWidget *>()) {
+            const QString nameKey = w->property("nameKey").toString();
+            if (nameKey.isEmpty() && !w->property("ownName").toBool())
+                continue;
+            const QString key = (nameKey.isEmpty() ? w->objectName() : nameKey) + QStringLiteral(".Name");
+            expected << key;
+            allowed << key;
+            QCOMPARE(ini.ReadString(QStringLiteral("English"), key, QStringLiteral("<none>")), w->accessibleName());
+        }
         // The program's messages (their texts are checked with the messages).
         expected << app::MessageKeys();
         allowed << app::MessageKeys();

@@ -4,6 +4,8 @@
 #include "view/PageControl.h"
 #include "view/PagePicture.h"
 
+#include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -61,6 +63,31 @@ QString RandomPiece(QRandomGenerator &rng)
     if (rng.bounded(8) == 0)
         piece += QStringLiteral("\r\n\r\n");
     return piece;
+}
+
+// What the page tells screen readers, as the toolkit hands it on.
+struct Notice {
+    QAccessible::Event Type;
+    QObject *Object;
+    int Caret;
+};
+QList<Notice> Notices;
+
+void RecordNotice(QAccessibleEvent *event)
+{
+    int caret = -1;
+    if (event->type() == QAccessible::TextCaretMoved)
+        caret = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
+    Notices.append({event->type(), event->object(), caret});
+}
+
+QList<int> CaretNotices()
+{
+    QList<int> carets;
+    for (const Notice &n : Notices)
+        if (n.Type == QAccessible::TextCaretMoved)
+            carets << n.Caret;
+    return carets;
 }
 
 } // namespace
@@ -424,6 +451,125 @@ private slots:
     }
 
 private:
+    // The page as a screen reader reads it: its text whole, its displayed
+    // lines (each with its line break), words and sentences.
+    void accessibleText()
+    {
+        page->resize(page->TextWidth(QStringLiteral("The keeper climbs the")) + page->RightMargin() + 2, 400);
+        const QString text = QStringLiteral("The keeper climbs the stair. He lights the lamp!\r\nNight falls.");
+        page->SetText(text);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(page);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+        QVERIFY(iface->state().readOnly);
+        QAccessibleTextInterface *t = iface->textInterface();
+        QVERIFY(t);
+        QCOMPARE(t->characterCount(), int(text.size()));
+        QCOMPARE(t->text(0, t->characterCount()), text);
+        QVERIFY(page->LineCount() >= 4);
+        QString joined;
+        for (int i = 0; i < page->LineCount(); ++i) {
+            int start = -1, end = -1;
+            const QString line = t->textAtOffset(page->LineIndex(i) + 1, QAccessible::LineBoundary, &start, &end);
+            QCOMPARE(start, page->LineIndex(i));
+            QVERIFY2(line.startsWith(page->LineText(i)), qPrintable(line));
+            joined += line;
+            if (i > 0) {
+                int bs = -1, be = -1;
+                QCOMPARE(t->textBeforeOffset(page->LineIndex(i), QAccessible::LineBoundary, &bs, &be),
+                         text.mid(page->LineIndex(i - 1), page->LineIndex(i) - page->LineIndex(i - 1)));
+            }
+        }
+        QCOMPARE(joined, text);
+        int s = -1, e = -1;
+        QCOMPARE(t->textAtOffset(5, QAccessible::WordBoundary, &s, &e), QStringLiteral("keeper"));
+        QCOMPARE(t->textAtOffset(32, QAccessible::SentenceBoundary, &s, &e), QStringLiteral("He lights the lamp!\r\n"));
+        QCOMPARE(t->textAtOffset(4, QAccessible::CharBoundary, &s, &e), QStringLiteral("k"));
+        const QRect box = t->characterRect(4);
+        QVERIFY(!box.isEmpty());
+        QCOMPARE(t->offsetAtPoint(box.center()), 4);
+    }
+
+    // Caret keys, each move told to screen readers with the new offset.
+    void caretKeys_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("to");
+        // "first line\r\nsecond words here\r\nthird"
+        QTest::newRow("right") << 0 << int(Qt::Key_Right) << 0 << 1;
+        QTest::newRow("right over a line break") << 10 << int(Qt::Key_Right) << 0 << 12;
+        QTest::newRow("left over a line break") << 12 << int(Qt::Key_Left) << 0 << 10;
+        QTest::newRow("ctrl right to the next word") << 13 << int(Qt::Key_Right) << int(Qt::ControlModifier) << 19;
+        QTest::newRow("ctrl left to the word's start") << 22 << int(Qt::Key_Left) << int(Qt::ControlModifier) << 19;
+        QTest::newRow("down from the start") << 0 << int(Qt::Key_Down) << 0 << 12;
+        QTest::newRow("down to a shorter line ends it") << 29 << int(Qt::Key_Down) << 0 << 36;
+        QTest::newRow("up from the start") << 12 << int(Qt::Key_Up) << 0 << 0;
+        QTest::newRow("end") << 13 << int(Qt::Key_End) << 0 << 29;
+        QTest::newRow("home") << 20 << int(Qt::Key_Home) << 0 << 12;
+    }
+    void caretKeys()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, to);
+        page->SetText(QStringLiteral("first line\r\nsecond words here\r\nthird"));
+        page->setFocusPolicy(Qt::StrongFocus);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        QAccessible::setActive(true);
+        QAccessible::installUpdateHandler(&RecordNotice);
+        page->SetSelStart(from);
+        QTRY_COMPARE(CaretNotices().value(CaretNotices().size() - 1, from == 0 ? 0 : -1), from);
+        Notices.clear();
+        QTest::keyClick(page, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(page->SelStart(), to);
+        QTRY_COMPARE(CaretNotices(), QList<int>{to});
+        QAccessible::installUpdateHandler(nullptr);
+        QAccessible::setActive(false);
+    }
+
+    // The keys at the page's ends leave the caret and say where they would go.
+    void caretKeysAtTheEnds()
+    {
+        page->SetText(QStringLiteral("one\r\ntwo"));
+        QCOMPARE(page->MoveCaretByKey(Qt::Key_Up, Qt::NoModifier), PageControl::CaretKey::PastStart);
+        QCOMPARE(page->MoveCaretByKey(Qt::Key_Left, Qt::NoModifier), PageControl::CaretKey::PastStart);
+        page->SetSelStart(6);
+        QCOMPARE(page->MoveCaretByKey(Qt::Key_Down, Qt::NoModifier), PageControl::CaretKey::PastEnd);
+        page->SetSelStart(page->TextLength());
+        QCOMPARE(page->MoveCaretByKey(Qt::Key_Right, Qt::NoModifier), PageControl::CaretKey::PastEnd);
+        QCOMPARE(page->SelStart(), page->TextLength());
+        // Keys that are the menu's (Ctrl+Home, Shift+arrows) are not the caret's.
+        QCOMPARE(page->MoveCaretByKey(Qt::Key_Home, Qt::ControlModifier), PageControl::CaretKey::NotCaretKey);
+        QCOMPARE(page->MoveCaretByKey(Qt::Key_Down, Qt::ShiftModifier), PageControl::CaretKey::NotCaretKey);
+        QCOMPARE(page->MoveCaretByKey(Qt::Key_A, Qt::NoModifier), PageControl::CaretKey::NotCaretKey);
+    }
+
+    // A page filled line by line is told to screen readers once, whole.
+    void newTextIsOneNotice()
+    {
+        QAccessible::setActive(true);
+        QAccessible::installUpdateHandler(&RecordNotice);
+        Notices.clear();
+        page->SetText(QString());
+        for (int i = 0; i < 20; ++i)
+            page->AppendText(QStringLiteral("line %1\r\n").arg(i));
+        auto updates = [] {
+            int n = 0;
+            for (const Notice &x : Notices)
+                n += x.Type == QAccessible::TextUpdated ? 1 : 0;
+            return n;
+        };
+        QTRY_COMPARE(updates(), 1);
+        QCoreApplication::processEvents(); // and no second one behind it
+        QCOMPARE(updates(), 1);
+        QAccessible::installUpdateHandler(nullptr);
+        QAccessible::setActive(false);
+    }
+
     PageControl *page = nullptr;
 };
 
