@@ -1,5 +1,7 @@
 #include "book/PdfReader.h"
 
+#include "book/BookFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -23,6 +25,18 @@ constexpr double HeadBand = 0.2;
 constexpr int HeadLinesPerEdge = 2;
 // Positions of heads on different pages match within this many points.
 constexpr double HeadSlotPoints = 4.0;
+
+// Poppler's own complaints about a damaged file are for its developers; the
+// reader gets our message.
+std::unique_ptr<Poppler::Document> Quietly(const std::function<std::unique_ptr<Poppler::Document>()> &load)
+{
+    static const bool quiet = [] {
+        Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant());
+        return true;
+    }();
+    (void)quiet;
+    return load();
+}
 
 bool IsLetter(char32_t c)
 {
@@ -510,13 +524,12 @@ bool PdfReader::IsPdf(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    // The header may follow some bytes of junk, as readers allow.
-    return file.read(1024).contains("%PDF-");
+    return file.read(5) == "%PDF-";
 }
 
 QString PdfReader::ReadTitle(const QString &path)
 {
-    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+    const std::unique_ptr<Poppler::Document> doc = Quietly([&] { return Poppler::Document::load(path); });
     if (!doc || doc->isLocked())
         return {};
     return doc->title().simplified();
@@ -529,13 +542,30 @@ PdfText PdfReader::Convert(const QString &path, QIODevice &out, const PdfOptions
     if (!file.open(QIODevice::ReadOnly))
         throw BookError(core::Message::Keyed("Msg_CannotOpen", { path, core::SystemReason(file.errorString()) }));
     file.close();
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path, options.Password, options.Password);
+    std::unique_ptr<Poppler::Document> doc =
+        Quietly([&] { return Poppler::Document::load(path, options.Password, options.Password); });
     return ConvertDocument(doc.get(), display, out, options);
+}
+
+PdfText PdfReader::ConvertFile(const QString &path, const QString &outPath, const PdfOptions &options)
+{
+    QFile out;
+    OpenFreshWorkFile(out, outPath);
+    try {
+        PdfText text = Convert(path, out, options);
+        CloseWorkFile(out, outPath);
+        return text;
+    } catch (...) {
+        out.close();
+        QFile::remove(outPath);
+        throw;
+    }
 }
 
 PdfText PdfReader::ConvertData(const QByteArray &data, QIODevice &out, const PdfOptions &options)
 {
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(data, options.Password, options.Password);
+    std::unique_ptr<Poppler::Document> doc =
+        Quietly([&] { return Poppler::Document::loadFromData(data, options.Password, options.Password); });
     return ConvertDocument(doc.get(), QStringLiteral("PDF"), out, options);
 }
 

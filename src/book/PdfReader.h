@@ -94,7 +94,7 @@ struct PdfText {
 
 class PdfReader {
 public:
-    // Is the file a PDF (by its first bytes)?
+    // Does the file begin as a PDF does ("%PDF-")?
     static bool IsPdf(const QString &path);
     // Is the name one of a PDF (.pdf)?
     static bool IsPdfName(const QString &path);
@@ -103,6 +103,9 @@ public:
     // when `out` cannot be written.
     static PdfText Convert(const QString &path, QIODevice &out, const PdfOptions &options = {});
     static PdfText ConvertData(const QByteArray &data, QIODevice &out, const PdfOptions &options = {});
+    // Writes the book's text into a fresh working file at `outPath`; nothing
+    // is left there when it throws.
+    static PdfText ConvertFile(const QString &path, const QString &outPath, const PdfOptions &options = {});
     // The document's title; empty when it has none or cannot be read.
     static QString ReadTitle(const QString &path);
 
