@@ -446,7 +446,6 @@ std::optional<book::ArchiveBookText> TReaderForm::ConvertPdf(const QString &file
     progress.setMinimumDuration(500);
     progress.setValue(0);
     book::PdfOptions options;
-    options.MaxTextBytes = ArchiveLimits.MaxTotalBytes;
     QElapsedTimer pump;
     pump.start();
     options.Progress = [&](int done, int pages) {

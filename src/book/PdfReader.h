@@ -76,8 +76,9 @@ struct PdfParagraph {
 
 struct PdfOptions {
     QByteArray Password;
-    // Text of the book (UTF-8) beyond which the open stops.
-    qint64 MaxTextBytes = qint64(512) << 20;
+    // Text of the book (UTF-8) beyond which the open stops: the lines of all
+    // pages are held until the heads are known, some twice the text's size.
+    qint64 MaxTextBytes = qint64(256) << 20;
     // Pages beyond which the open stops; a PDF may claim any number.
     int MaxPages = 100000;
     // Called before every page (pages done, pages in all), and with -1, -1
