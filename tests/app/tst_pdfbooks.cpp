@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -118,6 +119,21 @@ private slots:
         QVERIFY(form->TOC_Panel->isHidden());
         QVERIFY2(form->RichEdit1->Text().startsWith(QStringLiteral("    2. Chapter Two\r")),
                  qPrintable(form->RichEdit1->Text().left(60)));
+    }
+
+    void openByDrop()
+    {
+        FormFixture fx;
+        auto *form = fx.Show();
+        QVERIFY(form);
+        const QString pdf = CopyFixture(fx.Dir, QStringLiteral("roman.pdf"));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(pdf)});
+        QVERIFY(userinput::Drop(form, QPoint(form->width() / 2, form->height() / 2), data));
+        QTRY_COMPARE(form->BookFile, pdf);
+        QVERIFY2(form->RichEdit1->Text().startsWith(QStringLiteral("    Roman numerals count the pages of this preface.\r")),
+                 qPrintable(form->RichEdit1->Text().left(80)));
+        QVERIFY(fx.Messages.isEmpty());
     }
 
     void passwordAskedOnce()
