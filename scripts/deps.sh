@@ -5,13 +5,13 @@ set -euo pipefail
 
 BUILD_PKGS="cmake ninja-build g++ lld pkg-config qt6-base-dev qt6-multimedia-dev libgl-dev
   libespeak-ng-dev espeak-ng-data libspeechd-dev libxcb1-dev libx11-dev
-  libzip-dev libsndfile1-dev libmp3lame-dev libpulse-dev fonts-liberation fonts-dejavu-core"
+  libzip-dev libsndfile1-dev libmp3lame-dev libpulse-dev libpoppler-qt6-dev fonts-liberation fonts-dejavu-core"
 RUN_PKGS="$BUILD_PKGS espeak-ng speech-dispatcher speech-dispatcher-espeak-ng
   pulseaudio-utils abiword qt6-qpa-plugins qt6-translations-l10n"
 PACKAGE_PKGS="$BUILD_PKGS dpkg-dev"
 TEST_PKGS="$RUN_PKGS pulseaudio xvfb xdotool sox imagemagick clang libclang-rt-14-dev
   libqt6multimedia6 procps pandoc dpkg-dev file desktop-file-utils appstream
-  playerctl dbus ffmpeg flac at-spi2-core python3-pyatspi orca"
+  playerctl dbus ffmpeg flac at-spi2-core python3-pyatspi orca groff qpdf poppler-utils"
 
 case "${1:-build}" in
   build) want=$BUILD_PKGS ;;

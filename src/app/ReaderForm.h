@@ -17,7 +17,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "book/ArchiveBook.h"
 #include "book/LineStore.h"
 #include "book/LowMemoryReader.h"
 #include "book/WordConverter.h"
@@ -423,6 +425,9 @@ private:
 
     // Book, pages, speech and side panels (filled by their areas).
     QString AskOpenFileName();
+    // A PDF into the working file at `outPath`, asking for its password once;
+    // nothing when it is refused (the message shown) or stopped.
+    std::optional<book::ArchiveBookText> ConvertPdf(const QString &fileName, const QString &outPath);
     void LoadPadFile(const QString &file);
     QString DecodePadText(const QByteArray &bytes) const;
     void ClearPages();

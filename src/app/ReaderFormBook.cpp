@@ -11,6 +11,7 @@
 #include "book/CodePages.h"
 #include "book/LineWrap.h"
 #include "book/Markup.h"
+#include "book/PdfReader.h"
 #include "book/WordConverter.h"
 #include "core/CodePage.h"
 #include "core/Rounding.h"
@@ -24,10 +25,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,9 +43,9 @@ namespace app {
 namespace {
 const QString Product = QStringLiteral("Tessavon Reader");
 const QString OpenFilter = QStringLiteral(
-    "All supported formats (*.txt *.text *.asc *.ans *.htm *.html *.doc *.rtf *.fb2 *.xml *.epub *.zip);;"
+    "All supported formats (*.txt *.text *.asc *.ans *.htm *.html *.doc *.rtf *.fb2 *.xml *.epub *.zip *.pdf);;"
     "Plain text (*.txt *.text *.asc *.ans);;Microsoft Word (*.doc *.rtf);;"
-    "XML/HTML (*.htm *.html *.fb2 *.xml);;Books in archives (*.epub *.fb2.zip *.zip);;All files (*)");
+    "XML/HTML (*.htm *.html *.fb2 *.xml);;Books in archives (*.epub *.fb2.zip *.zip);;PDF (*.pdf);;All files (*)");
 
 QString FileNamePart(const QString &path)
 {
@@ -192,8 +195,9 @@ void TReaderForm::DropFiles(const QStringList &paths)
 int TReaderForm::AddBookToLibrary(const QString &path)
 {
     const int index = Books.LibraryAddFile(path);
-    if (index >= 0 && QFileInfo(path).suffix().compare(QLatin1String("epub"), Qt::CaseInsensitive) == 0) {
-        const QString title = book::EpubReader::ReadTitle(path);
+    const bool epub = QFileInfo(path).suffix().compare(QLatin1String("epub"), Qt::CaseInsensitive) == 0;
+    if (index >= 0 && (epub || book::PdfReader::IsPdfName(path))) {
+        const QString title = epub ? book::EpubReader::ReadTitle(path) : book::PdfReader::ReadTitle(path);
         if (!title.isEmpty())
             Books.SetCaption(index, title);
     }
@@ -215,11 +219,12 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     // that holds no book) would show as garbage: say so and keep the book
     // that is open. Documents and books in archives are turned into text.
     const bool archiveBook = book::ArchiveBook::IsArchiveBook(fileName);
+    const bool pdf = book::PdfReader::IsPdfName(fileName) || book::PdfReader::IsPdf(fileName);
     {
         const QString kind = QFileInfo(fileName).suffix().toUpper();
         const bool document = kind == QLatin1String("DOC") || kind == QLatin1String("DOT")
                               || kind == QLatin1String("RTF") || kind == QLatin1String("WRI");
-        if (!document && !archiveBook && book::LooksBinary(fileName)) {
+        if (!document && !archiveBook && !pdf && book::LooksBinary(fileName)) {
             ShowMessage(Msg(QStringLiteral("Msg_NotTextFile"))
                             .arg(fileName));
             return;
@@ -233,7 +238,7 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     // folder).
     const QString upperExt = QFileInfo(fileName).suffix().toUpper();
     if (TempPath.isEmpty()
-        && (archiveBook
+        && (archiveBook || pdf
             || QStringList {QStringLiteral("DOC"), QStringLiteral("DOT"), QStringLiteral("RTF"), QStringLiteral("WRI")}
                    .contains(upperExt)))
         throw book::BookError(core::Message::Keyed("Msg_NoFolderToConvert", { fileName }));
@@ -243,23 +248,28 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         ~Done() { Flag = false; }
     } done{Loading};
 
-    // Books in archives are taken out first, into a working file of their
-    // own: a damaged, protected or oversized one is refused with a message
-    // and the open book stays as it was.
+    // Books in archives and PDFs are turned into text first, into a working
+    // file of their own: a damaged, protected or oversized one is refused
+    // with a message and the open book stays as it was.
     std::optional<book::ArchiveBookText> archive;
     const QString archivePath = TempPath + QLatin1Char('3');
-    if (book::ArchiveBook::IsArchiveBook(fileName)) {
+    if (archiveBook || pdf) {
         if (TempPath.isEmpty())
             throw book::BookError(core::Message::Keyed("Msg_NoPrivateFolder"));
         const QString oldTitle = windowTitle();
         SetAppTitle(Msg(QStringLiteral("Msg_ConvertingFile")) + QLatin1Char(' ') + FileNamePart(fileName)
-            + QStringLiteral(" [ZIP->TXT] - ") + Product);
+            + (pdf ? QStringLiteral(" [PDF->TXT] - ") : QStringLiteral(" [ZIP->TXT] - ")) + Product);
         QCoreApplication::processEvents();
         try {
-            archive = book::ArchiveBook::Open(fileName, archivePath, TempPath + QLatin1Char('2'), ArchiveLimits);
+            archive = pdf ? ConvertPdf(fileName, archivePath)
+                          : book::ArchiveBook::Open(fileName, archivePath, TempPath + QLatin1Char('2'), ArchiveLimits);
         } catch (const book::ArchiveError &e) {
             SetAppTitle(oldTitle);
             ShowMessage(Words(e.Reason()));
+            return;
+        }
+        if (!archive) {
+            SetAppTitle(oldTitle);
             return;
         }
     }
@@ -326,7 +336,7 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         } else {
             if (::rename(QFile::encodeName(archivePath).constData(), QFile::encodeName(TempPath).constData()) != 0)
                 throw book::BookError(core::Message::Keyed("Msg_CannotWriteWorkFile", { TempPath }));
-            converted = kind == QLatin1String("EPUB");
+            converted = kind == QLatin1String("EPUB") || kind == QLatin1String("PDF");
             if (converted)
                 q = archive->Epub.LineFeeds;
         }
@@ -340,7 +350,9 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     QString name = FileNamePart(fileName);
     if (archive && !archive->Member.isEmpty())
         name += QStringLiteral(" [") + archive->Member + QLatin1Char(']');
-    const bool epub = archive && archive->Kind == QLatin1String("EPUB");
+    // The text of an EPUB or a PDF is of our making: UTF-8, with the
+    // book's own contents.
+    const bool epub = archive && (archive->Kind == QLatin1String("EPUB") || archive->Kind == QLatin1String("PDF"));
     SetAppTitle(Msg(QStringLiteral("Msg_LoadingFile")) + QLatin1Char(' ') + name + QStringLiteral(" - ") + Product);
     QElapsedTimer pump;
     pump.start();
@@ -419,6 +431,65 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         // known from the load itself: show it decoded, and a book that is
         // not UTF-8 with the font encoding.
         (BookIsUtf8 ? CB_cpUtf8 : CB_cpWin)->setChecked(true);
+    }
+}
+
+std::optional<book::ArchiveBookText> TReaderForm::ConvertPdf(const QString &fileName, const QString &outPath)
+{
+    // A large or slow PDF shows how far it got and can be stopped.
+    QProgressDialog progress(this);
+    progress.setObjectName(QStringLiteral("PdfProgress"));
+    progress.setWindowTitle(Product);
+    progress.setLabelText(Msg(QStringLiteral("Msg_PdfOpening")).arg(FileNamePart(fileName)));
+    progress.setCancelButtonText(Msg(QStringLiteral("Msg_PdfStop")));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(500);
+    progress.setValue(0);
+    book::PdfOptions options;
+    QElapsedTimer pump;
+    pump.start();
+    options.Progress = [&](int done, int pages) {
+        if (done >= 0) {
+            progress.setMaximum(pages);
+            progress.setValue(done);
+        }
+        if (pump.elapsed() >= 30) {
+            QCoreApplication::processEvents();
+            pump.restart();
+        }
+        return !progress.wasCanceled() && !Closing;
+    };
+    bool asked = false;
+    for (;;) {
+        try {
+            const book::PdfText text = book::PdfReader::ConvertFile(fileName, outPath, options);
+            book::ArchiveBookText result;
+            result.Kind = QStringLiteral("PDF");
+            result.Epub.Title = text.Title;
+            result.Epub.Entries = text.Entries;
+            result.Epub.LineFeeds = text.LineFeeds;
+            return result;
+        } catch (const book::PdfError &e) {
+            progress.hide();
+            if (e.What == book::PdfError::Kind::NeedsPassword && !asked) {
+                // Asked once; a wrong answer is said so and ends the open.
+                asked = true;
+                QInputDialog ask(this);
+                ask.setObjectName(QStringLiteral("PdfPassword"));
+                ask.setWindowTitle(Product);
+                ask.setLabelText(Words(e.Reason()) + QLatin1Char('\n') + Msg(QStringLiteral("Msg_PdfPassword")));
+                ask.setTextEchoMode(QLineEdit::Password);
+                if (ask.exec() != QDialog::Accepted)
+                    return std::nullopt;
+                options.Password = ask.textValue().toUtf8();
+                continue;
+            }
+            if (e.What != book::PdfError::Kind::Cancelled)
+                ShowMessage(Words(e.Reason()));
+            return std::nullopt;
+        }
     }
 }
 

@@ -1,38 +1,14 @@
 #include "book/ArchiveBook.h"
 
+#include "book/BookFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace book {
 
 namespace {
-
-// A fresh working file: whatever lies at the name goes first, so that a
-// planted link is replaced and never written through.
-void OpenFresh(QFile &file, const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    ::unlink(native.constData());
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        if (fd >= 0)
-            ::close(fd);
-        throw BookError(core::Message::Keyed("Msg_CannotWriteWorkFile", { path }));
-    }
-}
-
-void CloseChecked(QFile &file, const QString &path)
-{
-    file.flush();
-    const bool ok = file.error() == QFileDevice::NoError;
-    file.close();
-    if (!ok)
-        throw BookError(core::Message::Keyed("Msg_CannotWriteWorkFile", { path }));
-}
 
 QString Suffix(const QString &name)
 {
@@ -50,10 +26,10 @@ bool IsSideFile(const QString &name)
 EpubText ConvertEpub(ZipArchive &zip, const QString &outPath)
 {
     QFile out;
-    OpenFresh(out, outPath);
+    OpenFreshWorkFile(out, outPath);
     try {
         EpubText text = EpubReader::Convert(zip, out);
-        CloseChecked(out, outPath);
+        CloseWorkFile(out, outPath);
         return text;
     } catch (...) {
         out.close();
@@ -114,13 +90,13 @@ ArchiveBookText ArchiveBook::Open(const QString &path, const QString &outPath, c
     const QString target = result.Kind == QLatin1String("EPUB") ? scratchPath : outPath;
     {
         QFile out;
-        OpenFresh(out, target);
+        OpenFreshWorkFile(out, target);
         try {
             zip.Read(chosen, [&](QByteArrayView block) {
                 if (out.write(block.data(), block.size()) != block.size())
                     throw BookError(core::Message::Keyed("Msg_CannotWriteWorkFile", { target }));
             });
-            CloseChecked(out, target);
+            CloseWorkFile(out, target);
         } catch (...) {
             out.close();
             QFile::remove(target);

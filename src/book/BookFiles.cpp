@@ -119,4 +119,25 @@ qint64 CountLineFeeds(const QString &path, const ByteProgress &progress, LineInd
     return count;
 }
 
+void OpenFreshWorkFile(QFile &file, const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    ::unlink(native.constData());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        throw BookError(core::Message::Keyed("Msg_CannotWriteWorkFile", { path }));
+    }
+}
+
+void CloseWorkFile(QFile &file, const QString &path)
+{
+    file.flush();
+    const bool ok = file.error() == QFileDevice::NoError;
+    file.close();
+    if (!ok)
+        throw BookError(core::Message::Keyed("Msg_CannotWriteWorkFile", { path }));
+}
+
 } // namespace book

@@ -4,6 +4,8 @@
 // book's length.
 #include <QString>
 
+class QFile;
+
 #include <functional>
 
 namespace book {
@@ -37,5 +39,11 @@ bool LooksBinary(const QByteArray &block);
 qint64 CountLineFeeds(const QString &path, const ByteProgress &progress = {}, LineIndex *index = nullptr);
 
 inline constexpr qint64 CountBlockSize = 524289;
+
+// A working file written fresh: whatever lies at the name goes first, so
+// that a planted link is replaced and never written through. Throws
+// BookError when it cannot be made, or (CloseWorkFile) written.
+void OpenFreshWorkFile(QFile &file, const QString &path);
+void CloseWorkFile(QFile &file, const QString &path);
 
 } // namespace book

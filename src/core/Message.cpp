@@ -33,6 +33,14 @@ const Text Texts[] = {
     { "Msg_NoPrivateFolder", "There is no private folder for the working file" },
     { "Msg_NoFolderToConvert",
         "File \"%1\" cannot be converted: there is no private folder for its working file" },
+    // PDF books.
+    { "Msg_PdfDamaged", "File \"%1\" is not a PDF or is damaged." },
+    { "Msg_PdfNeedsPassword", "File \"%1\" is protected by a password." },
+    { "Msg_PdfWrongPassword", "The password of file \"%1\" is wrong; the file is not opened." },
+    { "Msg_PdfNoText", "This PDF has no text to read (its pages are pictures)" },
+    { "Msg_PdfTooMuchText", "File \"%1\" holds more than %2 MB of text, more than can be opened." },
+    { "Msg_PdfTooManyPages", "File \"%1\" has more than %2 pages, more than can be opened." },
+    { "Msg_PdfCancelled", "The opening of file \"%1\" was stopped." },
     // Archives.
     { "Msg_ArchiveUnreadableWhy", "File \"%1\" cannot be read: %2." },
     { "Msg_ArchiveUnreadable", "File \"%1\" cannot be read." },

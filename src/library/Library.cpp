@@ -91,6 +91,8 @@ QString LibraryTypeName(const QString &path)
         return QStringLiteral("EPUB");
     if (ext == u"ZIP")
         return QStringLiteral("ZIP");
+    if (ext == u"PDF")
+        return QStringLiteral("PDF");
     return QStringLiteral("???");
 }
 

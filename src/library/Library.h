@@ -9,7 +9,7 @@ namespace library {
 
 struct LibraryEntry {
     QString Caption; // "Book" column, editable by the user
-    QString Type; // "XML/HTML", "Plain", "Word", "Rich Text", "EPUB", "ZIP" or "???"
+    QString Type; // "XML/HTML", "Plain", "Word", "Rich Text", "EPUB", "ZIP", "PDF" or "???"
     QString SizeText; // whole kibibytes followed by " Kb"
     QString Path; // full path of the book
     QString PositionText; // stored and written back, read by nobody

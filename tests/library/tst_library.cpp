@@ -81,13 +81,15 @@ private slots:
         QTest::newRow(".wri") << "/b/x.wri"
                               << "Rich Text";
         QTest::newRow(".pdf") << "/b/x.pdf"
-                              << "???";
+                              << "PDF";
+        QTest::newRow("unknown extension") << "/b/x.mobi"
+                                           << "???";
         QTest::newRow("no extension") << "/b/README"
                                       << "???";
         QTest::newRow("dot in folder only") << "/b.txt/README"
                                             << "???";
         QTest::newRow("last dot counts") << "/b/x.txt.pdf"
-                                         << "???";
+                                         << "PDF";
     }
     void typeName()
     {
