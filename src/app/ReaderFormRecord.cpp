@@ -195,13 +195,16 @@ QString BookTitleOf(const QString &bookFile)
     return QFileInfo(bookFile).completeBaseName();
 }
 
-// An audiobook's title: an EPUB's own, else the file's name.
-QString AudiobookTitle(const QString &bookFile)
+// What a recording of the whole book says about it: an EPUB's own title,
+// author and cover; else the file's name and no author.
+book::EpubMetadata BookMetadata(const QString &bookFile)
 {
-    const QString own = QFileInfo(bookFile).suffix().compare(QLatin1String("epub"), Qt::CaseInsensitive) == 0
-        ? book::EpubReader::ReadTitle(bookFile)
-        : QString();
-    return own.isEmpty() ? BookTitleOf(bookFile) : own;
+    book::EpubMetadata m;
+    if (QFileInfo(bookFile).suffix().compare(QLatin1String("epub"), Qt::CaseInsensitive) == 0)
+        m = book::EpubReader::ReadMetadata(bookFile);
+    if (m.Title.isEmpty())
+        m.Title = BookTitleOf(bookFile);
+    return m;
 }
 
 // A cover for a book without a picture of its own: the window's leather with
@@ -388,16 +391,18 @@ void TReaderForm::RecordBook_Click()
     rec->Tracks = speech::PlanBookTracks(entries, LastLine, BookTitleOf(BookFile), rec->Folder, format);
     rec->TotalLines = qMax(1, LastLine);
     // Players group MP3 tracks into one book by their album and picture.
+    const book::EpubMetadata about = BookMetadata(BookFile);
+    const QByteArray cover = about.Cover.isEmpty() ? DrawnCover(about.Title) : about.Cover;
     if (format == speech::SoundFormat::Mp3) {
-        const QByteArray cover = DrawnCover(AudiobookTitle(BookFile));
         for (speech::BookTrack &t : rec->Tracks)
             t.Tags.Cover = cover;
     }
     speech::SoundTags bookTags;
     if (format == speech::SoundFormat::M4b) {
-        bookTags.Title = AudiobookTitle(BookFile);
+        bookTags.Title = about.Title;
         bookTags.Album = bookTags.Title;
-        bookTags.Cover = DrawnCover(bookTags.Title);
+        bookTags.Artist = about.Author;
+        bookTags.Cover = cover;
         for (const speech::BookTrack &t : rec->Tracks)
             bookTags.Chapters << (t.ChapterTitle.isEmpty() ? bookTags.Title : t.ChapterTitle);
         rec->OneFile = QDir(rec->Folder).filePath(speech::SafeFileTitle(bookTags.Title) + QStringLiteral(".m4b"));

@@ -461,6 +461,36 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
     }
 
+    // An EPUB's audiobook carries the book's own title, author and cover.
+    void audiobookOfAnEpub()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        const QString out = fx.Dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        auto *form = Ready(fx, QStringLiteral(TEST_DATA_DIR "/epub/cover.epub"));
+        QVERIFY(form);
+        AnswerBookDialog(out, 4);
+        ChooseRecordBook(form);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 120000);
+        QVERIFY2(fx.Messages.first().startsWith(QLatin1String("1 files (")), qPrintable(fx.Messages.first()));
+        const QString book = QDir(out).filePath(QStringLiteral("The Lighthouse Keeper.m4b"));
+        const QJsonObject probe = Probe(book);
+        QCOMPARE(Tag(probe, QStringLiteral("title")), QStringLiteral("The Lighthouse Keeper"));
+        QCOMPARE(Tag(probe, QStringLiteral("artist")), QStringLiteral("Tessavon Tests"));
+        QString coverCodec;
+        for (const QJsonValue &v : probe.value(QLatin1String("streams")).toArray())
+            if (v.toObject().value(QLatin1String("disposition")).toObject().value(QLatin1String("attached_pic")).toInt() == 1)
+                coverCodec = v.toObject().value(QLatin1String("codec_name")).toString();
+        QCOMPARE(coverCodec, QStringLiteral("png"));
+        // A chapter at each entry of the book's own contents.
+        QStringList titles;
+        for (const auto &c : Chapters(book))
+            titles << c.first;
+        for (const char *entry : { "The First Night", "The Storm", "Morning" })
+            QVERIFY2(titles.contains(QLatin1String(entry)), qPrintable(titles.join(QLatin1Char('|'))));
+    }
+
     // Stop in the middle of an audiobook leaves nothing in the folder.
     void audiobookStopped()
     {
