@@ -5,7 +5,8 @@ set -euo pipefail
 
 BUILD_PKGS="cmake ninja-build g++ lld pkg-config qt6-base-dev qt6-multimedia-dev libgl-dev
   libespeak-ng-dev espeak-ng-data libspeechd-dev libxcb1-dev libx11-dev
-  libzip-dev libsndfile1-dev libmp3lame-dev libpulse-dev libpoppler-qt6-dev fonts-liberation fonts-dejavu-core"
+  libzip-dev libsndfile1-dev libmp3lame-dev libopus-dev libogg-dev
+  libavformat-dev libavcodec-dev libavutil-dev libpulse-dev libpoppler-qt6-dev fonts-liberation fonts-dejavu-core"
 RUN_PKGS="$BUILD_PKGS espeak-ng speech-dispatcher speech-dispatcher-espeak-ng
   pulseaudio-utils abiword qt6-qpa-plugins qt6-translations-l10n"
 PACKAGE_PKGS="$BUILD_PKGS dpkg-dev"

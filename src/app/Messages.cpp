@@ -46,6 +46,8 @@ const Message Messages[] = {
     { "Msg_RecordBookTitle", "Record book to files" },
     { "Msg_RecordBookFolder", "Folder:" },
     { "Msg_RecordBookFormat", "Format:" },
+    { "Msg_RecordSubtitles", "Subtitles beside the sound (.srt)" },
+    { "Msg_RecordAudiobook", "One audiobook file (.m4b)" },
     { "Msg_RecordBookStop", "Stop" },
     { "Msg_RecordBookTrack", "Recording %1 of %2: %3" },
     { "Msg_ReplaceExisting", "%1 already exists." },

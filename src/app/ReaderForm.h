@@ -327,6 +327,7 @@ public:
     QString RecordFile;
     speech::SoundFormat RecordFormat = speech::SoundFormat::Wav;
     speech::SoundTags RecordTags;
+    bool RecordSubtitles = false; // an .srt beside each recording (Rec_Subtitles)
     QAction *SetupPopup_RecordBook = nullptr;
     // A book being recorded into one file per contents entry (null when none).
     struct BookRecording;

@@ -1,13 +1,16 @@
 // Recording speech into files: from the reading point into one file whose
 // name and format the save dialog picks, or a whole book into one file per
-// contents entry.
+// contents entry or into one audiobook file with a chapter per entry.
 #include "app/ReaderForm.h"
 
+#include "app/Artwork.h"
 #include "app/FileDialogIcons.h"
+#include "book/EpubReader.h"
 #include "core/CodePage.h"
 #include "speech/ChunkCutter.h"
 #include "speech/RecordingPlan.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,9 +18,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -37,6 +42,7 @@ struct TReaderForm::BookRecording {
     qint64 TotalLines = 0;
     qint64 LinesDone = 0; // lines of the tracks before the current one
     QString Folder;
+    QString OneFile; // the audiobook file holding every track; empty: a file per track
     QPointer<QProgressDialog> Progress;
     QMetaObject::Connection Done;
 };
@@ -94,11 +100,17 @@ public:
         setNameFilters(FilterNames());
         selectNameFilter(FilterNames().first());
         UseNameOnlyIcons(this);
+        // Below the dialog's own rows, across its width.
+        Subtitles = new QCheckBox(this);
+        Subtitles->setObjectName(QStringLiteral("subtitlesBox"));
+        if (auto *grid = qobject_cast<QGridLayout *>(layout()))
+            grid->addWidget(Subtitles, grid->rowCount(), 0, 1, grid->columnCount());
     }
 
     QString Chosen;
     speech::SoundFormat Format = speech::SoundFormat::Wav;
     QString ReplaceQuestion; // in the chosen language; %1 is the file's name
+    QCheckBox *Subtitles = nullptr;
 
     void accept() override
     {
@@ -126,7 +138,8 @@ public:
 class BookFolderDialog : public QDialog {
 public:
     // `words` gives the texts in the chosen language.
-    BookFolderDialog(QWidget *parent, const QString &folder, const std::function<QString(const char *)> &words)
+    BookFolderDialog(QWidget *parent, const QString &folder, bool subtitles,
+        const std::function<QString(const char *)> &words)
         : QDialog(parent)
     {
         setObjectName(QStringLiteral("RecordBookDialog"));
@@ -146,6 +159,7 @@ public:
         Type = new QComboBox(this);
         Type->setObjectName(QStringLiteral("formatBox"));
         Type->addItems(FilterNames());
+        Type->addItem(words("Msg_RecordAudiobook"));
         auto *row = new QHBoxLayout;
         row->addWidget(Folder, 1);
         row->addWidget(browse);
@@ -155,12 +169,23 @@ public:
         auto *form = new QFormLayout(this);
         form->addRow(words("Msg_RecordBookFolder"), row);
         form->addRow(words("Msg_RecordBookFormat"), Type);
+        Subtitles = new QCheckBox(words("Msg_RecordSubtitles"), this);
+        Subtitles->setObjectName(QStringLiteral("subtitlesBox"));
+        Subtitles->setChecked(subtitles);
+        form->addRow(Subtitles);
         form->addRow(buttons);
     }
     QString ChosenFolder() const { return QDir::fromNativeSeparators(Folder->text().trimmed()); }
-    speech::SoundFormat ChosenFormat() const { return FormatOfFilter(Type->currentText()); }
+    speech::SoundFormat ChosenFormat() const
+    {
+        // The audiobook is the last entry.
+        return Type->currentIndex() == Type->count() - 1 ? speech::SoundFormat::M4b
+                                                         : FormatOfFilter(Type->currentText());
+    }
+    bool ChosenSubtitles() const { return Subtitles->isChecked(); }
 
 private:
+    QCheckBox *Subtitles = nullptr;
     QLineEdit *Folder = nullptr;
     QComboBox *Type = nullptr;
 };
@@ -168,6 +193,44 @@ private:
 QString BookTitleOf(const QString &bookFile)
 {
     return QFileInfo(bookFile).completeBaseName();
+}
+
+// What a recording of the whole book says about it: an EPUB's own title,
+// author and cover; else the file's name and no author.
+book::EpubMetadata BookMetadata(const QString &bookFile)
+{
+    book::EpubMetadata m;
+    if (QFileInfo(bookFile).suffix().compare(QLatin1String("epub"), Qt::CaseInsensitive) == 0)
+        m = book::EpubReader::ReadMetadata(bookFile);
+    if (m.Title.isEmpty())
+        m.Title = BookTitleOf(bookFile);
+    return m;
+}
+
+// A cover for a book without a picture of its own: the window's leather with
+// the title on it, as a PNG.
+QByteArray DrawnCover(const QString &title)
+{
+    constexpr int Side = 600;
+    QImage image(Side, Side, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(image.rect(), QColor(0x5A, 0x32, 0x1E));
+    const QPixmap leather = CoverStrip(Qt::TopEdge);
+    for (int y = 0; y < Side; y += leather.height())
+        p.drawTiledPixmap(0, y, Side, leather.height(), leather);
+    p.setPen(QPen(QColor(0xD4, 0xAF, 0x37), 6));
+    p.drawRect(image.rect().adjusted(30, 30, -31, -31));
+    QFont font(QStringLiteral("DejaVu Serif"));
+    font.setPixelSize(title.size() > 40 ? 36 : 52);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(image.rect().adjusted(70, 70, -70, -70), Qt::AlignCenter | Qt::TextWordWrap, title);
+    p.end();
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    return png;
 }
 
 } // namespace
@@ -180,20 +243,24 @@ QString TReaderForm::AskRecordFile(speech::SoundFormat *format)
     // The folder last used; before any, the book's own folder.
     const bool used = !LastFolder.isEmpty() && QFileInfo(LastFolder).isDir();
     dialog.setDirectory(used || BookFile.isEmpty() ? DialogFolder() : QFileInfo(BookFile).absolutePath());
+    dialog.Subtitles->setText(Msg(QStringLiteral("Msg_RecordSubtitles")));
+    dialog.Subtitles->setChecked(RecordSubtitles);
     if (dialog.exec() != QDialog::Accepted)
         return QString();
     *format = dialog.Format;
+    RecordSubtitles = dialog.Subtitles->isChecked();
     return dialog.Chosen;
 }
 
 bool TReaderForm::AskBookFolder(QString *folder, speech::SoundFormat *format)
 {
-    BookFolderDialog dialog(this, QDir::toNativeSeparators(QFileInfo(BookFile).absolutePath()),
+    BookFolderDialog dialog(this, QDir::toNativeSeparators(QFileInfo(BookFile).absolutePath()), RecordSubtitles,
         [this](const char *key) { return Msg(QLatin1String(key)); });
     if (dialog.exec() != QDialog::Accepted)
         return false;
     *folder = dialog.ChosenFolder();
     *format = dialog.ChosenFormat();
+    RecordSubtitles = dialog.ChosenSubtitles();
     return true;
 }
 
@@ -222,7 +289,8 @@ void TReaderForm::SaveToWav_Click()
         NoteDialogChoice(file);
         RecordFile = file;
         RecordFormat = format;
-        RecordTags = speech::SoundTags { BookFile.isEmpty() ? QString() : BookTitleOf(BookFile), {}, 0 };
+        RecordTags = speech::SoundTags();
+        RecordTags.Title = BookFile.isEmpty() ? QString() : BookTitleOf(BookFile);
         Recording = true;
         TTSEngChange();
         if (!Recording)
@@ -322,22 +390,45 @@ void TReaderForm::RecordBook_Click()
     rec->Folder = dir.absoluteFilePath();
     rec->Tracks = speech::PlanBookTracks(entries, LastLine, BookTitleOf(BookFile), rec->Folder, format);
     rec->TotalLines = qMax(1, LastLine);
-    int existing = 0;
-    for (const speech::BookTrack &t : rec->Tracks)
-        existing += QFileInfo::exists(t.FileName) ? 1 : 0;
-    if (existing > 0
-        && !AskReplace(this,
-            Msg(QStringLiteral("Msg_FilesExist"))
-                .arg(existing)
-                .arg(rec->Tracks.size())
-                .replace(QLatin1Char('\r'), QLatin1Char('\n'))))
-        return;
+    // Players group MP3 tracks into one book by their album and picture.
+    const book::EpubMetadata about = BookMetadata(BookFile);
+    const QByteArray cover = about.Cover.isEmpty() ? DrawnCover(about.Title) : about.Cover;
+    if (format == speech::SoundFormat::Mp3) {
+        for (speech::BookTrack &t : rec->Tracks)
+            t.Tags.Cover = cover;
+    }
+    speech::SoundTags bookTags;
+    if (format == speech::SoundFormat::M4b) {
+        bookTags.Title = about.Title;
+        bookTags.Album = bookTags.Title;
+        bookTags.Artist = about.Author;
+        bookTags.Cover = cover;
+        for (const speech::BookTrack &t : rec->Tracks)
+            bookTags.Chapters << (t.ChapterTitle.isEmpty() ? bookTags.Title : t.ChapterTitle);
+        rec->OneFile = QDir(rec->Folder).filePath(speech::SafeFileTitle(bookTags.Title) + QStringLiteral(".m4b"));
+        if (QFileInfo::exists(rec->OneFile)
+            && !AskReplace(this,
+                Msg(QStringLiteral("Msg_ReplaceExisting")).arg(QFileInfo(rec->OneFile).fileName()) + QLatin1Char('\n')
+                    + Msg(QStringLiteral("Msg_ReplaceAsk"))))
+            return;
+    } else {
+        int existing = 0;
+        for (const speech::BookTrack &t : rec->Tracks)
+            existing += QFileInfo::exists(t.FileName) ? 1 : 0;
+        if (existing > 0
+            && !AskReplace(this,
+                Msg(QStringLiteral("Msg_FilesExist"))
+                    .arg(existing)
+                    .arg(rec->Tracks.size())
+                    .replace(QLatin1Char('\r'), QLatin1Char('\n'))))
+            return;
+    }
 
     BookRec = rec;
     const speech::BookTrack &first = rec->Tracks.first();
-    RecordFile = first.FileName;
+    RecordFile = rec->OneFile.isEmpty() ? first.FileName : rec->OneFile;
     RecordFormat = format;
-    RecordTags = first.Tags;
+    RecordTags = rec->OneFile.isEmpty() ? first.Tags : bookTags;
     Recording = true;
     TTSEngChange(); // opens the engine with the first file
     if (!Recording)
@@ -374,11 +465,17 @@ bool TReaderForm::OpenBookTrack(bool openFile)
 {
     BookRecording *rec = BookRec.get();
     const speech::BookTrack &t = rec->Tracks.at(rec->Current);
-    RecordFile = t.FileName;
-    RecordTags = t.Tags;
-    if (openFile && !TtsCentral->Set(RecordFile, RecordFormat, RecordTags)) {
-        EndBookRecording(Words(TtsCentral->ErrorMessage()), false);
-        return false;
+    if (!rec->OneFile.isEmpty()) {
+        // One audiobook: the track is its next chapter.
+        if (openFile)
+            TtsCentral->NextChapter();
+    } else {
+        RecordFile = t.FileName;
+        RecordTags = t.Tags;
+        if (openFile && !TtsCentral->Set(RecordFile, RecordFormat, RecordTags, RecordSubtitles)) {
+            EndBookRecording(Words(TtsCentral->ErrorMessage()), false);
+            return false;
+        }
     }
     QStringList lines;
     for (int n = t.FirstLine; n < t.EndLine; ++n)
@@ -389,7 +486,8 @@ bool TReaderForm::OpenBookTrack(bool openFile)
         rec->Progress->setLabelText(Msg(QStringLiteral("Msg_RecordBookTrack"))
                                         .arg(t.Number)
                                         .arg(rec->Tracks.size())
-                                        .arg(QFileInfo(t.FileName).fileName()));
+                                        .arg(rec->OneFile.isEmpty() ? QFileInfo(t.FileName).fileName()
+                                                                    : RecordTags.Chapters.value(rec->Current)));
     return true;
 }
 
@@ -436,8 +534,10 @@ void TReaderForm::RecordBookStep()
     }
     if (rec->Caret < rec->Text.size() || rec->Outstanding > 0)
         return;
-    // The track is spoken into its file.
-    if (!TtsCentral->Flush()) {
+    // The track is spoken into its file; an audiobook is completed after its
+    // last track.
+    const bool fileEnds = rec->OneFile.isEmpty() || rec->Current + 1 == rec->Tracks.size();
+    if (fileEnds && !TtsCentral->Flush()) {
         EndBookRecording(Words(TtsCentral->ErrorMessage()), false);
         return;
     }
@@ -466,16 +566,22 @@ void TReaderForm::EndBookRecording(const QString &error, bool stopped)
         rec->Progress->disconnect(this);
         rec->Progress->close();
     }
-    const int finished = rec->Current;
+    int finished = rec->Current;
+    int files = int(rec->Tracks.size());
     qint64 bytes = 0;
-    for (int i = 0; i < finished && i < rec->Tracks.size(); ++i)
+    if (!rec->OneFile.isEmpty()) {
+        files = 1;
+        finished = finished == rec->Tracks.size() ? 1 : 0;
+        bytes = finished ? QFileInfo(rec->OneFile).size() : 0;
+    }
+    for (int i = 0; rec->OneFile.isEmpty() && i < finished && i < rec->Tracks.size(); ++i)
         bytes += QFileInfo(rec->Tracks.at(i).FileName).size();
     if (!error.isEmpty())
         ShowMessage(error);
     else if (stopped)
         ShowMessage(Msg(QStringLiteral("Msg_RecordingStopped"))
                         .arg(finished)
-                        .arg(rec->Tracks.size())
+                        .arg(files)
                         .arg(bytes / 1024));
     else
         ShowMessage(Msg(QStringLiteral("Msg_FilesWritten"))

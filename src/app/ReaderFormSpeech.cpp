@@ -220,7 +220,7 @@ void TReaderForm::TTSEngChange()
             return;
         }
         EngineUsable = true;
-        if (Recording && !TtsCentral->Set(RecordFile, RecordFormat, RecordTags)) {
+        if (Recording && !TtsCentral->Set(RecordFile, RecordFormat, RecordTags, RecordSubtitles)) {
             // The file cannot be made: say so now, not at the first text.
             AbortRecording(Words(TtsCentral->ErrorMessage()));
             return;

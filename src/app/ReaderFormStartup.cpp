@@ -294,6 +294,7 @@ void TReaderForm::ReadSettings()
     CB_MarkWord->setChecked(ini.ReadBool(Section, QStringLiteral("TTS_MarkWord"), true));
     const int sleep = ini.ReadInteger(Section, QStringLiteral("TTS_Sleep"), 0);
     SleepItem_Click(sleep == -1 || sleep == 15 || sleep == 30 || sleep == 45 || sleep == 60 ? sleep : 0);
+    RecordSubtitles = ini.ReadBool(Section, QStringLiteral("Rec_Subtitles"), false);
     // 14. encoding: a value naming no item leaves all unchecked
     const int cp = ini.ReadInteger(Section, QStringLiteral("CB_cp"), 1);
     CB_cpWin->setChecked(cp == 1);
@@ -369,6 +370,7 @@ void TReaderForm::WriteCfgFile()
     put("TTS_MarkWord", CB_MarkWord->isChecked());
     put("TTS_Sleep", SleepSetting);
     put("TTS_ShowPanel", SpPanel->width() == 8);
+    put("Rec_Subtitles", RecordSubtitles);
     const int cp = CB_cpWin->isChecked() ? 1 : CB_cpOem->isChecked() ? 2 : CB_cpKoi->isChecked() ? 3
                    : CB_cpUtf8->isChecked() ? 4 : 0;
     if (cp)

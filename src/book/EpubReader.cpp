@@ -29,6 +29,8 @@ struct ManifestItem {
 struct Package {
     QString Path;
     QString Title;
+    QString Creator;
+    QString CoverId; // EPUB 2: <meta name="cover" content="id">
     QHash<QString, ManifestItem> Items;
     QStringList SpineIds;
     QList<bool> SpineLinear;
@@ -140,6 +142,10 @@ Package ReadPackage(ZipArchive &zip)
             inMetadata = true;
         } else if (inMetadata && name == QLatin1String("title") && p.Title.isEmpty()) {
             p.Title = r.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+        } else if (inMetadata && name == QLatin1String("creator") && p.Creator.isEmpty()) {
+            p.Creator = r.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+        } else if (inMetadata && name == QLatin1String("meta") && a.value(QLatin1String("name")) == QLatin1String("cover")) {
+            p.CoverId = a.value(QLatin1String("content")).toString();
         } else if (name == QLatin1String("item")) {
             const QString id = a.value(QLatin1String("id")).toString();
             ManifestItem item;
@@ -337,6 +343,31 @@ QString EpubReader::ReadTitle(const QString &path)
     } catch (const BookError &) {
         return {};
     }
+}
+
+EpubMetadata EpubReader::ReadMetadata(const QString &path)
+{
+    EpubMetadata m;
+    try {
+        ZipArchive zip(path, QFileInfo(path).fileName());
+        const Package p = ReadPackage(zip);
+        m.Title = p.Title;
+        m.Author = p.Creator;
+        // EPUB 3 marks the cover's item; EPUB 2 names it in the metadata.
+        for (auto it = p.Items.constBegin(); it != p.Items.constEnd(); ++it) {
+            const bool cover = it.value().Properties.split(QLatin1Char(' ')).contains(QLatin1String("cover-image"))
+                || (!p.CoverId.isEmpty() && it.key() == p.CoverId);
+            const QString &type = it.value().MediaType;
+            if (!cover || (type != QLatin1String("image/jpeg") && type != QLatin1String("image/png")))
+                continue;
+            const qint64 index = zip.Find(it.value().Href);
+            if (index >= 0)
+                m.Cover = zip.ReadAll(index, 16 << 20);
+            break;
+        }
+    } catch (const BookError &) {
+    }
+    return m;
 }
 
 EpubText EpubReader::Convert(ZipArchive &zip, QIODevice &out)

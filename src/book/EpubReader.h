@@ -33,6 +33,13 @@ struct TextEntry {
     bool operator==(const TextEntry &) const = default;
 };
 
+// What a book says about itself, for the files a recording makes of it.
+struct EpubMetadata {
+    QString Title;   // dc:title
+    QString Author;  // the first dc:creator
+    QByteArray Cover; // the cover image's bytes (JPEG or PNG); empty: none
+};
+
 struct EpubText {
     QString Title;              // dc:title, white space collapsed
     QList<TextEntry> Entries;   // in order of their lines
@@ -46,6 +53,9 @@ public:
     static EpubText Convert(ZipArchive &zip, QIODevice &out);
     // The package's dc:title; empty when the file is no readable EPUB.
     static QString ReadTitle(const QString &path);
+    // Title, author and cover picture; empty fields when the file is no
+    // readable EPUB or does not say.
+    static EpubMetadata ReadMetadata(const QString &path);
     // Does the archive hold an EPUB container?
     static bool IsEpub(const ZipArchive &zip);
 };

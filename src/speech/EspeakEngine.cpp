@@ -34,6 +34,9 @@ struct SynthContext {
     // after it; answers 1 to cut the text off.
     int Deliver(const short *wav, int count, const espeak_EVENT *events);
     void NoteWords(const espeak_EVENT *events);
+    // Sentence starts, for the file's subtitles.
+    void NoteSentences(const espeak_EVENT *events);
+    qint64 FileStart = 0; // samples in the file before this text
     // Word marks whose sample has come: into the queue, in order.
     void PutWordsUpTo(qint64 sample);
     bool PutSamples(const qint16 *pcm, int count);
@@ -135,6 +138,19 @@ void SynthContext::NoteWords(const espeak_EVENT *events)
     }
 }
 
+void SynthContext::NoteSentences(const espeak_EVENT *events)
+{
+    std::lock_guard g(Engine->WriterLock);
+    if (!Engine->Subtitles.IsStarted())
+        return;
+    for (const espeak_EVENT *e = events; e && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
+        if (e->type != espeakEVENT_SENTENCE || e->text_position <= 0)
+            continue;
+        const int at = qMin(e->text_position - 1, int(Utf16At.size()) - 1);
+        Engine->Subtitles.SentenceAt(Utf16At[size_t(at)], FileStart + qint64(e->sample));
+    }
+}
+
 void SynthContext::PutWordsUpTo(qint64 sample)
 {
     while (!Words.empty() && Words.front().first <= sample) {
@@ -161,6 +177,7 @@ bool SynthContext::PutSamples(const qint16 *pcm, int count)
         // Nothing more can go into it: close it now, so the failure is not
         // mistaken for a finished file later.
         Engine->Writer.Finish();
+        Engine->Subtitles.Clear();
         return false;
     }
     return true;
@@ -171,9 +188,11 @@ int SynthContext::Deliver(const short *wav, int count, const espeak_EVENT *event
     if (Generation != Engine->Generation.load())
         return 1; // reset: stop making this text
     // Only the sound output tells when a word is heard; a file has no such
-    // moment.
+    // moment, but its subtitles time each sentence.
     if (To == EspeakEngine::Destination::Sound)
         NoteWords(events);
+    else
+        NoteSentences(events);
     if (!wav || count <= 0)
         return 0;
     Scratch.resize(size_t(count));
@@ -261,7 +280,7 @@ EspeakEngine::~EspeakEngine()
     {
         std::lock_guard g(WriterLock);
         if (Writer.IsOpen())
-            Writer.Finish();
+            FinishFile();
     }
     delete Output;
 }
@@ -293,7 +312,7 @@ bool EspeakEngine::Select(int mode, Destination destination)
     {
         std::lock_guard g(WriterLock);
         if (Writer.IsOpen())
-            Writer.Finish();
+            FinishFile();
     }
     if (destination == Destination::Sound) {
         if (!Output) {
@@ -323,7 +342,7 @@ bool EspeakEngine::Set(const QString &fileName)
     return Set(fileName, format, SoundTags());
 }
 
-bool EspeakEngine::Set(const QString &fileName, SoundFormat format, const SoundTags &tags)
+bool EspeakEngine::Set(const QString &fileName, SoundFormat format, const SoundTags &tags, bool subtitles)
 {
     LastError = {};
     if (Mode < 0 || Dest != Destination::File) {
@@ -334,11 +353,32 @@ bool EspeakEngine::Set(const QString &fileName, SoundFormat format, const SoundT
     const int rate = SampleRate();
     std::lock_guard g(WriterLock);
     WriterError = {};
+    Subtitles.Clear();
     if (!Writer.Open(fileName, format, rate, tags)) {
         LastError = WriterError = Writer.ErrorMessage();
         return false;
     }
+    if (subtitles)
+        Subtitles.Start(rate);
     return true;
+}
+
+bool EspeakEngine::FinishFile()
+{
+    const bool subtitles = Subtitles.IsStarted();
+    const QString name = Writer.FileName();
+    const qint64 end = Writer.SamplesWritten();
+    if (!Writer.Finish()) {
+        Subtitles.Clear();
+        WriterError = Writer.ErrorMessage();
+        return false;
+    }
+    core::Message why;
+    const bool saved = !subtitles || Subtitles.Save(SubtitleFileName(name), end, &why);
+    Subtitles.Clear();
+    if (!saved)
+        WriterError = why;
+    return saved;
 }
 
 bool EspeakEngine::Flush()
@@ -351,8 +391,8 @@ bool EspeakEngine::Flush()
         LastError = WriterError.IsEmpty() ? core::Message::Keyed("Msg_NoFileForSpeech") : WriterError;
         return false;
     }
-    if (!Writer.Finish()) {
-        LastError = WriterError = Writer.ErrorMessage();
+    if (!FinishFile()) {
+        LastError = WriterError;
         return false;
     }
     return true;
@@ -364,6 +404,14 @@ void EspeakEngine::Discard()
     WaitIdle();
     std::lock_guard g(WriterLock);
     Writer.Discard();
+    Subtitles.Clear();
+}
+
+void EspeakEngine::NextChapter()
+{
+    WaitIdle();
+    std::lock_guard g(WriterLock);
+    Writer.NextChapter();
 }
 
 QString EspeakEngine::FileError() const
@@ -502,10 +550,15 @@ void EspeakEngine::Synthesize(const Job &job)
             this, [this, id = job.Id, gen = job.Generation, end] { OnMark(id, gen, end); },
             Qt::QueuedConnection);
     };
-    if (job.To == Destination::Sound)
+    if (job.To == Destination::Sound) {
         Queue.BeginText(job.Id, job.Generation);
-    else
+    } else {
+        std::lock_guard g(WriterLock);
+        ctx.FileStart = Writer.SamplesWritten();
+        if (Subtitles.IsStarted())
+            Subtitles.TextBegins(QString::fromUtf8(job.Utf8), ctx.FileStart);
         notify(false);
+    }
     {
         std::lock_guard g(LibraryLock);
         if (!EnsureLibrary())
@@ -530,9 +583,13 @@ void EspeakEngine::Synthesize(const Job &job)
     if (job.To == Destination::Sound) {
         ctx.PutWordsUpTo(std::numeric_limits<qint64>::max());
         Queue.EndText(job.Id, job.Generation);
-    }
-    else
+    } else {
+        {
+            std::lock_guard g(WriterLock);
+            Subtitles.TextEnds();
+        }
         notify(true);
+    }
 }
 
 void EspeakEngine::WaitIdle()

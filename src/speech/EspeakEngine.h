@@ -3,6 +3,7 @@
 #include "speech/PcmQueue.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SoundFileWriter.h"
+#include "speech/SubtitleWriter.h"
 
 #include <QList>
 #include <QSet>
@@ -57,15 +58,20 @@ public:
     int SelectedMode() const { return Mode; }
     Destination SelectedDestination() const { return Dest; }
     // File destination: the file to write (created or emptied at once), in
-    // the format its extension names (a wave file for any other name).
+    // the format its extension names (a wave file for any other name). With
+    // `subtitles`, completing the file also writes its subtitles beside it
+    // (SubtitleFileName), one cue per sentence spoken into it.
     bool Set(const QString &fileName);
-    bool Set(const QString &fileName, SoundFormat format, const SoundTags &tags);
-    // Writes out what is queued and completes the file; false, with
-    // ErrorString, when the file could not be completed.
+    bool Set(const QString &fileName, SoundFormat format, const SoundTags &tags, bool subtitles = false);
+    // Writes out what is queued and completes the file (and its subtitles);
+    // false, with ErrorString, when the file could not be completed.
     bool Flush();
     // Drops what is queued, closes the file and removes it (a recording cut
     // off before its end).
     void Discard();
+    // After what is queued, the next chapter of the file begins
+    // (SoundFileWriter::NextChapter).
+    void NextChapter();
     // The error that ended writing into the file, kept until the next Set.
     QString FileError() const;
 
@@ -124,6 +130,8 @@ private:
     void OnMark(quint64 id, quint64 generation, bool end);
     void StartText(quint64 id);
     void OnOutputFailed(const core::Message &message);
+    // Completes the file and writes its subtitles; call with WriterLock held.
+    bool FinishFile();
 
     // Window side
     int Mode = -1;
@@ -150,6 +158,7 @@ private:
     bool Quit = false;
     mutable std::mutex WriterLock;
     SoundFileWriter Writer;
+    SubtitleWriter Subtitles; // started when the file gets subtitles
     core::Message WriterError;
     std::thread Worker;
 

@@ -65,6 +65,7 @@ QList<BookTrack> PlanBookTracks(const QList<ContentsEntry> &entries, int lastLin
             + FormatExtension(format));
         t.Tags.Album = bookTitle;
         t.Tags.Track = t.Number;
+        t.Tags.TrackCount = int(tracks.size());
         if (t.ChapterTitle.isEmpty())
             t.Tags.Title = bookTitle;
         else if (bookTitle.isEmpty())

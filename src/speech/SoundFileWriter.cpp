@@ -1,9 +1,15 @@
 #include "speech/SoundFileWriter.h"
 
+#include "speech/AudiobookCoder.h"
+
 #include <QFile>
 #include <QFileInfo>
 
+#include <QRandomGenerator>
+
 #include <lame/lame.h>
+#include <ogg/ogg.h>
+#include <opus/opus.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -12,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -22,7 +29,18 @@ namespace speech {
 
 namespace {
 // Opus takes 8, 12, 16, 24 or 48 kHz; 24 kHz keeps all of the engine's band.
+// 24 kbit/s, a third of the MP3's size. The signal hint keeps the encoder in
+// its transform layer (CELT) alone, at its middle complexity: on the
+// engine's voice its speech layers (SILK, alone or beside CELT) took five
+// times longer, and gave back a worse copy (9 dB signal to noise against
+// 14 dB, a little more noise ahead of onsets). Complexity above 5 gains
+// nothing measurable here.
 constexpr int OpusRate = 24000;
+constexpr int OpusKbps = 24;
+constexpr int OpusApplication = OPUS_APPLICATION_AUDIO;
+constexpr int OpusSignal = OPUS_SIGNAL_MUSIC;
+constexpr int OpusComplexity = 5;
+constexpr int OpusFrame = OpusRate / 50; // 20 ms, what Opus is tuned for
 // MP3 at constant 64 kbit/s: every MPEG version has it, so any engine rate
 // is kept as it is. LAME's algorithm quality 7 is its "fast, ok quality"
 // setting: speech at this bitrate gains nothing audible from the slower
@@ -39,11 +57,9 @@ constexpr int Mp3Quality = 7;
 constexpr bool Mp3LongBlocksOnly = true;
 // The encoder thread takes the samples in blocks (a fifth of a second at the
 // engine's 22 kHz), and at most a few seconds of speech wait for it.
-constexpr size_t Mp3BlockSamples = 4096;
-constexpr size_t Mp3MostBlocks = 16;
-// libsndfile maps its compression level linearly onto the encoder's bitrate:
-// for Opus from 256 down to 6 kbit/s.
-constexpr double OpusLevel = 1.0 - (24.0 - 6.0) / (256.0 - 6.0); // 24 kbit/s
+constexpr size_t BlockSamples = 4096;
+constexpr size_t MostBlocks = 16;
+// libsndfile maps its compression level linearly onto FLAC's levels 0..8.
 constexpr double FlacLevel = 0.5;
 
 QString LibraryError(SNDFILE *file)
@@ -111,15 +127,13 @@ std::vector<unsigned short> LameText(const QString &text)
 }
 } // namespace
 
-// LAME, with the file written by the encoder thread until Drain or Stop.
-struct SoundFileWriter::Mp3Encoder {
-    lame_t Lame = nullptr;
-    Io *File = nullptr;
-    // Where the first frame lies (after the ID3v2 tag): LAME leaves it empty
-    // for the length and gap figures it can give only at the end.
-    off_t TagFrameAt = 0;
+// Takes the samples in blocks and codes them on a thread of its own, beside
+// the synthesis, until Drain or Stop. Whatever codes them (LAME, Opus,
+// FLAC) runs only on that thread.
+struct SoundFileWriter::Behind {
+    using Work = std::function<bool(const qint16 *samples, int count, core::Message *why)>;
+    Work Encode;
     std::vector<qint16> Gathered; // the writer's side: the block being filled
-    std::vector<unsigned char> Out;
 
     std::thread Thread;
     std::mutex Lock;
@@ -129,31 +143,7 @@ struct SoundFileWriter::Mp3Encoder {
     bool Failed = false;
     core::Message Why; // the reason of the first failure
 
-    ~Mp3Encoder()
-    {
-        Stop(false);
-        if (Lame)
-            lame_close(Lame);
-    }
-
-    // Encodes and writes; on failure `why` says what went wrong.
-    bool Encode(const qint16 *samples, int count, core::Message *why)
-    {
-        // LAME's own bound for what a call can give: 1.25 times the samples
-        // and 7200 bytes.
-        Out.resize(size_t(count) * 5 / 4 + 7200);
-        const int n = count > 0 ? lame_encode_buffer(Lame, samples, samples, count, Out.data(), int(Out.size()))
-                                : lame_encode_flush(Lame, Out.data(), int(Out.size()));
-        if (n < 0) {
-            *why = LameFailure(n);
-            return false;
-        }
-        if (FileIo::Write(Out.data(), n, File) != n) {
-            *why = core::SystemReason(File->Errno ? File->Errno : ENOSPC);
-            return false;
-        }
-        return true;
-    }
+    ~Behind() { Stop(false); }
 
     void Run()
     {
@@ -180,9 +170,10 @@ struct SoundFileWriter::Mp3Encoder {
         }
     }
 
-    void Start()
+    void Start(Work encode)
     {
-        Gathered.reserve(Mp3BlockSamples);
+        Encode = std::move(encode);
+        Gathered.reserve(BlockSamples);
         Thread = std::thread([this] { Run(); });
     }
 
@@ -192,25 +183,25 @@ struct SoundFileWriter::Mp3Encoder {
     {
         {
             std::unique_lock l(Lock);
-            Changed.wait(l, [this] { return Blocks.size() < Mp3MostBlocks || Failed; });
+            Changed.wait(l, [this] { return Blocks.size() < MostBlocks || Failed; });
             if (Failed)
                 return false;
             Blocks.push_back(std::move(Gathered));
         }
         Changed.notify_all();
         Gathered = {};
-        Gathered.reserve(Mp3BlockSamples);
+        Gathered.reserve(BlockSamples);
         return true;
     }
 
     bool Put(const qint16 *samples, qint64 count)
     {
         while (count > 0) {
-            const auto n = std::min<qint64>(count, qint64(Mp3BlockSamples - Gathered.size()));
+            const auto n = std::min<qint64>(count, qint64(BlockSamples - Gathered.size()));
             Gathered.insert(Gathered.end(), samples, samples + n);
             samples += n;
             count -= n;
-            if (Gathered.size() == Mp3BlockSamples && !HandOver())
+            if (Gathered.size() == BlockSamples && !HandOver())
                 return false;
         }
         std::lock_guard g(Lock);
@@ -241,6 +232,231 @@ struct SoundFileWriter::Mp3Encoder {
     }
 };
 
+// LAME, writing each frame as it comes.
+struct SoundFileWriter::Mp3Encoder {
+    lame_t Lame = nullptr;
+    Io *File = nullptr;
+    // Where the first frame lies (after the ID3v2 tag): LAME leaves it empty
+    // for the length and gap figures it can give only at the end.
+    off_t TagFrameAt = 0;
+    std::vector<unsigned char> Out;
+
+    ~Mp3Encoder()
+    {
+        if (Lame)
+            lame_close(Lame);
+    }
+
+    // Encodes and writes (a count of 0 flushes the encoder); on failure
+    // `why` says what went wrong.
+    bool Encode(const qint16 *samples, int count, core::Message *why)
+    {
+        // LAME's own bound for what a call can give: 1.25 times the samples
+        // and 7200 bytes.
+        Out.resize(size_t(count) * 5 / 4 + 7200);
+        const int n = count > 0 ? lame_encode_buffer(Lame, samples, samples, count, Out.data(), int(Out.size()))
+                                : lame_encode_flush(Lame, Out.data(), int(Out.size()));
+        if (n < 0) {
+            *why = LameFailure(n);
+            return false;
+        }
+        if (FileIo::Write(Out.data(), n, File) != n) {
+            *why = core::SystemReason(File->Errno ? File->Errno : ENOSPC);
+            return false;
+        }
+        return true;
+    }
+};
+
+// Opus in Ogg, coded by libopus directly (libsndfile leaves the encoder at
+// its slowest complexity, for music), at 24 kHz: the engine's rate is
+// resampled first.
+struct SoundFileWriter::OpusCoder {
+    OpusEncoder *Encoder = nullptr;
+    ogg_stream_state Stream {};
+    bool StreamReady = false;
+    Io *File = nullptr;
+    int PreSkip = 0; // samples at 48 kHz the decoder drops at the start
+    int Lookahead = 0; // the same at the coding rate
+    qint64 Coded = 0; // samples at the coding rate taken so far
+    qint64 Frames = 0; // packets written
+    ogg_int64_t PacketNo = 0;
+    std::vector<qint16> Frame; // the samples of the packet being filled
+    std::vector<unsigned char> Packet;
+    // Resampling: the step between output samples in input samples, where
+    // the next output sample lies in Pending, and the input samples not yet
+    // used up (one before the next output's, two after).
+    bool Resample = false;
+    double Step = 1.0;
+    double Phase = 0.0;
+    std::vector<qint16> Pending;
+    std::vector<qint16> Scratch;
+
+    ~OpusCoder()
+    {
+        if (Encoder)
+            opus_encoder_destroy(Encoder);
+        if (StreamReady)
+            ogg_stream_clear(&Stream);
+    }
+
+    bool WritePages(bool flush, core::Message *why)
+    {
+        ogg_page page;
+        while (flush ? ogg_stream_flush(&Stream, &page) : ogg_stream_pageout(&Stream, &page)) {
+            if (FileIo::Write(page.header, page.header_len, File) != page.header_len
+                || FileIo::Write(page.body, page.body_len, File) != page.body_len) {
+                *why = core::SystemReason(File->Errno ? File->Errno : ENOSPC);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Submit(unsigned char *data, long bytes, ogg_int64_t granule, bool last, core::Message *why, bool flush)
+    {
+        ogg_packet p {};
+        p.packet = data;
+        p.bytes = bytes;
+        p.b_o_s = PacketNo == 0;
+        p.e_o_s = last;
+        p.granulepos = granule;
+        p.packetno = PacketNo++;
+        ogg_stream_packetin(&Stream, &p);
+        return WritePages(flush, why);
+    }
+
+    bool Open(int inputRate, const SoundTags &tags, core::Message *why)
+    {
+        int error = OPUS_OK;
+        Encoder = opus_encoder_create(OpusRate, 1, OpusApplication, &error);
+        if (!Encoder) {
+            *why = QString::fromUtf8(opus_strerror(error));
+            return false;
+        }
+        opus_encoder_ctl(Encoder, OPUS_SET_BITRATE(OpusKbps * 1000));
+        opus_encoder_ctl(Encoder, OPUS_SET_COMPLEXITY(OpusComplexity));
+        opus_encoder_ctl(Encoder, OPUS_SET_SIGNAL(OpusSignal));
+        opus_int32 lookahead = 0;
+        opus_encoder_ctl(Encoder, OPUS_GET_LOOKAHEAD(&lookahead));
+        Lookahead = int(lookahead);
+        PreSkip = Lookahead * (48000 / OpusRate);
+        if (inputRate != OpusRate) {
+            Resample = true;
+            Step = double(inputRate) / OpusRate;
+            Pending.push_back(0); // the sample before the first one
+        }
+        ogg_stream_init(&Stream, int(QRandomGenerator::global()->bounded(0x7FFFFFFF)));
+        StreamReady = true;
+        // The identification header, then the comments, each on a page of
+        // its own as players expect.
+        QByteArray head("OpusHead");
+        head += char(1); // version
+        head += char(1); // channels
+        head += char(PreSkip & 0xFF);
+        head += char(PreSkip >> 8);
+        for (int i = 0; i < 4; ++i)
+            head += char((quint32(inputRate) >> (8 * i)) & 0xFF);
+        head += QByteArray(3, '\0'); // output gain, channel mapping family
+        QByteArray comments("OpusTags");
+        const auto addString = [&comments](const QByteArray &text) {
+            for (int i = 0; i < 4; ++i)
+                comments += char((quint32(text.size()) >> (8 * i)) & 0xFF);
+            comments += text;
+        };
+        QList<QByteArray> fields;
+        if (!tags.Title.isEmpty())
+            fields << "TITLE=" + tags.Title.toUtf8();
+        if (!tags.Album.isEmpty())
+            fields << "ALBUM=" + tags.Album.toUtf8();
+        if (tags.Track > 0)
+            fields << "TRACKNUMBER=" + QByteArray::number(tags.Track);
+        addString(QByteArray(opus_get_version_string()));
+        for (int i = 0; i < 4; ++i)
+            comments += char((quint32(fields.size()) >> (8 * i)) & 0xFF);
+        for (const QByteArray &f : fields)
+            addString(f);
+        Frame.reserve(OpusFrame);
+        Packet.resize(4000);
+        return Submit(reinterpret_cast<unsigned char *>(head.data()), head.size(), 0, false, why, true)
+            && Submit(reinterpret_cast<unsigned char *>(comments.data()), comments.size(), 0, false, why, true);
+    }
+
+    bool CodeFrame(bool last, core::Message *why)
+    {
+        Frame.resize(OpusFrame, 0);
+        const opus_int32 n = opus_encode(Encoder, Frame.data(), OpusFrame, Packet.data(), opus_int32(Packet.size()));
+        Frame.clear();
+        if (n < 0) {
+            *why = QString::fromUtf8(opus_strerror(n));
+            return false;
+        }
+        ++Frames;
+        constexpr int Scale = 48000 / OpusRate;
+        // The last packet's position is the true end, which trims the
+        // padding of its frame.
+        const ogg_int64_t granule = last ? PreSkip + (Coded - Lookahead) * Scale : Frames * OpusFrame * Scale;
+        return Submit(Packet.data(), n, granule, last, why, last);
+    }
+
+    // Codes samples already at the coding rate.
+    bool Code(const qint16 *samples, qint64 count, core::Message *why)
+    {
+        Coded += count;
+        while (count > 0) {
+            const auto n = std::min<qint64>(count, qint64(OpusFrame) - qint64(Frame.size()));
+            Frame.insert(Frame.end(), samples, samples + n);
+            samples += n;
+            count -= n;
+            if (int(Frame.size()) == OpusFrame && !CodeFrame(false, why))
+                return false;
+        }
+        return true;
+    }
+
+    bool Encode(const qint16 *samples, int count, core::Message *why)
+    {
+        if (!Resample)
+            return Code(samples, count, why);
+        // Cubic (Catmull-Rom) interpolation between the two inputs around
+        // each output point: plenty for speech, and no filter state beyond
+        // 3 samples.
+        Pending.insert(Pending.end(), samples, samples + count);
+        Scratch.clear();
+        for (;;) {
+            const auto i = size_t(Phase);
+            if (i + 3 >= Pending.size())
+                break;
+            const double t = Phase - double(i);
+            const double p0 = Pending[i], p1 = Pending[i + 1], p2 = Pending[i + 2], p3 = Pending[i + 3];
+            const double v = p1
+                + 0.5 * t * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
+            Scratch.push_back(qint16(std::clamp(std::lround(v), -32768L, 32767L)));
+            Phase += Step;
+        }
+        const auto used = size_t(Phase);
+        Pending.erase(Pending.begin(), Pending.begin() + qint64(used));
+        Phase -= double(used);
+        return Code(Scratch.data(), qint64(Scratch.size()), why);
+    }
+
+    // Codes the last samples and the encoder's lookahead, and ends the
+    // stream.
+    bool Finish(core::Message *why)
+    {
+        if (Resample) {
+            // The last inputs still owe their outputs.
+            const qint16 tail[3] = {};
+            if (!Encode(tail, 3, why))
+                return false;
+        }
+        std::vector<qint16> silence(size_t(Lookahead), 0);
+        if (!Code(silence.data(), qint64(silence.size()), why))
+            return false;
+        return CodeFrame(true, why);
+    }
+};
+
 bool FormatFromFileName(const QString &fileName, SoundFormat *format)
 {
     const QString ext = QFileInfo(fileName).suffix().toLower();
@@ -253,6 +469,8 @@ bool FormatFromFileName(const QString &fileName, SoundFormat *format)
         f = SoundFormat::Opus;
     else if (ext == QLatin1String("flac"))
         f = SoundFormat::Flac;
+    else if (ext == QLatin1String("m4b"))
+        f = SoundFormat::M4b;
     else
         return false;
     if (format)
@@ -269,6 +487,8 @@ QString FormatExtension(SoundFormat format)
         return QStringLiteral(".opus");
     case SoundFormat::Flac:
         return QStringLiteral(".flac");
+    case SoundFormat::M4b:
+        return QStringLiteral(".m4b");
     case SoundFormat::Wav:
         break;
     }
@@ -379,60 +599,74 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
     Unfinished = false;
     Kind = format;
     Taken = 0;
-    Resample = false;
-    Phase = 0.0;
-    Pending.clear();
+    ChapterStarts.clear();
+    OnDisk = format == SoundFormat::M4b ? fileName + QStringLiteral(".part") : fileName;
     if (sampleRate <= 0)
         return Fail(core::Message::Keyed("Msg_NoSampleRate"));
     FileIo_.Errno = 0;
-    FileIo_.Fd = ::open(QFile::encodeName(fileName).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    FileIo_.Fd = ::open(QFile::encodeName(OnDisk).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (FileIo_.Fd < 0)
         return Fail(core::SystemReason(errno));
-    if (format == SoundFormat::Mp3)
-        return OpenMp3(sampleRate, tags);
-    if (format == SoundFormat::Wav) {
+    core::Message why;
+    switch (format) {
+    case SoundFormat::Wav: {
         const QByteArray h = WaveHeader(sampleRate, 36, 0);
-        if (FileIo::Write(h.constData(), h.size(), &FileIo_) != h.size()) {
-            Fail(core::SystemReason(FileIo_.Errno));
-            CloseFd();
-            QFile::remove(fileName);
-            return false;
-        }
-        PlainOpen = true;
+        if (FileIo::Write(h.constData(), h.size(), &FileIo_) != h.size())
+            why = core::SystemReason(FileIo_.Errno);
+        PlainOpen = why.IsEmpty();
         PlainRate = sampleRate;
         PlainTags = tags;
-        Unfinished = true;
-        return true;
+        break;
     }
+    case SoundFormat::Mp3:
+        why = OpenMp3(sampleRate, tags);
+        break;
+    case SoundFormat::Opus: {
+        auto opus = std::make_unique<OpusCoder>();
+        opus->File = &FileIo_;
+        if (opus->Open(sampleRate, tags, &why)) {
+            Opus = std::move(opus);
+            Coder = std::make_unique<Behind>();
+            Coder->Start([o = Opus.get()](const qint16 *s, int n, core::Message *w) { return o->Encode(s, n, w); });
+        }
+        break;
+    }
+    case SoundFormat::Flac:
+        why = OpenFlac(sampleRate, tags);
+        break;
+    case SoundFormat::M4b: {
+        auto book = std::make_unique<AudiobookCoder>();
+        if (book->Open(&FileIo_, sampleRate, tags, &why)) {
+            Book = std::move(book);
+            ChapterStarts.push_back(0);
+            Coder = std::make_unique<Behind>();
+            Coder->Start([b = Book.get()](const qint16 *s, int n, core::Message *w) { return b->Encode(s, n, w); });
+        }
+        break;
+    }
+    }
+    if (!why.IsEmpty()) {
+        Fail(why);
+        Discard();
+        CloseFd();
+        QFile::remove(OnDisk);
+        return false;
+    }
+    Unfinished = true;
+    return true;
+}
+
+core::Message SoundFileWriter::OpenFlac(int sampleRate, const SoundTags &tags)
+{
     SF_INFO info {};
     info.channels = 1;
     info.samplerate = sampleRate;
-    switch (format) {
-    case SoundFormat::Wav:
-    case SoundFormat::Mp3:
-        break;
-    case SoundFormat::Opus:
-        info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
-        if (sampleRate != OpusRate) {
-            Resample = true;
-            Step = double(sampleRate) / OpusRate;
-            info.samplerate = OpusRate;
-            Pending.push_back(0); // the sample before the first one
-        }
-        break;
-    case SoundFormat::Flac:
-        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-        break;
-    }
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     static SF_VIRTUAL_IO calls { FileIo::Length, FileIo::Seek, FileIo::Read, FileIo::Write, FileIo::Tell };
     File = sf_open_virtual(&calls, SFM_WRITE, &info, &FileIo_);
-    if (!File) {
-        Fail(LibraryError(nullptr));
-        CloseFd();
-        QFile::remove(fileName);
-        return false;
-    }
-    double level = format == SoundFormat::Opus ? OpusLevel : FlacLevel;
+    if (!File)
+        return LibraryError(nullptr);
+    double level = FlacLevel;
     bool ok = sf_command(File, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
     if (ok && !tags.Title.isEmpty())
         ok = sf_set_string(File, SF_STR_TITLE, tags.Title.toUtf8().constData()) == 0;
@@ -440,19 +674,30 @@ bool SoundFileWriter::Open(const QString &fileName, SoundFormat format, int samp
         ok = sf_set_string(File, SF_STR_ALBUM, tags.Album.toUtf8().constData()) == 0;
     if (ok && tags.Track > 0)
         ok = sf_set_string(File, SF_STR_TRACKNUMBER, QByteArray::number(tags.Track).constData()) == 0;
-    if (!ok) {
-        Fail(LibraryError(File));
-        sf_close(File);
-        File = nullptr;
-        CloseFd();
-        QFile::remove(fileName);
-        return false;
-    }
-    Unfinished = true;
-    return true;
+    if (!ok)
+        return LibraryError(File);
+    Coder = std::make_unique<Behind>();
+    Coder->Start([this](const qint16 *samples, int count, core::Message *why) {
+        while (count > 0) {
+            const sf_count_t n = sf_write_short(File, samples, sf_count_t(count));
+            if (FileIo_.Errno != 0) {
+                *why = core::SystemReason(FileIo_.Errno);
+                return false;
+            }
+            if (n <= 0) {
+                *why = sf_error(File) ? core::Message(LibraryError(File))
+                                      : core::Message::Keyed("Msg_EncoderTookNothing");
+                return false;
+            }
+            samples += n;
+            count -= int(n);
+        }
+        return true;
+    });
+    return {};
 }
 
-bool SoundFileWriter::OpenMp3(int sampleRate, const SoundTags &tags)
+core::Message SoundFileWriter::OpenMp3(int sampleRate, const SoundTags &tags)
 {
     auto mp3 = std::make_unique<Mp3Encoder>();
     mp3->File = &FileIo_;
@@ -480,55 +725,29 @@ bool SoundFileWriter::OpenMp3(int sampleRate, const SoundTags &tags)
             code = id3tag_set_textinfo_utf16(l, "TIT2", LameText(tags.Title).data());
         if (code == 0 && !tags.Album.isEmpty())
             code = id3tag_set_textinfo_utf16(l, "TALB", LameText(tags.Album).data());
-        if (code == 0 && tags.Track > 0)
-            code = id3tag_set_textinfo_latin1(l, "TRCK", QByteArray::number(tags.Track).constData());
+        if (code == 0 && tags.Track > 0) {
+            QByteArray track = QByteArray::number(tags.Track);
+            if (tags.TrackCount > 0)
+                track += '/' + QByteArray::number(tags.TrackCount);
+            code = id3tag_set_textinfo_latin1(l, "TRCK", track.constData());
+        }
+        // The cover as an attached picture (APIC, front cover).
+        if (code == 0 && !tags.Cover.isEmpty())
+            code = id3tag_set_albumart(l, tags.Cover.constData(), size_t(tags.Cover.size()));
         if (code == 0)
             code = std::min(lame_init_params(l), 0);
     }
-    core::Message why = code == 0 ? core::Message() : LameFailure(code);
-    if (why.IsEmpty()) {
-        std::vector<unsigned char> tag(lame_get_id3v2_tag(mp3->Lame, nullptr, 0));
-        lame_get_id3v2_tag(mp3->Lame, tag.data(), tag.size());
-        if (FileIo::Write(tag.data(), sf_count_t(tag.size()), &FileIo_) != sf_count_t(tag.size()))
-            why = core::SystemReason(FileIo_.Errno);
-        mp3->TagFrameAt = off_t(tag.size());
-    }
-    if (!why.IsEmpty()) {
-        Fail(why);
-        mp3.reset();
-        CloseFd();
-        QFile::remove(Name);
-        return false;
-    }
+    if (code != 0)
+        return LameFailure(code);
+    std::vector<unsigned char> tag(lame_get_id3v2_tag(mp3->Lame, nullptr, 0));
+    lame_get_id3v2_tag(mp3->Lame, tag.data(), tag.size());
+    if (FileIo::Write(tag.data(), sf_count_t(tag.size()), &FileIo_) != sf_count_t(tag.size()))
+        return core::SystemReason(FileIo_.Errno);
+    mp3->TagFrameAt = off_t(tag.size());
     Mp3 = std::move(mp3);
-    Mp3->Start();
-    Unfinished = true;
-    return true;
-}
-
-bool SoundFileWriter::Put(const qint16 *samples, qint64 count)
-{
-    if (Mp3)
-        return Mp3->Put(samples, count) || Fail(Mp3->Why);
-    if (PlainOpen) {
-        const qint64 bytes = count * 2;
-        if (FileIo::Write(samples, bytes, &FileIo_) != bytes)
-            return Fail(core::SystemReason(FileIo_.Errno ? FileIo_.Errno : ENOSPC));
-        return true;
-    }
-    while (count > 0) {
-        const sf_count_t n = sf_write_short(File, samples, sf_count_t(count));
-        if (FileIo_.Errno != 0)
-            return Fail(core::SystemReason(FileIo_.Errno));
-        if (n <= 0) {
-            const int code = sf_error(File);
-            return Fail(
-                code ? core::Message(LibraryError(File)) : core::Message::Keyed("Msg_EncoderTookNothing"));
-        }
-        samples += n;
-        count -= n;
-    }
-    return true;
+    Coder = std::make_unique<Behind>();
+    Coder->Start([m = Mp3.get()](const qint16 *s, int n, core::Message *w) { return m->Encode(s, n, w); });
+    return {};
 }
 
 bool SoundFileWriter::Write(const qint16 *samples, qint64 count)
@@ -538,27 +757,12 @@ bool SoundFileWriter::Write(const qint16 *samples, qint64 count)
     if (count <= 0)
         return true;
     Taken += count;
-    if (!Resample)
-        return Put(samples, count);
-    // Cubic (Catmull-Rom) interpolation between the two inputs around each
-    // output point: plenty for speech, and no filter state beyond 3 samples.
-    Pending.insert(Pending.end(), samples, samples + count);
-    Scratch.clear();
-    for (;;) {
-        const auto i = size_t(Phase);
-        if (i + 3 >= Pending.size())
-            break;
-        const double t = Phase - double(i);
-        const double p0 = Pending[i], p1 = Pending[i + 1], p2 = Pending[i + 2], p3 = Pending[i + 3];
-        const double v = p1
-            + 0.5 * t * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
-        Scratch.push_back(qint16(std::clamp(std::lround(v), -32768L, 32767L)));
-        Phase += Step;
-    }
-    const auto used = size_t(Phase);
-    Pending.erase(Pending.begin(), Pending.begin() + qint64(used));
-    Phase -= double(used);
-    return Scratch.empty() || Put(Scratch.data(), qint64(Scratch.size()));
+    if (Coder)
+        return Coder->Put(samples, count) || Fail(Coder->Why);
+    const qint64 bytes = count * 2;
+    if (FileIo::Write(samples, bytes, &FileIo_) != bytes)
+        return Fail(core::SystemReason(FileIo_.Errno ? FileIo_.Errno : ENOSPC));
+    return true;
 }
 
 bool SoundFileWriter::FinishPlainWave()
@@ -608,42 +812,48 @@ bool SoundFileWriter::FinishPlainWave()
 
 bool SoundFileWriter::FinishMp3()
 {
-    const std::unique_ptr<Mp3Encoder> mp3 = std::move(Mp3);
     core::Message why;
-    bool ok = (mp3->Drain() || Fail(mp3->Why)) && (mp3->Encode(nullptr, 0, &why) || Fail(why));
+    bool ok = Mp3->Encode(nullptr, 0, &why) || Fail(why);
     if (ok) {
         unsigned char frame[2880]; // the largest MPEG-1 Layer III frame
-        const size_t n = lame_get_lametag_frame(mp3->Lame, frame, sizeof frame);
+        const size_t n = lame_get_lametag_frame(Mp3->Lame, frame, sizeof frame);
         if (n > sizeof frame)
             ok = Fail(LameFailure(-1));
-        else if (!WriteAt(FileIo_.Fd, reinterpret_cast<const char *>(frame), qint64(n), mp3->TagFrameAt))
+        else if (!WriteAt(FileIo_.Fd, reinterpret_cast<const char *>(frame), qint64(n), Mp3->TagFrameAt))
             ok = Fail(core::SystemReason(errno ? errno : ENOSPC));
     }
-    return CloseWritten(ok);
+    return ok;
 }
 
 bool SoundFileWriter::Finish()
 {
     if (PlainOpen)
         return FinishPlainWave();
-    if (Mp3)
-        return FinishMp3();
-    if (!File)
+    if (!Coder)
         return false;
-    bool ok = true;
-    if (Resample) {
-        // The last inputs still owe their outputs.
-        const qint16 tail[3] = {};
-        const qint64 before = Taken;
-        ok = Write(tail, 3);
-        Taken = before;
+    // What the encoder thread still holds is coded first; the format's own
+    // end follows here.
+    bool ok = Coder->Drain() || Fail(Coder->Why);
+    Coder.reset();
+    if (Mp3) {
+        ok = ok && FinishMp3();
+        Mp3.reset();
+    } else if (Opus) {
+        core::Message why;
+        ok = ok && (Opus->Finish(&why) || Fail(why));
+        Opus.reset();
+    } else if (Book) {
+        core::Message why;
+        ok = ok && (Book->Finish(ChapterStarts, Taken, &why) || Fail(why));
+        Book.reset();
+    } else if (File) {
+        const int code = sf_close(File);
+        File = nullptr;
+        if (ok && FileIo_.Errno != 0)
+            ok = Fail(core::SystemReason(FileIo_.Errno));
+        if (ok && code != 0)
+            ok = Fail(QString::fromLocal8Bit(sf_error_number(code)));
     }
-    const int code = sf_close(File);
-    File = nullptr;
-    if (ok && FileIo_.Errno != 0)
-        ok = Fail(core::SystemReason(FileIo_.Errno));
-    if (ok && code != 0)
-        ok = Fail(QString::fromLocal8Bit(sf_error_number(code)));
     return CloseWritten(ok);
 }
 
@@ -654,8 +864,21 @@ bool SoundFileWriter::CloseWritten(bool ok)
         ok = Fail(core::SystemReason(errno));
     if (!CloseFd() && ok)
         ok = Fail(core::SystemReason(errno));
+    // Whole: under its own name (replacing an older file of that name).
+    if (ok && OnDisk != Name && ::rename(QFile::encodeName(OnDisk).constData(), QFile::encodeName(Name).constData()) != 0)
+        ok = Fail(core::SystemReason(errno));
+    if (ok)
+        OnDisk = Name;
+    else if (OnDisk != Name)
+        QFile::remove(OnDisk); // half a book is of no use
     Unfinished = !ok;
     return ok;
+}
+
+void SoundFileWriter::NextChapter()
+{
+    if (Book)
+        ChapterStarts.push_back(Taken);
 }
 
 bool SoundFileWriter::CloseFd()
@@ -670,14 +893,18 @@ bool SoundFileWriter::CloseFd()
 void SoundFileWriter::Discard()
 {
     PlainOpen = false;
+    // The thread first: it works on what the others hold.
+    Coder.reset();
     Mp3.reset();
+    Opus.reset();
+    Book.reset();
     if (File) {
         sf_close(File);
         File = nullptr;
     }
     CloseFd();
-    if (Unfinished)
-        QFile::remove(Name);
+    if (Unfinished || OnDisk != Name)
+        QFile::remove(OnDisk);
     Unfinished = false;
 }
 

@@ -16,6 +16,7 @@
 #include "speech/ChunkCutter.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -85,6 +86,24 @@ QJsonObject Probe(const QString &file)
         return {};
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
+// The chapters of a file: title and start in seconds.
+QList<QPair<QString, double>> Chapters(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"), QStringLiteral("json"),
+            QStringLiteral("-show_chapters"), file });
+    QList<QPair<QString, double>> list;
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return list;
+    for (const QJsonValue &v :
+        QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QLatin1String("chapters")).toArray()) {
+        const QJsonObject c = v.toObject();
+        list.append({ c.value(QLatin1String("tags")).toObject().value(QLatin1String("title")).toString(),
+            c.value(QLatin1String("start_time")).toString().toDouble() });
+    }
+    return list;
+}
 double Duration(const QJsonObject &probe)
 {
     return probe.value(QLatin1String("format")).toObject().value(QLatin1String("duration")).toString().toDouble();
@@ -101,13 +120,18 @@ QString Tag(const QJsonObject &probe, const QString &name)
     return {};
 }
 
-void AnswerBookDialog(const QString &folder, int format)
+// Format: steps down the list (0 wave, 1 MP3, 2 Opus, 3 FLAC, 4 audiobook).
+void AnswerBookDialog(const QString &folder, int format, bool subtitles = false)
 {
     WhenShown<QDialog>(QStringLiteral("RecordBookDialog"), [=](QDialog *d) {
         auto *edit = d->findChild<QLineEdit *>(QStringLiteral("folderEdit"));
         auto *types = d->findChild<QComboBox *>(QStringLiteral("formatBox"));
-        QVERIFY(edit && types);
+        auto *box = d->findChild<QCheckBox *>(QStringLiteral("subtitlesBox"));
+        QVERIFY(edit && types && box);
         TypeInto(edit, folder);
+        if (box->isChecked() != subtitles)
+            QVERIFY(userinput::ClickOn(box, QPoint(8, box->height() / 2)));
+        QCOMPARE(box->isChecked(), subtitles);
         types->setFocus();
         for (int i = 0; i < format; ++i)
             QTest::keyClick(types, Qt::Key_Down);
@@ -321,6 +345,8 @@ private slots:
         QTest::newRow("full disk, one file") << false << "" << "Cannot write the file";
         QTest::newRow("missing folder for the book") << true << "/nonexistent-folder" << "The folder \"/nonexistent-folder\" cannot be written.";
         QTest::newRow("full disk, book per chapter") << true << "" << "Cannot write the file";
+        QTest::newRow("full disk, audiobook") << true << "" << "Cannot write the file";
+        QTest::newRow("missing folder for the audiobook") << true << "/nonexistent-folder" << "The folder \"/nonexistent-folder\" cannot be written.";
     }
     void failuresEndTheRecording()
     {
@@ -337,7 +363,8 @@ private slots:
         if (target.isEmpty())
             limit = std::make_unique<FileSizeLimit>(60000);
         if (wholeBook) {
-            AnswerBookDialog(target.isEmpty() ? out : target, 0);
+            const int format = QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("audiobook")) ? 4 : 0;
+            AnswerBookDialog(target.isEmpty() ? out : target, format);
             ChooseRecordBook(form);
         } else {
             AnswerSaveDialog(0, target.isEmpty() ? out + QStringLiteral("/full") : target);
@@ -425,6 +452,129 @@ private slots:
         const double whole = Duration(Probe(ref.Dir.filePath(QStringLiteral("whole.wav"))));
         QVERIFY2(std::abs(sum - whole) <= whole / 100,
             qPrintable(QStringLiteral("chapters %1 s, whole book %2 s").arg(sum).arg(whole)));
+    }
+
+    // The book into one audiobook file: a chapter at each contents entry,
+    // named after it and starting where the running sum of the per-chapter
+    // files does; the whole as long as they are together (within 1 %), with
+    // the book's title and a cover picture, and with the subtitle choice one
+    // .srt for the whole book. The choice stays for the next recording.
+    void audiobook()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        const QString perChapter = fx.Dir.filePath(QStringLiteral("chapters"));
+        const QString one = fx.Dir.filePath(QStringLiteral("book"));
+        QDir().mkpath(perChapter);
+        QDir().mkpath(one);
+        auto *form = Ready(fx, WriteChapters(fx.Dir.path()));
+        QVERIFY(form);
+        AnswerBookDialog(perChapter, 0);
+        ChooseRecordBook(form);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 120000);
+        QVERIFY2(fx.Messages.first().startsWith(QLatin1String("3 files (")), qPrintable(fx.Messages.first()));
+        const QStringList wavs = QDir(perChapter).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(wavs.size(), 3);
+        QList<double> starts { 0 };
+        for (const QString &w : wavs)
+            starts << starts.last() + Duration(Probe(QDir(perChapter).filePath(w)));
+
+        AnswerBookDialog(one, 4, true);
+        ChooseRecordBook(form);
+        QTRY_VERIFY_WITH_TIMEOUT(fx.Messages.size() == 2, 120000);
+        QVERIFY(!form->Recording);
+        QVERIFY2(fx.Messages.at(1).startsWith(QLatin1String("1 files (")), qPrintable(fx.Messages.at(1)));
+        QCOMPARE(QDir(one).entryList(QDir::Files, QDir::Name),
+            QStringList({ QStringLiteral("Harbour.m4b"), QStringLiteral("Harbour.srt") }));
+        const QString book = QDir(one).filePath(QStringLiteral("Harbour.m4b"));
+        const auto chapters = Chapters(book);
+        QCOMPARE(chapters.size(), 3);
+        const QStringList titles { QStringLiteral("Chapter One"), QStringLiteral("Chapter Two"),
+            QStringLiteral("Chapter Three") };
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(chapters.at(i).first, titles.at(i));
+            QVERIFY2(std::abs(chapters.at(i).second - starts.at(i)) < 0.05,
+                qPrintable(QStringLiteral("chapter %1 at %2 s, its file at %3 s").arg(i + 1).arg(chapters.at(i).second).arg(starts.at(i))));
+        }
+        const QJsonObject probe = Probe(book);
+        QVERIFY2(std::abs(Duration(probe) - starts.last()) <= starts.last() / 100,
+            qPrintable(QStringLiteral("%1 s against %2 s").arg(Duration(probe)).arg(starts.last())));
+        QCOMPARE(Tag(probe, QStringLiteral("title")), QStringLiteral("Harbour"));
+        bool cover = false;
+        for (const QJsonValue &v : probe.value(QLatin1String("streams")).toArray())
+            cover = cover || v.toObject().value(QLatin1String("disposition")).toObject().value(QLatin1String("attached_pic")).toInt() == 1;
+        QVERIFY2(cover, "no cover picture");
+        QFile srt(QDir(one).filePath(QStringLiteral("Harbour.srt")));
+        QVERIFY(srt.open(QIODevice::ReadOnly));
+        QVERIFY(srt.readAll().contains("Chapter Three"));
+        // The subtitle choice is what the next dialog shows.
+        bool shown = false;
+        WhenShown<QFileDialog>(QStringLiteral("SaveDialog"), [&shown](QFileDialog *d) {
+            auto *box = d->findChild<QCheckBox *>(QStringLiteral("subtitlesBox"));
+            shown = box && box->isChecked();
+            QTest::keyClick(d, Qt::Key_Escape);
+        });
+        PressCtrlR(form);
+        QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
+    }
+
+    // An EPUB's audiobook carries the book's own title, author and cover.
+    void audiobookOfAnEpub()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        const QString out = fx.Dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        auto *form = Ready(fx, QStringLiteral(TEST_DATA_DIR "/epub/cover.epub"));
+        QVERIFY(form);
+        AnswerBookDialog(out, 4);
+        ChooseRecordBook(form);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 120000);
+        QVERIFY2(fx.Messages.first().startsWith(QLatin1String("1 files (")), qPrintable(fx.Messages.first()));
+        const QString book = QDir(out).filePath(QStringLiteral("The Lighthouse Keeper.m4b"));
+        const QJsonObject probe = Probe(book);
+        QCOMPARE(Tag(probe, QStringLiteral("title")), QStringLiteral("The Lighthouse Keeper"));
+        QCOMPARE(Tag(probe, QStringLiteral("artist")), QStringLiteral("Tessavon Tests"));
+        QString coverCodec;
+        for (const QJsonValue &v : probe.value(QLatin1String("streams")).toArray())
+            if (v.toObject().value(QLatin1String("disposition")).toObject().value(QLatin1String("attached_pic")).toInt() == 1)
+                coverCodec = v.toObject().value(QLatin1String("codec_name")).toString();
+        QCOMPARE(coverCodec, QStringLiteral("png"));
+        // A chapter at each entry of the book's own contents.
+        QStringList titles;
+        for (const auto &c : Chapters(book))
+            titles << c.first;
+        for (const char *entry : { "The First Night", "The Storm", "Morning" })
+            QVERIFY2(titles.contains(QLatin1String(entry)), qPrintable(titles.join(QLatin1Char('|'))));
+    }
+
+    // Stop in the middle of an audiobook leaves nothing in the folder.
+    void audiobookStopped()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        const QString out = fx.Dir.filePath(QStringLiteral("out"));
+        QDir().mkpath(out);
+        auto *form = Ready(fx, WriteChapters(fx.Dir.path(), 150));
+        QVERIFY(form);
+        AnswerBookDialog(out, 4);
+        ChooseRecordBook(form);
+        QProgressDialog *progress = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->objectName() == QLatin1String("RecordBookProgress") && w->isVisible())
+                        progress = qobject_cast<QProgressDialog *>(w);
+                return progress && progress->labelText().contains(QLatin1String("2 of 3"));
+            }(),
+            120000);
+        QVERIFY(!QDir(out).isEmpty(QDir::Files | QDir::Hidden)); // being written
+        ClickButton(progress->findChild<QPushButton *>());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 5000);
+        QCOMPARE(fx.Messages.value(0), QStringLiteral("Recording stopped: 0 of 1 files written (0 Kb)."));
+        const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('|'))));
+        QCOMPARE(form->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
     }
 
     // Stop in the second chapter: the first file stays whole, the second

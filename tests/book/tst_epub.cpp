@@ -48,6 +48,7 @@ private slots:
     void refuses();
     void totalTextIsCapped();
     void titleForTheLibrary();
+    void metadataForRecordings();
 };
 
 void TestEpub::xhtmlLines_data()
@@ -260,6 +261,22 @@ void TestEpub::titleForTheLibrary()
 {
     QCOMPARE(EpubReader::ReadTitle(Fixture("book2.epub")), QStringLiteral("The Lighthouse Keeper"));
     QCOMPARE(EpubReader::ReadTitle(Fixture("nobook.zip")), QString());
+}
+
+// Title, author and the cover picture, for the files a recording makes.
+void TestEpub::metadataForRecordings()
+{
+    const EpubMetadata withCover = EpubReader::ReadMetadata(Fixture("cover.epub"));
+    QCOMPARE(withCover.Title, QStringLiteral("The Lighthouse Keeper"));
+    QCOMPARE(withCover.Author, QStringLiteral("Tessavon Tests"));
+    QFile lamp(Fixture("lamp.png"));
+    QVERIFY(lamp.open(QIODevice::ReadOnly));
+    QCOMPARE(withCover.Cover, lamp.readAll());
+    const EpubMetadata without = EpubReader::ReadMetadata(Fixture("book2.epub"));
+    QCOMPARE(without.Author, QStringLiteral("Tessavon Tests"));
+    QVERIFY(without.Cover.isEmpty());
+    const EpubMetadata none = EpubReader::ReadMetadata(Fixture("nobook.zip"));
+    QVERIFY(none.Title.isEmpty() && none.Author.isEmpty() && none.Cover.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestEpub)

@@ -4,7 +4,11 @@
 #include "speech/RecordingPlan.h"
 #include "speech/SoundFileWriter.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -19,13 +23,15 @@ using speech::SoundFormat;
 Q_DECLARE_METATYPE(SoundFormat)
 
 namespace {
-// What ffprobe reads from a file: rate, channels, duration and tags.
-QJsonObject Probe(const QString &file)
+// What ffprobe reads from a file: rate, channels, duration and tags (and
+// what else `more` asks for).
+QJsonObject Probe(const QString &file, const QStringList &more = {})
 {
     QProcess p;
     p.start(QStringLiteral("ffprobe"),
-        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"), QStringLiteral("json"),
-            QStringLiteral("-show_format"), QStringLiteral("-show_streams"), file });
+        QStringList { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+            QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams") }
+            + more + QStringList { file });
     if (!p.waitForFinished(20000) || p.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
@@ -72,6 +78,40 @@ double Likeness(const std::vector<qint16> &a, const std::vector<qint16> &b)
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
+speech::SoundTags Tags(const QString &title, const QString &album = {}, int track = 0)
+{
+    speech::SoundTags t;
+    t.Title = title;
+    t.Album = album;
+    t.Track = track;
+    return t;
+}
+
+// A small picture, as a cover.
+QByteArray Cover()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(90, 50, 30));
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "PNG");
+    return png;
+}
+
+// Whether a file holds a picture of `codec` as its cover (an attached
+// picture beside the sound).
+bool HasCover(const QJsonObject &probe, const char *codec)
+{
+    for (const QJsonValue &v : probe.value(QLatin1String("streams")).toArray()) {
+        const QJsonObject s = v.toObject();
+        if (s.value(QLatin1String("codec_name")).toString() == QLatin1String(codec)
+            && s.value(QLatin1String("disposition")).toObject().value(QLatin1String("attached_pic")).toInt() == 1)
+            return true;
+    }
+    return false;
+}
+
 // One row for each format, in a column "format".
 void EveryFormat()
 {
@@ -80,6 +120,7 @@ void EveryFormat()
     QTest::newRow("mp3") << SoundFormat::Mp3;
     QTest::newRow("opus") << SoundFormat::Opus;
     QTest::newRow("flac") << SoundFormat::Flac;
+    QTest::newRow("m4b") << SoundFormat::M4b;
 }
 
 // A second of a gliding tone, like speech in level.
@@ -108,6 +149,7 @@ private slots:
         // Opus is coded at 24 kHz; decoders give 48 kHz whatever it was.
         QTest::newRow("opus") << SoundFormat::Opus << "r.opus" << 48000 << "opus" << 0;
         QTest::newRow("flac") << SoundFormat::Flac << "r.flac" << 22050 << "flac" << 0;
+        QTest::newRow("m4b") << SoundFormat::M4b << "r.m4b" << 22050 << "aac" << 0;
     }
     void formats()
     {
@@ -119,7 +161,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(name);
         speech::SoundFileWriter w;
-        QVERIFY2(w.Open(file, format, 22050, { QStringLiteral("Der Fährmann - Kapitel 2"), QStringLiteral("Der Fährmann"), 2 }),
+        QVERIFY2(w.Open(file, format, 22050, Tags(QStringLiteral("Der Fährmann - Kapitel 2"), QStringLiteral("Der Fährmann"), 2)),
             qPrintable(w.ErrorString()));
         const std::vector<qint16> tone = Tone(22050, 10);
         // In pieces of the sizes the engine delivers.
@@ -175,7 +217,7 @@ private slots:
         std::vector<qint16> tone = Tone(22050, 10);
         tone.resize(size_t(count));
         speech::SoundFileWriter w;
-        QVERIFY2(w.Open(file, format, 22050, { QStringLiteral("T"), {}, 0 }), qPrintable(w.ErrorString()));
+        QVERIFY2(w.Open(file, format, 22050, Tags(QStringLiteral("T"))), qPrintable(w.ErrorString()));
         for (int at = 0; at < count; at += piece)
             QVERIFY(w.Write(tone.data() + at, std::min(piece, count - at)));
         QVERIFY2(w.Finish(), qPrintable(w.ErrorString()));
@@ -242,7 +284,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("t") + speech::FormatExtension(format));
         speech::SoundFileWriter w;
-        QVERIFY2(w.Open(file, format, 22050, { title, album, 312 }), qPrintable(w.ErrorString()));
+        QVERIFY2(w.Open(file, format, 22050, Tags(title, album, 312)), qPrintable(w.ErrorString()));
         const std::vector<qint16> tone = Tone(22050, 1);
         QVERIFY(w.Write(tone.data(), qint64(tone.size())));
         QVERIFY2(w.Finish(), qPrintable(w.ErrorString()));
@@ -271,6 +313,8 @@ private slots:
         w.Discard();
         QVERIFY(!w.IsOpen());
         QVERIFY(!QFile::exists(first));
+        // Nor anything beside it (an audiobook's unfinished file).
+        QVERIFY(QDir(dir.path()).isEmpty(QDir::Files | QDir::Hidden));
         QVERIFY2(w.Open(second, format, 22050), qPrintable(w.ErrorString()));
         QCOMPARE(w.SamplesWritten(), qint64(0));
         QVERIFY(w.Write(tone.data(), 10 * 22050));
@@ -320,6 +364,80 @@ private slots:
         QVERIFY2(w.ErrorString().startsWith(QLatin1String("Cannot write the file")), qPrintable(w.ErrorString()));
         w.Discard();
         QVERIFY(!QFile::exists(file));
+        // Nor anything beside it (an audiobook's unfinished file).
+        QVERIFY(QDir(dir.path()).isEmpty(QDir::Files | QDir::Hidden));
+    }
+
+    // An audiobook: one file with a chapter at each mark, named after its
+    // entry, its title and author, and the cover as the file's picture.
+    // Until it is finished whole it exists only under another name.
+    void audiobook()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Tides.m4b"));
+        speech::SoundTags tags;
+        tags.Title = QStringLiteral("Тихая гавань");
+        tags.Artist = QStringLiteral("A. Writer");
+        tags.Cover = Cover();
+        tags.Chapters = QStringList { QStringLiteral("Chapter One"), QStringLiteral("Глава 2"),
+            QStringLiteral("Chapter Three") };
+        const double lengths[] = { 3.0, 2.5, 4.0 };
+        speech::SoundFileWriter w;
+        QVERIFY2(w.Open(file, SoundFormat::M4b, 22050, tags), qPrintable(w.ErrorString()));
+        for (int c = 0; c < 3; ++c) {
+            if (c > 0)
+                w.NextChapter();
+            const std::vector<qint16> tone = Tone(22050, 5);
+            const auto count = qint64(lengths[c] * 22050);
+            for (qint64 at = 0; at < count; at += 882)
+                QVERIFY(w.Write(tone.data() + at, std::min<qint64>(882, count - at)));
+            QVERIFY(!QFile::exists(file));
+        }
+        QVERIFY2(w.Finish(), qPrintable(w.ErrorString()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("Tides.m4b") });
+        const QJsonObject probe = Probe(file, { QStringLiteral("-show_chapters") });
+        const QJsonArray chapters = probe.value(QLatin1String("chapters")).toArray();
+        QCOMPARE(chapters.size(), 3);
+        double start = 0;
+        for (int c = 0; c < 3; ++c) {
+            const QJsonObject ch = chapters.at(c).toObject();
+            QCOMPARE(ch.value(QLatin1String("tags")).toObject().value(QLatin1String("title")).toString(), tags.Chapters.at(c));
+            const double at = ch.value(QLatin1String("start_time")).toString().toDouble();
+            QVERIFY2(std::abs(at - start) < 0.05, qPrintable(QStringLiteral("chapter %1 at %2 s").arg(c + 1).arg(at)));
+            start += lengths[c];
+        }
+        const double duration = probe.value(QLatin1String("format")).toObject().value(QLatin1String("duration")).toString().toDouble();
+        QVERIFY2(std::abs(duration - 9.5) < 0.095, qPrintable(QString::number(duration)));
+        QCOMPARE(Tag(probe, "title"), tags.Title);
+        QCOMPARE(Tag(probe, "artist"), tags.Artist);
+        QVERIFY2(HasCover(probe, "png"), "no cover picture");
+        // The sound itself: AAC, mono at the rate written.
+        const QJsonObject sound = probe.value(QLatin1String("streams")).toArray().at(0).toObject();
+        QCOMPARE(sound.value(QLatin1String("codec_name")).toString(), QStringLiteral("aac"));
+        QCOMPARE(sound.value(QLatin1String("channels")).toInt(), 1);
+        QCOMPARE(sound.value(QLatin1String("sample_rate")).toString().toInt(), 22050);
+    }
+
+    // An MP3 of a book's track says its number among all tracks, and carries
+    // the book's picture, so that players put the files together.
+    void mp3TrackAndCover()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("02 - Two.mp3"));
+        speech::SoundTags tags = Tags(QStringLiteral("Tides - Two"), QStringLiteral("Tides"), 2);
+        tags.TrackCount = 7;
+        tags.Cover = Cover();
+        speech::SoundFileWriter w;
+        QVERIFY2(w.Open(file, SoundFormat::Mp3, 22050, tags), qPrintable(w.ErrorString()));
+        const std::vector<qint16> tone = Tone(22050, 2);
+        QVERIFY(w.Write(tone.data(), qint64(tone.size())));
+        QVERIFY2(w.Finish(), qPrintable(w.ErrorString()));
+        const QJsonObject probe = Probe(file);
+        QCOMPARE(Tag(probe, "track"), QStringLiteral("2/7"));
+        QCOMPARE(Tag(probe, "album"), QStringLiteral("Tides"));
+        QVERIFY2(HasCover(probe, "png"), "no cover picture");
+        // The picture does not shorten or break the sound.
+        QCOMPARE(Decode(file).size(), tone.size());
     }
 
     void fileNames_data()
@@ -334,6 +452,7 @@ private slots:
         QTest::newRow("ogg is Opus") << "/t/a.OGG" << SoundFormat::Mp3 << "/t/a.OGG" << SoundFormat::Opus;
         QTest::newRow("other extension kept") << "/t/part.1" << SoundFormat::Opus << "/t/part.1.opus" << SoundFormat::Opus;
         QTest::newRow("trailing dot") << "/t/a." << SoundFormat::Wav << "/t/a.wav" << SoundFormat::Wav;
+        QTest::newRow("audiobook") << "/t/Book.M4B" << SoundFormat::Wav << "/t/Book.M4B" << SoundFormat::M4b;
     }
     void fileNames()
     {
@@ -364,6 +483,7 @@ private slots:
         QCOMPARE(tracks[1].Tags.Title, QStringLiteral("Tides - Chapter 2: On/Off"));
         QCOMPARE(tracks[1].Tags.Album, QStringLiteral("Tides"));
         QCOMPARE(tracks[2].Tags.Track, 3);
+        QCOMPARE(tracks[2].Tags.TrackCount, 3);
         // No contents: the whole book is one track named after it.
         const auto whole = speech::PlanBookTracks({}, 12, QStringLiteral("Tides"), QStringLiteral("/out"),
             SoundFormat::Wav);

@@ -6,6 +6,7 @@ set -e
 cd "$(dirname "$0")"
 pandoc book.md -o book3.epub
 pandoc book.md --to epub2 -o book2.epub
+pandoc book.md --epub-cover-image=lamp.png -o cover.epub
 python3 - <<'PY'
 import zipfile
 
