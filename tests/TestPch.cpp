@@ -1,1 +1,0 @@
-// Holds the precompiled header that every test shares; no code of its own.
