@@ -181,7 +181,7 @@ private slots:
         QVERIFY(QFile::link(victim, work.TempPath2));
         const QString doc = work.Dir.filePath(QStringLiteral("book.doc"));
         testfiles::WriteFixture(doc, "not a Word file");
-        WordConverter::ConvertWord(doc, work.TempPath, work.TempPath2, {}, { NoConverter(), 60000 });
+        WordConverter::ConvertWord(doc, work.TempPath, work.TempPath2, {}, { NoConverter(), 60000, {} });
         QCOMPARE(testfiles::ReadAll(victim), QByteArray("precious"));
         QCOMPARE(testfiles::ReadAll(work.TempPath), FailureBook());
     }
@@ -209,7 +209,7 @@ private slots:
         const QString docFile = work.Dir.filePath(QStringLiteral("long.doc"));
         testfiles::WriteFixture(docFile, rtf);
         QCOMPARE(
-            WordConverter::ConvertWord(docFile, work.TempPath, work.TempPath2, {}, { NoConverter(), 60000 }),
+            WordConverter::ConvertWord(docFile, work.TempPath, work.TempPath2, {}, { NoConverter(), 60000, {} }),
             qint64(paragraphs));
         QVERIFY(testfiles::ReadAll(work.TempPath).endsWith(last));
     }
@@ -235,7 +235,7 @@ private slots:
         QStringList titles;
         const QString doc = DataDir + QStringLiteral("/doc/lighthouse-en.doc");
         const qint64 q = WordConverter::ConvertWord(doc, work.TempPath, work.TempPath2,
-            [&titles](const QString &t) { titles << t; }, { NoConverter(), 60000 });
+            [&titles](const QString &t) { titles << t; }, { NoConverter(), 60000, {} });
         QCOMPARE(testfiles::ReadAll(work.TempPath), FailureBook());
         QCOMPARE(q, qint64(4));
         QCOMPARE(titles,
@@ -255,7 +255,7 @@ private slots:
             = FakeConverter(QStringLiteral("refused"), "touch '" + QFile::encodeName(marker) + "'\n");
         const QString doc = work.Dir.filePath(QStringLiteral("renamed.doc"));
         testfiles::WriteFixture(doc, "A text file that somebody renamed.\r\n");
-        WordConverter::ConvertWord(doc, work.TempPath, work.TempPath2, {}, { fake, 60000 });
+        WordConverter::ConvertWord(doc, work.TempPath, work.TempPath2, {}, { fake, 60000, {} });
         QCOMPARE(testfiles::ReadAll(work.TempPath), FailureBook());
         QVERIFY(!QFile::exists(marker));
     }
@@ -282,7 +282,7 @@ private slots:
         const QString doc = work.Dir.filePath(QStringLiteral("in.doc"));
         QVERIFY(QFile::copy(DataDir + QStringLiteral("/doc/lighthouse-en.doc"), doc));
         const QString rtf = work.Dir.filePath(QStringLiteral("out.rtf"));
-        QCOMPARE(WordConverter::ConvertToRtf(doc, rtf, { fake, 20000 }), ok);
+        QCOMPARE(WordConverter::ConvertToRtf(doc, rtf, { fake, 20000, {} }), ok);
         QCOMPARE(testfiles::ReadAll(rtf), ok ? QByteArray("{\\rtf1 fake\\par}") : QByteArray("<unreadable>"));
     }
 
@@ -297,7 +297,7 @@ private slots:
         const QString doc = work.Dir.filePath(QStringLiteral("in.doc"));
         QVERIFY(QFile::copy(DataDir + QStringLiteral("/doc/lighthouse-en.doc"), doc));
         const QString rtf = work.Dir.filePath(QStringLiteral("out.rtf"));
-        QVERIFY(!WordConverter::ConvertToRtf(doc, rtf, { fake, 1500 }));
+        QVERIFY(!WordConverter::ConvertToRtf(doc, rtf, { fake, 1500, {} }));
         QVERIFY(!QFile::exists(rtf));
         const QByteArray pid = testfiles::ReadAll(pidFile).trimmed();
         QVERIFY(pid.toLongLong() > 0);
@@ -320,7 +320,7 @@ private slots:
         const QString doc = work.Dir.filePath(name);
         QVERIFY(QFile::copy(DataDir + QStringLiteral("/doc/lighthouse-en.doc"), doc));
         const QString rtf = work.Dir.filePath(QStringLiteral("out.rtf"));
-        QVERIFY(WordConverter::ConvertToRtf(doc, rtf, { fake, 20000 }));
+        QVERIFY(WordConverter::ConvertToRtf(doc, rtf, { fake, 20000, {} }));
         const QList<QByteArray> args = testfiles::ReadAll(log).split('\n');
         QCOMPARE(args.size(), 6); // five arguments and the final line end
         QCOMPARE(args[0], QByteArray("--import-extension=doc"));
@@ -331,7 +331,7 @@ private slots:
         // A relative name is made absolute before it goes out.
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(work.Dir.path()));
-        const bool relativeOk = WordConverter::ConvertToRtf(name, rtf, { fake, 20000 });
+        const bool relativeOk = WordConverter::ConvertToRtf(name, rtf, { fake, 20000, {} });
         QVERIFY(QDir::setCurrent(previous));
         QVERIFY(relativeOk);
         QCOMPARE(QString::fromUtf8(testfiles::ReadAll(log).split('\n').value(4)), QFileInfo(doc).absoluteFilePath());
@@ -395,7 +395,7 @@ private slots:
         QFile::link(office, bin + QStringLiteral("/soffice"));
         WorkFolder work;
         WordConverter::ConvertWord(DataDir + QStringLiteral("/doc/") + stem + QStringLiteral(".doc"),
-            work.TempPath, work.TempPath2, {}, { { bin }, 120000 });
+            work.TempPath, work.TempPath2, {}, { { bin }, 120000, {} });
         QCOMPARE(testfiles::ReadAll(work.TempPath),
             testfiles::ReadAll(DataDir + QStringLiteral("/doc/") + stem + QStringLiteral(".txt")));
         QCOMPARE(QDir(work.Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
