@@ -97,6 +97,12 @@ TReaderForm::~TReaderForm()
         qApp->removeEventFilter(watch);
         delete watch;
     }
+    // Taking down the sound output runs events (Qt's sound sink does), and
+    // a timer of this window firing then would work on a window whose fields
+    // are half gone (the player's state was written into a destroyed
+    // member): no timer of the window runs from here on.
+    for (QTimer *timer : findChildren<QTimer *>())
+        timer->stop();
 }
 
 void TReaderForm::FormPaths()

@@ -87,7 +87,7 @@ private slots:
         QTest::newRow("1024 bytes") << "short.Txt" << 1024 << "Novels \"short\"" << "Plain" << "1 Kb";
         QTest::newRow("3000 bytes") << "page.html" << 3000 << "Novels \"page\"" << "XML/HTML" << "2 Kb";
         QTest::newRow("double extension") << "a.txt.txt" << 10 << "Novels \"a.txt\"" << "Plain" << "0 Kb";
-        QTest::newRow("unknown type") << "paper.pdf" << 2048 << "Novels \"paper\"" << "???" << "2 Kb";
+        QTest::newRow("unknown type") << "paper.mobi" << 2048 << "Novels \"paper\"" << "???" << "2 Kb";
         QTest::newRow("rich text") << "notes.rtf" << 0 << "Novels \"notes\"" << "Rich Text" << "0 Kb";
     }
     void addFileThroughTheMenuShortcut()
