@@ -472,6 +472,9 @@ std::optional<book::ArchiveBookText> TReaderForm::ConvertPdf(const QString &file
             result.Epub.LineFeeds = text.LineFeeds;
             return result;
         } catch (const book::PdfError &e) {
+            // Reset, not only hidden: the box's own timer would show it again
+            // over the password question and take the keyboard from it.
+            progress.reset();
             progress.hide();
             if (e.What == book::PdfError::Kind::NeedsPassword && !asked) {
                 // Asked once; a wrong answer is said so and ends the open.
