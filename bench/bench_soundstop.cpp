@@ -11,6 +11,7 @@
 // Needs PULSE_SERVER (and SPEECHD_ADDRESS for the purge) from
 // scripts/services.sh. Usage: bench_soundstop [ROUNDS]
 #include "../tests/speech/SoundCapture.h"
+#include "../tests/speech/WrittenSound.h"
 #include "speech/EspeakEngine.h"
 #include "speech/SpeechdVoice.h"
 
@@ -30,28 +31,6 @@ using namespace speechtest;
 
 namespace {
 const QString Sentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
-
-int EnglishMode()
-{
-    const auto modes = EspeakEngine::Modes();
-    for (int i = 0; i < modes.size(); ++i)
-        if (modes[i].Identifier == QLatin1String("gmw/en"))
-            return i;
-    return 0;
-}
-
-double WrittenSeconds(int mode, const QString &text)
-{
-    QTemporaryDir dir;
-    EspeakEngine f;
-    if (!f.Select(mode, EspeakEngine::Destination::File) || !f.Set(dir.filePath("w.wav")))
-        return -1;
-    QSignalSpy done(&f, &EspeakEngine::TextDataDone);
-    f.TextData(text);
-    if (!QTest::qWaitFor([&] { return done.size() == 1; }, 10000) || !f.Flush())
-        return -1;
-    return Analyse(ReadWav(dir.filePath("w.wav"))).Seconds();
-}
 
 // Sound after the stop, in ms: from the recorder's count at the stop (it
 // lags a little, which only makes the figure stricter) to the last sound.
@@ -94,10 +73,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "PULSE_SERVER is not set: start scripts/services.sh first\n");
         return 2;
     }
-    const int mode = EnglishMode();
+    const int mode = qMax(0, ModeIndex(QStringLiteral("gmw/en")));
     const QString three = Sentence + ' ' + Sentence + ' ' + Sentence;
     std::vector<double> reset, purge, notices, length, gap;
     const double written = WrittenSeconds(mode, Sentence);
+    // The notices span the whole text, the silence around its sound too.
+    const double writtenWhole = WrittenSeconds(mode, Sentence, true);
 
     QTemporaryDir dir;
     const QStringList texts = { QStringLiteral("Reading goes on."), QStringLiteral("Chunk after chunk."),
@@ -130,11 +111,12 @@ int main(int argc, char **argv)
             const qint64 from = capture.SamplesNow();
             clock.start();
             e.TextData(Sentence);
-            QTest::qWaitFor([&] { return doneAt >= 0; }, 15000);
-            capture.WaitForQuiet(from, Rate / 2);
+            // A notice that never came leaves doneAt at -1: not measured.
+            if (QTest::qWaitFor([&] { return doneAt >= 0; }, 15000))
+                capture.WaitForQuiet(from, Rate / 2);
             capture.Stop();
             const Span heard = Analyse(capture.Samples(), from);
-            notices.push_back(startedAt < 0 || doneAt < 0 ? -1 : qAbs((doneAt - startedAt) / 1000.0 - written) * 1000);
+            notices.push_back(startedAt < 0 || doneAt < 0 ? -1 : qAbs((doneAt - startedAt) / 1000.0 - writtenWhole) * 1000);
             length.push_back(heard.First < 0 ? -1 : qAbs(heard.Seconds() - written) * 1000);
         }
         {
@@ -147,7 +129,10 @@ int main(int argc, char **argv)
             const qint64 from = capture.SamplesNow();
             for (const QString &t : texts)
                 e.TextData(t);
-            QTest::qWaitFor([&] { return stop.size() == 1; }, 15000);
+            if (!QTest::qWaitFor([&] { return stop.size() == 1; }, 15000)) {
+                gap.push_back(-1);
+                continue;
+            }
             capture.WaitForQuiet(from, Rate / 2);
             capture.Stop();
             const Span heard = Analyse(capture.Samples(), from);

@@ -25,17 +25,7 @@ bool IsSideFile(const QString &name)
 
 EpubText ConvertEpub(ZipArchive &zip, const QString &outPath)
 {
-    QFile out;
-    OpenFreshWorkFile(out, outPath);
-    try {
-        EpubText text = EpubReader::Convert(zip, out);
-        CloseWorkFile(out, outPath);
-        return text;
-    } catch (...) {
-        out.close();
-        QFile::remove(outPath);
-        throw;
-    }
+    return WriteWorkFile(outPath, [&](QFile &out) { return EpubReader::Convert(zip, out); });
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // File-level helpers of the book loader: the lock test made before a load and
 // the line-feed count that sizes the progress and, in low-memory mode, is the
 // book's length.
+#include <QFile>
 #include <QString>
 
-class QFile;
-
 #include <functional>
+#include <utility>
 
 namespace book {
 
@@ -45,5 +45,23 @@ inline constexpr qint64 CountBlockSize = 524289;
 // BookError when it cannot be made, or (CloseWorkFile) written.
 void OpenFreshWorkFile(QFile &file, const QString &path);
 void CloseWorkFile(QFile &file, const QString &path);
+
+// Writes a working file fresh through `write(file)` and answers what it
+// answers; when writing fails, what was written is removed and the error
+// passed on, so that no half book is left to be opened.
+template <typename Write> auto WriteWorkFile(const QString &path, Write write) -> decltype(write(std::declval<QFile &>()))
+{
+    QFile out;
+    OpenFreshWorkFile(out, path);
+    try {
+        auto result = write(out);
+        CloseWorkFile(out, path);
+        return result;
+    } catch (...) {
+        out.close();
+        QFile::remove(path);
+        throw;
+    }
+}
 
 } // namespace book

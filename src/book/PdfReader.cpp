@@ -549,17 +549,7 @@ PdfText PdfReader::Convert(const QString &path, QIODevice &out, const PdfOptions
 
 PdfText PdfReader::ConvertFile(const QString &path, const QString &outPath, const PdfOptions &options)
 {
-    QFile out;
-    OpenFreshWorkFile(out, outPath);
-    try {
-        PdfText text = Convert(path, out, options);
-        CloseWorkFile(out, outPath);
-        return text;
-    } catch (...) {
-        out.close();
-        QFile::remove(outPath);
-        throw;
-    }
+    return WriteWorkFile(outPath, [&](QFile &out) { return Convert(path, out, options); });
 }
 
 PdfText PdfReader::ConvertData(const QByteArray &data, QIODevice &out, const PdfOptions &options)

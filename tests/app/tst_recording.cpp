@@ -491,6 +491,9 @@ private slots:
         QCOMPARE(chapters.size(), 3);
         const QStringList titles { QStringLiteral("Chapter One"), QStringLiteral("Chapter Two"),
             QStringLiteral("Chapter Three") };
+        // Chapter starts and lengths are the files' own time, fixed by the
+        // samples written (the same text spoken into a file either way); the
+        // tolerance is the AAC encoder's priming, not the machine's speed.
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(chapters.at(i).first, titles.at(i));
             QVERIFY2(std::abs(chapters.at(i).second - starts.at(i)) < 0.05,

@@ -1,6 +1,7 @@
 // The eSpeak NG engine on the private sound server: what is spoken comes out
 // of the null sink, in time, without gaps, and stops at once.
 #include "SoundCapture.h"
+#include "WrittenSound.h"
 #include "speech/AudioOutput.h"
 #include "speech/EspeakEngine.h"
 
@@ -13,28 +14,6 @@ using namespace speechtest;
 
 namespace {
 const QString Sentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
-
-int ModeIndex(const QString &identifier)
-{
-    const auto modes = EspeakEngine::Modes();
-    for (int i = 0; i < modes.size(); ++i)
-        if (modes[i].Identifier == identifier)
-            return i;
-    return -1;
-}
-// The length of the sound of a text, from the same engine writing a file.
-double WrittenSeconds(int mode, const QString &text)
-{
-    QTemporaryDir dir;
-    EspeakEngine f;
-    if (!f.Select(mode, EspeakEngine::Destination::File) || !f.Set(dir.filePath("w.wav")))
-        return -1;
-    QSignalSpy done(&f, &EspeakEngine::TextDataDone);
-    f.TextData(text);
-    if (!QTest::qWaitFor([&] { return done.size() == 1; }, 10000) || !f.Flush())
-        return -1;
-    return Analyse(ReadWav(dir.filePath("w.wav"))).Seconds();
-}
 } // namespace
 
 class TestEspeakSound : public QObject {

@@ -398,6 +398,9 @@ private slots:
         const QJsonObject probe = Probe(file, { QStringLiteral("-show_chapters") });
         const QJsonArray chapters = probe.value(QLatin1String("chapters")).toArray();
         QCOMPARE(chapters.size(), 3);
+        // Places in the file's own time, which the samples written fix: the
+        // tolerance is the encoder's, an AAC frame of priming (46 ms here),
+        // not the machine's speed.
         double start = 0;
         for (int c = 0; c < 3; ++c) {
             const QJsonObject ch = chapters.at(c).toObject();

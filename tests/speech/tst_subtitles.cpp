@@ -224,6 +224,8 @@ private slots:
             if (i > 0)
                 QVERIFY2(cues.at(i - 1).EndMs <= cues.at(i).StartMs, qPrintable(QString::number(i)));
         }
+        // The cues and the sound are both the file's own time, fixed by the
+        // samples the engine wrote (never played): no machine time enters.
         const double seconds = DurationOf(file);
         QVERIFY(seconds > 5);
         QVERIFY2(std::abs(cues.last().EndMs / 1000.0 - seconds) < 0.2,
