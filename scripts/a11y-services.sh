@@ -3,8 +3,12 @@
 # reader does. Every process is stopped by the PID recorded at its start.
 #
 # a11y_start needs $SERVICES_DIR (a private folder); it exports:
+#   A11Y_X_DISPLAY            a private X server for this check alone
 #   DBUS_SESSION_BUS_ADDRESS  private session bus
 #   A11Y_BUS_ADDRESS          its accessibility bus, for the record
+# The X server is the check's own: checks press keys into the focused window
+# and read the screen, and other window tests running beside them (random
+# input, another check) must not take the focus or cover the window.
 # Programs find the accessibility bus through the session bus. Neither
 # AT_SPI_BUS_ADDRESS nor the address on the X display is given: Qt 6.4
 # takes either as on before its bridge listens, and the program never
@@ -44,6 +48,22 @@ a11y_start() {
     return 1
   fi
   mkdir -p "$d/a11y"
+  # Xvfb picks a free display number itself and writes it to the pipe.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset \
+    3>"$d/a11y/x.display" >"$d/a11y/xvfb.log" 2>&1 &
+  A11Y_XVFB_PID=$!
+  echo "$A11Y_XVFB_PID" >"$d/a11y/xvfb.pid"
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$d/a11y/x.display" ] && break
+    kill -0 "$A11Y_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$d/a11y/x.display" ]; then
+    _a11y_log "the X server did not start (see $d/a11y/xvfb.log)"
+    return 1
+  fi
+  export A11Y_X_DISPLAY=":$(head -n1 "$d/a11y/x.display")"
+
   dbus-daemon --session --nofork --nopidfile --print-address=1 \
     >"$d/a11y/session-bus.address" 2>"$d/a11y/session-bus.log" &
   A11Y_SESSION_BUS_PID=$!
@@ -117,6 +137,7 @@ a11y_stop() {
     done
     _a11y_kill "$A11Y_SESSION_BUS_PID"
   fi
-  A11Y_LAUNCHER_PID="" A11Y_SESSION_BUS_PID="" A11Y_REGISTRY_PID=""
-  unset DBUS_SESSION_BUS_ADDRESS A11Y_BUS_ADDRESS
+  _a11y_kill "${A11Y_XVFB_PID:-}"
+  A11Y_LAUNCHER_PID="" A11Y_SESSION_BUS_PID="" A11Y_REGISTRY_PID="" A11Y_XVFB_PID=""
+  unset DBUS_SESSION_BUS_ADDRESS A11Y_BUS_ADDRESS A11Y_X_DISPLAY
 }

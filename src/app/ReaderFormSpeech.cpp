@@ -515,10 +515,16 @@ void TReaderForm::SpeakText(QString text)
         queue->LastHanded = TtsCentral->TextData(text);
         if (!queue->LastHanded) {
             // The engine took nothing: end the pass instead of waiting for a
-            // notice that will never come.
+            // notice that will never come. A recording ends with it, once:
+            // the reset drops the engine's own late notice of the failure.
+            const QString why = Words(TtsCentral->ErrorMessage());
+            if (Recording) {
+                AbortRecording(why);
+                return;
+            }
             SpeechTimer->stop();
             Speaking = false;
-            ShowMessage(Words(TtsCentral->ErrorMessage()));
+            ShowMessage(why);
         }
     } else if (SapiVersion == 5 && SpVoice && !text.isEmpty()) {
         // A voice takes its volume with each text: a fade goes on lowering it.

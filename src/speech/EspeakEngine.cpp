@@ -439,7 +439,9 @@ quint64 EspeakEngine::TextData(const QString &text)
     if (Dest == Destination::File) {
         std::lock_guard g(WriterLock);
         if (!Writer.IsOpen()) {
-            LastError = core::Message::Keyed("Msg_NoFileForSpeech");
+            // A write that failed on the worker closed it: its reason is the
+            // answer here too, even before the worker's own notice arrives.
+            LastError = WriterError.IsEmpty() ? core::Message::Keyed("Msg_NoFileForSpeech") : WriterError;
             return 0;
         }
     }

@@ -31,3 +31,9 @@ foreach(check names pagetext announcements)
     ENVIRONMENT "LC_ALL=C.UTF-8;TMPDIR=${testTmpA11y}"
     TIMEOUT 600 LABELS "app;a11y" SKIP_RETURN_CODE 77)
 endforeach()
+# The longest tests start first, so that on a fresh build folder (no timing
+# file of an earlier run) no long test is left to run alone at the end.
+set_tests_properties(app_tst_randominput PROPERTIES COST 200)
+set_tests_properties(app_tst_recording PROPERTIES COST 120)
+set_tests_properties(app_tst_polish PROPERTIES COST 80)
+set_tests_properties(app_tst_reading app_tst_killtest PROPERTIES COST 40)

@@ -154,6 +154,44 @@ private slots:
         QVERIFY(fx.Messages.isEmpty());
     }
 
+    // The opening box never comes back over the password question: its own
+    // timer would show it there and take the keyboard, so that the typed
+    // password and Enter went elsewhere. The question is answered with the
+    // keyboard at the focus, after the box's delay has long passed.
+    void progressBoxKeepsAwayFromThePassword()
+    {
+        FormFixture fx;
+        auto *form = fx.Show();
+        QVERIFY(form);
+        const QString pdf = CopyFixture(fx.Dir, QStringLiteral("encrypted.pdf"));
+        bool answered = false;
+        QStringList shown;
+        QWidget *focus = nullptr;
+        QLineEdit *edit = nullptr;
+        userinput::WhenShown<QInputDialog>(QStringLiteral("PdfPassword"), [&](QInputDialog *d) {
+            edit = d->findChild<QLineEdit *>();
+            QTest::qWait(1500); // three times the box's delay
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w != d && w != form)
+                    shown << w->metaObject()->className() + QStringLiteral(" ") + w->objectName();
+            focus = QApplication::focusWidget();
+            if (focus) {
+                QTest::keyClicks(focus, QStringLiteral("secret"));
+                QTest::keyClick(focus, Qt::Key_Return);
+            } else {
+                d->reject();
+            }
+            answered = true;
+        });
+        OpenWithCtrlO(form, pdf);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char('|'))));
+        QVERIFY(edit);
+        QCOMPARE(focus, edit);
+        QTRY_COMPARE(form->BookFile, pdf);
+        QVERIFY(fx.Messages.isEmpty());
+    }
+
     void refusedKeepsTheOpenBook_data()
     {
         QTest::addColumn<QString>("language");

@@ -1,11 +1,15 @@
 // The eSpeak NG engine without a sound server: its modes, its parameter
 // ranges and the wave file destination.
+#include "../TestFiles.h"
 #include "SoundCapture.h"
 #include "speech/EspeakEngine.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <chrono>
+#include <thread>
 
 using speech::EspeakEngine;
 using namespace speechtest;
@@ -309,6 +313,31 @@ private slots:
         QVERIFY(!e.Set(QStringLiteral("/nonexistent-folder/x.wav")));
         QVERIFY(!e.ErrorString().isEmpty());
         QCOMPARE(e.TextData(Sentence), 0u);
+    }
+
+    // A write that fails (a full disk) closes the file on the worker; the
+    // next text is refused with that reason, not with "no file is open",
+    // even while the worker's own notice of it is still waiting to be
+    // delivered. Flush gives the same reason.
+    void failedWriteIsTheReasonGiven()
+    {
+        QTemporaryDir dir;
+        EspeakEngine e;
+        QSignalSpy failed(&e, &EspeakEngine::Failed);
+        QVERIFY(e.Select(ModeIndex(QStringLiteral("gmw/en")), EspeakEngine::Destination::File));
+        QVERIFY(e.Set(dir.filePath(QStringLiteral("full.wav"))));
+        testfiles::FileSizeLimit limit(20000); // a sentence is about 100 kB
+        QVERIFY(e.TextData(Sentence) != 0);
+        // No event loop here: the worker's notice cannot arrive meanwhile.
+        for (int i = 0; i < 6000 && e.FileError().isEmpty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QVERIFY2(e.FileError().startsWith(QLatin1String("Cannot write the file")), qPrintable(e.FileError()));
+        QVERIFY(failed.isEmpty());
+        QCOMPARE(e.TextData(Sentence), 0u);
+        QVERIFY2(e.ErrorString().startsWith(QLatin1String("Cannot write the file")), qPrintable(e.ErrorString()));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+        QVERIFY(!e.Flush());
+        QVERIFY2(e.ErrorString().startsWith(QLatin1String("Cannot write the file")), qPrintable(e.ErrorString()));
     }
 };
 

@@ -100,7 +100,19 @@ def run(program, settings="", caret_keys=True):
         if not caret_keys:
             # Light text on a dark page, as chosen: the page is mostly dark,
             # with the brightest white in its letters.
-            low, high, mean = screen_colours(page_box)
+            # The text is on the bus before the X server has the painted
+            # page: the colours are waited for.
+            seen = []
+
+            def white_on_black():
+                seen[:] = screen_colours(page_box)
+                low, high, mean = seen
+                return low < 0.05 and high > 0.95 and mean < 0.5
+            try:
+                rb.wait_for(white_on_black, "the page white on black")
+            except TimeoutError:
+                pass
+            low, high, mean = seen
             print("page colours: darkest %.2f, brightest %.2f, mean %.2f; %d lines" % (low, high, mean, len(lines)),
                   flush=True)
             rb.check(low < 0.05 and high > 0.95 and mean < 0.5, "the page is not white on black")
