@@ -259,10 +259,10 @@ private slots:
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("text with tabs and breaks") << QByteArray("a\tb\r\nc\fd\x1A") << false;
         QTest::newRow("cp866 letters") << QByteArray("\x8F\xE0\xA8\xA2\xA5\xE2\r\n") << false;
-        QTest::newRow("one stray zero in text") << QByteArray("A long enough line of text.\0 More.") << false;
+        QTest::newRow("one stray zero in text") << QByteArray("A long enough line of text.\0 More.", 34) << false;
         QTest::newRow("zeros") << QByteArray(64, '\0') << true;
         QTest::newRow("UTF-16") << QByteArray("T\0e\0x\0t\0", 8) << true;
-        QTest::newRow("control bytes") << QByteArray("\x01\x02\x03abcdefghijklmnopqrs") << true;
+        QTest::newRow("control bytes") << QByteArray("\x01\x02\x03" "abcdefghijklmnopqrs") << true;
     }
     void binaryBlocksAreRecognised()
     {
