@@ -175,11 +175,11 @@ private slots:
                 if (w->isVisible() && w != d && w != form)
                     shown << w->metaObject()->className() + QStringLiteral(" ") + w->objectName();
             focus = QApplication::focusWidget();
-            if (focus) {
+            if (focus == edit && shown.isEmpty()) {
                 QTest::keyClicks(focus, QStringLiteral("secret"));
                 QTest::keyClick(focus, Qt::Key_Return);
             } else {
-                d->reject();
+                d->reject(); // typing elsewhere could start anything
             }
             answered = true;
         });
