@@ -112,14 +112,18 @@ services_start() {
     return 1
   fi
   local ok=0
-  _services_start_pulse || ok=1
-  # The speech daemon needs the sound server: without one it never reports
-  # the end of a text.
-  if [ $ok -eq 0 ]; then
-    _services_start_speechd || ok=1
-  fi
+  services_start_sound || ok=1
   _services_start_xvfb || ok=1
   return $ok
+}
+
+# The sound server and the speech daemon alone (no X server): what a test
+# that records its own sound starts for itself (tests/own-sound.sh).
+services_start_sound() {
+  _services_start_pulse || return 1
+  # The speech daemon needs the sound server: without one it never reports
+  # the end of a text.
+  _services_start_speechd
 }
 
 services_stop() {

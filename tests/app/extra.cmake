@@ -11,9 +11,6 @@ set_tests_properties(app_tst_randominput PROPERTIES TIMEOUT 900)
 set_tests_properties(app_tst_polish PROPERTIES TIMEOUT 600)
 # Recording records the same chapter in every format and a book per chapter.
 set_tests_properties(app_tst_recording PROPERTIES TIMEOUT 900)
-# Following the voice records the private null sink to hear the sleep
-# timer's fade: no other test may play sound meanwhile.
-set_tests_properties(app_tst_follow PROPERTIES RUN_SERIAL TRUE RESOURCE_LOCK nullsink)
 # It reads with real voices several times over, and the speech service's
 # waiting words may take a few readings to come about.
 set_tests_properties(app_tst_follow PROPERTIES TIMEOUT 600)
@@ -35,5 +32,5 @@ endforeach()
 # file of an earlier run) no long test is left to run alone at the end.
 set_tests_properties(app_tst_randominput PROPERTIES COST 200)
 set_tests_properties(app_tst_recording PROPERTIES COST 120)
-set_tests_properties(app_tst_polish PROPERTIES COST 80)
+set_tests_properties(app_tst_polish app_tst_follow PROPERTIES COST 80)
 set_tests_properties(app_tst_reading app_tst_killtest PROPERTIES COST 40)
