@@ -13,6 +13,9 @@ using speech::SpeechdVoice;
 using namespace speechtest;
 
 namespace {
+// On a busy machine the daemon may take seconds to accept a client: these
+// tests check what a voice does once open, not how soon.
+constexpr int DaemonPatienceMs = 60000;
 const QString Sentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
 
 // A daemon of this test's own, for breaking its speech module.
@@ -97,7 +100,7 @@ private slots:
             QSKIP(
                 "SPEECHD_ADDRESS or PULSE_SERVER is not set: these tests need the private speech daemon and "
                 "sound server that scripts/test starts");
-        QVERIFY2(Voice.Open(), qPrintable(Voice.ErrorString()));
+        QVERIFY2(Voice.Open(DaemonPatienceMs), qPrintable(Voice.ErrorString()));
         const auto voices = Voice.GetVoices();
         for (int i = 0; i < voices.size(); ++i)
             if (voices[i].Name == QLatin1String("English (Great Britain)"))
@@ -236,7 +239,7 @@ private slots:
         const QByteArray saved = qgetenv("SPEECHD_ADDRESS");
         qputenv("SPEECHD_ADDRESS", daemon.Address().toUtf8());
         SpeechdVoice v;
-        const bool opened = v.Open();
+        const bool opened = v.Open(DaemonPatienceMs);
         qputenv("SPEECHD_ADDRESS", saved);
         QVERIFY2(opened, qPrintable(v.ErrorString()));
         v.SetStallLimits(2000, 20, 1000);

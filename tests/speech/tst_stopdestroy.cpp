@@ -19,6 +19,10 @@ using speech::SpeechdVoice;
 using speech::SpeechEngine;
 
 namespace {
+// The daemon is shared with the tests running beside this one, and on a busy
+// machine it may take seconds to accept a client (while it lists its voices
+// to another): these tests check what a voice does once open, not how soon.
+constexpr int DaemonPatienceMs = 60000;
 const QString Text = QStringLiteral("The quick brown fox jumps over the lazy dog. It runs on and on.");
 
 enum class Kind { Espeak, Daemon };
@@ -44,7 +48,7 @@ std::unique_ptr<SpeechEngine> Make(Kind kind, QString *why)
         return e;
     }
     auto v = std::make_unique<SpeechdVoice>();
-    if (!v->Open()) {
+    if (!v->Open(DaemonPatienceMs)) {
         *why = v->ErrorString();
         return nullptr;
     }
