@@ -835,9 +835,10 @@ private slots:
         QList<quint64> started;
         connect(form->SpVoice.get(), &speech::SpeechEngine::TextDataStarted, form, [&](quint64 id) { started << id; });
         KeyOnBook(form, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(started.size() >= 1, 10000);
+        // A busy daemon may take many seconds to begin.
+        QTRY_VERIFY_WITH_TIMEOUT(started.size() >= 1, 60000);
         // A chunk waits behind the sounding one.
-        QTRY_VERIFY_WITH_TIMEOUT(form->PassQueue->LastHanded > started.last(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->PassQueue->LastHanded > started.last(), 30000);
         const quint64 waiting = form->PassQueue->LastHanded;
         std::atomic<bool> sent { false };
         const QString socket = platform::CommandChannel::SocketPath(runtime.path(), QStringLiteral("rec"));

@@ -13,8 +13,8 @@ using speech::SpeechdVoice;
 using namespace speechtest;
 
 namespace {
-// On a busy machine the daemon may take seconds to accept a client: these
-// tests check what a voice does once open, not how soon.
+// On a busy machine the daemon may take seconds to accept a client or to
+// begin a text: these tests check what a voice does, not how soon.
 constexpr int DaemonPatienceMs = 60000;
 const QString Sentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
 
@@ -101,6 +101,7 @@ private slots:
                 "SPEECHD_ADDRESS or PULSE_SERVER is not set: these tests need the private speech daemon and "
                 "sound server that scripts/test starts");
         QVERIFY2(Voice.Open(DaemonPatienceMs), qPrintable(Voice.ErrorString()));
+        Voice.SetStallLimits(DaemonPatienceMs, 300, DaemonPatienceMs);
         const auto voices = Voice.GetVoices();
         for (int i = 0; i < voices.size(); ++i)
             if (voices[i].Name == QLatin1String("English (Great Britain)"))
@@ -159,17 +160,18 @@ private slots:
             onMainThread = onMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
             events << what;
         };
-        auto c1 = connect(&Voice, &SpeechdVoice::TextDataStarted, this, [&](quint64) { note("started"); });
-        auto c2 = connect(&Voice, &SpeechdVoice::TextDataDone, this, [&](quint64) { note("done"); });
-        auto c3 = connect(&Voice, &SpeechdVoice::RunningStateChanged, this,
+        // The connections end with this function, also when a check fails
+        // early: the voice outlives it and must not call into its locals.
+        QObject scope;
+        connect(&Voice, &SpeechdVoice::TextDataStarted, &scope, [&](quint64) { note("started"); });
+        connect(&Voice, &SpeechdVoice::TextDataDone, &scope, [&](quint64) { note("done"); });
+        connect(&Voice, &SpeechdVoice::RunningStateChanged, &scope,
             [&](int s) { note(QString("state%1").arg(s)); });
         const qint64 from = capture.SamplesNow();
         QVERIFY(Voice.Speak(Sentence) != 0);
         QCOMPARE(Voice.RunningState(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(Voice.RunningState(), 1, 15000);
-        disconnect(c1);
-        disconnect(c2);
-        disconnect(c3);
+        QTRY_COMPARE_WITH_TIMEOUT(Voice.RunningState(), 1, DaemonPatienceMs);
+        QObject::disconnect(&Voice, nullptr, &scope, nullptr);
         QCOMPARE(events, QStringList({ "state2", "started", "done", "state1" }));
         QVERIFY(onMainThread);
         QVERIFY2(capture.WaitForQuiet(from, Rate / 2), "the null sink heard nothing, or the sound never ended");
@@ -192,7 +194,7 @@ private slots:
         const quint64 a = Voice.Speak(QStringLiteral("First."));
         const quint64 b = Voice.Speak(QStringLiteral("Second."));
         QVERIFY(a && b && a != b);
-        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, DaemonPatienceMs);
         QCOMPARE(done[0][0].toULongLong(), a);
         QCOMPARE(done[1][0].toULongLong(), b);
         QCOMPARE(Voice.RunningState(), 1);
@@ -208,9 +210,11 @@ private slots:
         QVERIFY2(capture.Start(&why), qPrintable(why));
         QSignalSpy started(&Voice, &SpeechdVoice::TextDataStarted);
         const qint64 from = capture.SamplesNow();
-        const QString text = Sentence + ' ' + Sentence + ' ' + Sentence;
+        // Long enough that a purge taking seconds on a loaded machine still
+        // cuts most of it.
+        const QString text = QStringList(8, Sentence).join(QLatin1Char(' '));
         Voice.Speak(text);
-        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, DaemonPatienceMs);
         QVERIFY2(capture.WaitForSound(from), "the null sink heard nothing");
         Voice.Purge();
         QCOMPARE(Voice.RunningState(), 1);
@@ -246,10 +250,10 @@ private slots:
         QSignalSpy failed(&v, &SpeechdVoice::Failed);
         QSignalSpy started(&v, &SpeechdVoice::TextDataStarted);
         v.Speak(Sentence + ' ' + Sentence);
-        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, DaemonPatienceMs);
         QVERIFY(daemon.KillModule() > 0);
         QCOMPARE(v.RunningState(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(v.RunningState(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(v.RunningState(), 1, 30000);
         QCOMPARE(failed.size(), 1);
         // The module died in the middle of the text.
         const core::Message reported = failed[0][0].value<core::Message>();
@@ -259,7 +263,7 @@ private slots:
         // The next text finds no module either: it ends too, without a second report.
         v.Speak(QStringLiteral("Anyone there?"));
         QCOMPARE(v.RunningState(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(v.RunningState(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(v.RunningState(), 1, 30000);
         QCOMPARE(failed.size(), 1);
     }
 

@@ -19,9 +19,8 @@ using speech::SpeechdVoice;
 using speech::SpeechEngine;
 
 namespace {
-// The daemon is shared with the tests running beside this one, and on a busy
-// machine it may take seconds to accept a client (while it lists its voices
-// to another): these tests check what a voice does once open, not how soon.
+// On a busy machine the daemon may take seconds to accept a client or to
+// begin a text: these tests check what a voice does, not how soon.
 constexpr int DaemonPatienceMs = 60000;
 const QString Text = QStringLiteral("The quick brown fox jumps over the lazy dog. It runs on and on.");
 
@@ -52,6 +51,9 @@ std::unique_ptr<SpeechEngine> Make(Kind kind, QString *why)
         *why = v->ErrorString();
         return nullptr;
     }
+    // A busy daemon may be slow to begin a text; the voice must not give it
+    // up meanwhile (its own limits are not what is tested here).
+    v->SetStallLimits(DaemonPatienceMs, 300, DaemonPatienceMs);
     return v;
 }
 } // namespace
@@ -103,12 +105,15 @@ private slots:
                 QVERIFY(!engine->IsSpeaking());
                 break;
             case When::Playing:
-                QTRY_VERIFY_WITH_TIMEOUT(!started.isEmpty(), 20000);
-                engine->Stop();
-                QVERIFY(!engine->IsSpeaking());
-                break;
             case When::NoStop:
-                QTRY_VERIFY_WITH_TIMEOUT(!started.isEmpty(), 20000);
+                QTRY_VERIFY_WITH_TIMEOUT(!started.isEmpty() || !done.isEmpty(), DaemonPatienceMs);
+                // Named for the next look at a failure under load.
+                QVERIFY2(!started.isEmpty(), qPrintable(QStringLiteral("round %1 ended without beginning: %2")
+                                                            .arg(round).arg(engine->ErrorString())));
+                if (when == When::Playing) {
+                    engine->Stop();
+                    QVERIFY(!engine->IsSpeaking());
+                }
                 break;
             case When::AfterEnd:
                 QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 30000);
