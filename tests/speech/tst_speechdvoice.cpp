@@ -246,7 +246,9 @@ private slots:
         const bool opened = v.Open(DaemonPatienceMs);
         qputenv("SPEECHD_ADDRESS", saved);
         QVERIFY2(opened, qPrintable(v.ErrorString()));
-        v.SetStallLimits(2000, 20, 1000);
+        // Slow to begin on a busy machine, but quick to notice the silence
+        // of a dead module.
+        v.SetStallLimits(DaemonPatienceMs, 20, 1000);
         QSignalSpy failed(&v, &SpeechdVoice::Failed);
         QSignalSpy started(&v, &SpeechdVoice::TextDataStarted);
         v.Speak(Sentence + ' ' + Sentence);
@@ -260,7 +262,10 @@ private slots:
         QCOMPARE(reported.Key, QStringLiteral("Msg_SpeechdStopped"));
         QVERIFY(reported.English().startsWith(
             QStringLiteral("Speech Dispatcher stopped in the middle of a text.")));
-        // The next text finds no module either: it ends too, without a second report.
+        // The next text finds no module either: it ends too, without a second
+        // report. Nothing can begin it now, however busy the machine: the
+        // voice's wait for a start is short again.
+        v.SetStallLimits(2000, 20, 1000);
         v.Speak(QStringLiteral("Anyone there?"));
         QCOMPARE(v.RunningState(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(v.RunningState(), 1, 30000);
