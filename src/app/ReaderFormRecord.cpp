@@ -5,7 +5,7 @@
 
 #include "app/Artwork.h"
 #include "app/FileDialogIcons.h"
-#include "book/EpubReader.h"
+#include "book/BookMetadata.h"
 #include "core/CodePage.h"
 #include "speech/ChunkCutter.h"
 #include "speech/RecordingPlan.h"
@@ -195,13 +195,11 @@ QString BookTitleOf(const QString &bookFile)
     return QFileInfo(bookFile).completeBaseName();
 }
 
-// What a recording of the whole book says about it: an EPUB's own title,
-// author and cover; else the file's name and no author.
-book::EpubMetadata BookMetadata(const QString &bookFile)
+// What a recording of the whole book says about it: the book's own title,
+// author and cover (EPUB, FictionBook); else the file's name and no author.
+book::BookMetadata AboutBook(const QString &bookFile)
 {
-    book::EpubMetadata m;
-    if (QFileInfo(bookFile).suffix().compare(QLatin1String("epub"), Qt::CaseInsensitive) == 0)
-        m = book::EpubReader::ReadMetadata(bookFile);
+    book::BookMetadata m = book::ReadBookMetadata(bookFile);
     if (m.Title.isEmpty())
         m.Title = BookTitleOf(bookFile);
     return m;
@@ -388,10 +386,10 @@ void TReaderForm::RecordBook_Click()
     }
     auto rec = std::make_shared<BookRecording>();
     rec->Folder = dir.absoluteFilePath();
-    rec->Tracks = speech::PlanBookTracks(entries, LastLine, BookTitleOf(BookFile), rec->Folder, format);
-    rec->TotalLines = qMax(1, LastLine);
     // Players group MP3 tracks into one book by their album and picture.
-    const book::EpubMetadata about = BookMetadata(BookFile);
+    const book::BookMetadata about = AboutBook(BookFile);
+    rec->Tracks = speech::PlanBookTracks(entries, LastLine, about.Title, rec->Folder, format);
+    rec->TotalLines = qMax(1, LastLine);
     const QByteArray cover = about.Cover.isEmpty() ? DrawnCover(about.Title) : about.Cover;
     if (format == speech::SoundFormat::Mp3) {
         for (speech::BookTrack &t : rec->Tracks)

@@ -46,6 +46,23 @@ bool ArchiveBook::IsArchiveBook(const QString &path)
     return suffix == QLatin1String("EPUB") || suffix == QLatin1String("ZIP");
 }
 
+qint64 ArchiveBook::ChosenBook(const ZipArchive &zip, int *count)
+{
+    qint64 chosen = -1;
+    int books = 0;
+    for (qint64 i = 0; i < zip.Names().size(); ++i) {
+        const QString &name = zip.Names().at(i);
+        if (name.isEmpty() || name.endsWith(QLatin1Char('/')) || IsSideFile(name) || !IsBookExtension(Suffix(name)))
+            continue;
+        ++books;
+        if (chosen < 0)
+            chosen = i;
+    }
+    if (count)
+        *count = books;
+    return chosen;
+}
+
 ArchiveBookText ArchiveBook::Open(const QString &path, const QString &outPath, const QString &scratchPath,
                                   const ArchiveLimits &limits)
 {
@@ -60,15 +77,7 @@ ArchiveBookText ArchiveBook::Open(const QString &path, const QString &outPath, c
         return result;
     }
 
-    qint64 chosen = -1;
-    for (qint64 i = 0; i < zip.Names().size(); ++i) {
-        const QString &name = zip.Names().at(i);
-        if (name.isEmpty() || name.endsWith(QLatin1Char('/')) || IsSideFile(name) || !IsBookExtension(Suffix(name)))
-            continue;
-        ++result.BookCount;
-        if (chosen < 0)
-            chosen = i;
-    }
+    const qint64 chosen = ChosenBook(zip, &result.BookCount);
     if (chosen < 0)
         throw ArchiveError(core::Message::Keyed("Msg_ArchiveNoBook", { display }));
     const QString member = zip.Names().at(chosen);

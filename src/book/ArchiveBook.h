@@ -39,6 +39,11 @@ public:
 
     // Extensions (upper case) of the book files the reader opens.
     static bool IsBookExtension(const QString &suffix);
+
+    // The entry of a ZIP archive that Open takes (the first book file in
+    // the archive's order), -1 when there is none; `count` gets the number
+    // of book files.
+    static qint64 ChosenBook(const ZipArchive &zip, int *count = nullptr);
 };
 
 } // namespace book

@@ -345,9 +345,9 @@ QString EpubReader::ReadTitle(const QString &path)
     }
 }
 
-EpubMetadata EpubReader::ReadMetadata(const QString &path)
+BookMetadata EpubReader::ReadMetadata(const QString &path)
 {
-    EpubMetadata m;
+    BookMetadata m;
     try {
         ZipArchive zip(path, QFileInfo(path).fileName());
         const Package p = ReadPackage(zip);

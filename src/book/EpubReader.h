@@ -15,6 +15,7 @@
 // spine naming missing files and protected (DRM) content end in an
 // ArchiveError with a message for the reader, before a single line is
 // written. Archive bombs are stopped by the archive's budget.
+#include "book/BookMetadata.h"
 #include "book/ZipArchive.h"
 
 #include <QByteArray>
@@ -33,13 +34,6 @@ struct TextEntry {
     bool operator==(const TextEntry &) const = default;
 };
 
-// What a book says about itself, for the files a recording makes of it.
-struct EpubMetadata {
-    QString Title;   // dc:title
-    QString Author;  // the first dc:creator
-    QByteArray Cover; // the cover image's bytes (JPEG or PNG); empty: none
-};
-
 struct EpubText {
     QString Title;              // dc:title, white space collapsed
     QList<TextEntry> Entries;   // in order of their lines
@@ -55,7 +49,7 @@ public:
     static QString ReadTitle(const QString &path);
     // Title, author and cover picture; empty fields when the file is no
     // readable EPUB or does not say.
-    static EpubMetadata ReadMetadata(const QString &path);
+    static BookMetadata ReadMetadata(const QString &path);
     // Does the archive hold an EPUB container?
     static bool IsEpub(const ZipArchive &zip);
 };

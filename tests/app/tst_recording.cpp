@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -521,34 +522,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown, 10000);
     }
 
-    // An EPUB's audiobook carries the book's own title, author and cover.
-    void audiobookOfAnEpub()
+    // An EPUB's or a FictionBook's audiobook carries the book's own title,
+    // author and cover.
+    void audiobookTagsFromTheBook_data()
+    {
+        QTest::addColumn<QString>("bookFile");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("author");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("EPUB") << QStringLiteral(TEST_DATA_DIR "/epub/cover.epub")
+                              << QStringLiteral("The Lighthouse Keeper") << QStringLiteral("Tessavon Tests")
+                              << QStringList { QStringLiteral("The First Night"), QStringLiteral("The Storm"),
+                                     QStringLiteral("Morning") };
+        QTest::newRow("zipped FictionBook")
+            << QStringLiteral(TEST_DATA_DIR "/epub/fb2cover.fb2.zip") << QString::fromUtf8("Смотритель маяка")
+            << QString::fromUtf8("Ада Маякова") << QStringList { QString::fromUtf8("Глава первая") };
+    }
+
+    void audiobookTagsFromTheBook()
     {
         REQUIRE_SOUND();
+        QFETCH(QString, bookFile);
+        QFETCH(QString, title);
+        QFETCH(QStringList, entries);
         FormFixture fx;
         const QString out = fx.Dir.filePath(QStringLiteral("out"));
         QDir().mkpath(out);
-        auto *form = Ready(fx, QStringLiteral(TEST_DATA_DIR "/epub/cover.epub"));
+        auto *form = Ready(fx, bookFile);
         QVERIFY(form);
         AnswerBookDialog(out, 4);
         ChooseRecordBook(form);
         QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 120000);
         QVERIFY2(fx.Messages.first().startsWith(QLatin1String("1 files (")), qPrintable(fx.Messages.first()));
-        const QString book = QDir(out).filePath(QStringLiteral("The Lighthouse Keeper.m4b"));
+        const QString book = QDir(out).filePath(title + QStringLiteral(".m4b"));
         const QJsonObject probe = Probe(book);
-        QCOMPARE(Tag(probe, QStringLiteral("title")), QStringLiteral("The Lighthouse Keeper"));
-        QCOMPARE(Tag(probe, QStringLiteral("artist")), QStringLiteral("Tessavon Tests"));
+        QCOMPARE(Tag(probe, QStringLiteral("title")), title);
+        QTEST(Tag(probe, QStringLiteral("artist")), "author");
+        // The book's own picture (a PNG), not the drawn cover (also a PNG,
+        // but 600 pixels square).
         QString coverCodec;
-        for (const QJsonValue &v : probe.value(QLatin1String("streams")).toArray())
-            if (v.toObject().value(QLatin1String("disposition")).toObject().value(QLatin1String("attached_pic")).toInt() == 1)
-                coverCodec = v.toObject().value(QLatin1String("codec_name")).toString();
+        int coverWidth = 0;
+        for (const QJsonValue &v : probe.value(QLatin1String("streams")).toArray()) {
+            const QJsonObject stream = v.toObject();
+            if (stream.value(QLatin1String("disposition")).toObject().value(QLatin1String("attached_pic")).toInt() == 1) {
+                coverCodec = stream.value(QLatin1String("codec_name")).toString();
+                coverWidth = stream.value(QLatin1String("width")).toInt();
+            }
+        }
         QCOMPARE(coverCodec, QStringLiteral("png"));
+        QCOMPARE(coverWidth, QImage(QStringLiteral(TEST_DATA_DIR "/epub/lamp.png")).width());
         // A chapter at each entry of the book's own contents.
         QStringList titles;
         for (const auto &c : Chapters(book))
             titles << c.first;
-        for (const char *entry : { "The First Night", "The Storm", "Morning" })
-            QVERIFY2(titles.contains(QLatin1String(entry)), qPrintable(titles.join(QLatin1Char('|'))));
+        for (const QString &entry : entries)
+            QVERIFY2(titles.contains(entry), qPrintable(titles.join(QLatin1Char('|'))));
     }
 
     // Stop in the middle of an audiobook leaves nothing in the folder.
@@ -618,8 +646,8 @@ private slots:
 
     // A book with markup is recorded as its pages show it: the tracks are
     // named after the contents' texts (the text before the first entry
-    // after its first line, an entry without text after the book) and the
-    // engine gets no tag.
+    // after its first line, an entry without text after the book's own
+    // title) and the engine gets no tag.
     void bookPerChapterSpeaksWhatThePagesShow_data()
     {
         QTest::addColumn<QString>("fixture");
@@ -629,7 +657,7 @@ private slots:
                                      QStringLiteral("02 - The First Night.wav"), QStringLiteral("03 - The Storm.wav"),
                                      QStringLiteral("04 - Morning.wav") };
         QTest::newRow("FictionBook") << QStringLiteral(TEST_DATA_DIR "/books/sample.fb2")
-                                     << QStringList { QStringLiteral("01 - sample.wav"),
+                                     << QStringList { QStringLiteral("01 - Letters from the Orchard.wav"),
                                             QStringLiteral("02 - Letters from the Orchard.wav"),
                                             QStringLiteral("03 - Spring.wav"), QStringLiteral("04 - Summer.wav") };
     }

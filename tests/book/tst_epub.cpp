@@ -266,16 +266,16 @@ void TestEpub::titleForTheLibrary()
 // Title, author and the cover picture, for the files a recording makes.
 void TestEpub::metadataForRecordings()
 {
-    const EpubMetadata withCover = EpubReader::ReadMetadata(Fixture("cover.epub"));
+    const BookMetadata withCover = EpubReader::ReadMetadata(Fixture("cover.epub"));
     QCOMPARE(withCover.Title, QStringLiteral("The Lighthouse Keeper"));
     QCOMPARE(withCover.Author, QStringLiteral("Tessavon Tests"));
     QFile lamp(Fixture("lamp.png"));
     QVERIFY(lamp.open(QIODevice::ReadOnly));
     QCOMPARE(withCover.Cover, lamp.readAll());
-    const EpubMetadata without = EpubReader::ReadMetadata(Fixture("book2.epub"));
+    const BookMetadata without = EpubReader::ReadMetadata(Fixture("book2.epub"));
     QCOMPARE(without.Author, QStringLiteral("Tessavon Tests"));
     QVERIFY(without.Cover.isEmpty());
-    const EpubMetadata none = EpubReader::ReadMetadata(Fixture("nobook.zip"));
+    const BookMetadata none = EpubReader::ReadMetadata(Fixture("nobook.zip"));
     QVERIFY(none.Title.isEmpty() && none.Author.isEmpty() && none.Cover.isEmpty());
 }
 

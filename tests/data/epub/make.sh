@@ -8,6 +8,7 @@ pandoc book.md -o book3.epub
 pandoc book.md --to epub2 -o book2.epub
 pandoc book.md --epub-cover-image=lamp.png -o cover.epub
 python3 - <<'PY'
+import base64
 import zipfile
 
 def copy(src, dst, drop=(), change=None, extra=()):
@@ -58,6 +59,30 @@ with zipfile.ZipFile('twobooks.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('__MACOSX/._first.txt', b'\x00\x05\x16\x07')
     z.writestr('stories/first.txt', b'The first story begins here.\r\nIt ends here.\r\n')
     z.writestr('second.fb2', fb2)
+# A FictionBook that names its title, author and cover, zipped behind a picture.
+lamp64 = base64.encodebytes(open('lamp.png', 'rb').read()).decode()
+fb2cover = '''<?xml version="1.0" encoding="utf-8"?>
+<FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0" xmlns:l="http://www.w3.org/1999/xlink">
+<description>
+<title-info>
+<genre>sf</genre>
+<author><first-name>Ада</first-name><last-name>Маякова</last-name></author>
+<book-title>Смотритель маяка</book-title>
+<coverpage><image l:href="#lamp.png"/></coverpage>
+<lang>ru</lang>
+</title-info>
+</description>
+<body>
+<title><p>Глава первая</p></title>
+<p>Смотритель маяка поднялся по лестнице и зажёг лампу.</p>
+</body>
+<binary id="lamp.png" content-type="image/png">
+''' + lamp64 + '''</binary>
+</FictionBook>
+'''
+with zipfile.ZipFile('fb2cover.fb2.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('readme.png', open('lamp.png', 'rb').read())
+    z.writestr('mayak/cover.fb2', fb2cover.encode())
 with zipfile.ZipFile('nobook.zip', 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('cover.png', open('lamp.png', 'rb').read())
     z.writestr('data.bin', b'\x00' * 100)
