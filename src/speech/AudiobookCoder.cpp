@@ -159,6 +159,10 @@ bool AudiobookCoder::Open(SoundFileWriter::Io *io, int rate, const SoundTags &ta
     if (D->Format->oformat->flags & AVFMT_GLOBALHEADER)
         D->Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(D->Codec->priv_data, "aac_coder", "fast", 0);
+    // Temporal noise shaping costs about a tenth of the coding time and, on
+    // this voice, measured no better: noise before onsets and the signal to
+    // noise ratio came out slightly better without it (bench_recording).
+    av_opt_set_int(D->Codec->priv_data, "aac_tns", 0, 0);
     r = avcodec_open2(D->Codec, aac, nullptr);
     if (r < 0) {
         *why = FfmpegFailure(r);
