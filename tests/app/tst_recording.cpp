@@ -776,21 +776,25 @@ private slots:
     }
 
     // A close from outside during "Record book to files…" keeps the whole
-    // files only; SIGTERM during a Ctrl+R recording completes the file.
-    // Either way the settings are saved.
+    // files only (of an audiobook, nothing); SIGTERM during a Ctrl+R
+    // recording completes the file. Either way the settings are saved.
     void outsideCloseWhileRecording_data()
     {
         QTest::addColumn<bool>("wholeBook");
+        QTest::addColumn<int>("bookFormat"); // the book dialog's format row
         QTest::addColumn<int>("signalNumber"); // 0: the close command
-        QTest::newRow("book per chapter, 40001") << true << 0;
-        QTest::newRow("one file, 40001") << false << 0;
-        QTest::newRow("one file, SIGTERM") << false << int(SIGTERM);
+        QTest::newRow("book per chapter, 40001") << true << 0 << 0;
+        QTest::newRow("audiobook, 40001") << true << 4 << 0;
+        QTest::newRow("one file, 40001") << false << 0 << 0;
+        QTest::newRow("one file, SIGTERM") << false << 0 << int(SIGTERM);
     }
     void outsideCloseWhileRecording()
     {
         REQUIRE_SOUND();
         QFETCH(bool, wholeBook);
+        QFETCH(int, bookFormat);
         QFETCH(int, signalNumber);
+        const bool audiobook = bookFormat == 4;
         FormFixture fx;
         const QString out = fx.Dir.filePath(QStringLiteral("out"));
         QDir().mkpath(out);
@@ -808,13 +812,26 @@ private slots:
         const QString growing = wholeBook ? QDir(out).filePath(QStringLiteral("02 - Chapter Two.wav"))
                                           : QDir(out).filePath(QStringLiteral("long.wav"));
         if (wholeBook) {
-            AnswerBookDialog(out, 0);
+            AnswerBookDialog(out, bookFormat);
             ChooseRecordBook(form);
         } else {
             AnswerSaveDialog(0, QDir(out).filePath(QStringLiteral("long")));
             PressCtrlR(form);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(growing).size() > 100000, 60000);
+        if (audiobook) {
+            // Well into the book: past its first chapter, in whatever file
+            // the audiobook grows while it is written.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    qint64 bytes = 0;
+                    for (const QFileInfo &f : QDir(out).entryInfoList(QDir::Files | QDir::Hidden))
+                        bytes += f.size();
+                    return bytes > 100000;
+                }(),
+                60000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(growing).size() > 100000, 60000);
+        }
         QVERIFY(form->Recording);
         if (signalNumber == 0) {
             std::atomic<bool> sent { false };
@@ -827,7 +844,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
         QVERIFY(!form->Recording);
         QVERIFY2(fx.Messages.isEmpty(), qPrintable(fx.Messages.join(QLatin1Char('|'))));
-        if (wholeBook) {
+        if (audiobook) {
+            const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('|'))));
+        } else if (wholeBook) {
             QCOMPARE(QDir(out).entryList(QDir::Files), QStringList { QStringLiteral("01 - Chapter One.wav") });
             QCOMPARE(WaveHeaderFault(QDir(out).filePath(QStringLiteral("01 - Chapter One.wav"))), QString());
         } else {
