@@ -246,15 +246,20 @@ private slots:
         const bool opened = v.Open(DaemonPatienceMs);
         qputenv("SPEECHD_ADDRESS", saved);
         QVERIFY2(opened, qPrintable(v.ErrorString()));
-        // Slow to begin on a busy machine, but quick to notice the silence
-        // of a dead module.
-        v.SetStallLimits(DaemonPatienceMs, 20, 1000);
+        // While the module lives, a busy machine may make it slow to begin
+        // and to go on: the voice must not give it up for that. The text is
+        // long enough (about 20 s) to be still sounding when the test gets
+        // to kill the module, however late.
+        v.SetStallLimits(DaemonPatienceMs, 20, DaemonPatienceMs);
         QSignalSpy failed(&v, &SpeechdVoice::Failed);
         QSignalSpy started(&v, &SpeechdVoice::TextDataStarted);
-        v.Speak(Sentence + ' ' + Sentence);
+        v.Speak(QStringList(8, Sentence).join(QLatin1Char(' ')));
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, DaemonPatienceMs);
         QVERIFY(daemon.KillModule() > 0);
         QCOMPARE(v.RunningState(), 2);
+        // Dead, the module says nothing more: the voice is now quick to
+        // count that silence as a failure.
+        v.SetStallLimits(DaemonPatienceMs, 0, 1000);
         QTRY_COMPARE_WITH_TIMEOUT(v.RunningState(), 1, 30000);
         QCOMPARE(failed.size(), 1);
         // The module died in the middle of the text.
