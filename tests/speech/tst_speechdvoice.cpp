@@ -269,11 +269,17 @@ private slots:
             QStringLiteral("Speech Dispatcher stopped in the middle of a text.")));
         // The next text finds no module either: it ends too, without a second
         // report. Nothing can begin it now, however busy the machine: the
-        // voice's wait for a start is short again.
+        // voice's wait for a start is short again. A daemon that has already
+        // noticed its module's death refuses the text outright instead.
         v.SetStallLimits(2000, 20, 1000);
-        v.Speak(QStringLiteral("Anyone there?"));
-        QCOMPARE(v.RunningState(), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(v.RunningState(), 1, 30000);
+        if (v.Speak(QStringLiteral("Anyone there?")) != 0) {
+            QCOMPARE(v.RunningState(), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(v.RunningState(), 1, 30000);
+        } else {
+            qInfo("the daemon refused the text: %s", qPrintable(v.ErrorString()));
+            QCOMPARE(v.ErrorString(), core::Message::Keyed("Msg_SpeechdNoText").English());
+            QCOMPARE(v.RunningState(), 1);
+        }
         QCOMPARE(failed.size(), 1);
     }
 
