@@ -138,6 +138,16 @@ services_stop() {
     [ -n "$SERVICES_SPEECHD_PID" ] || SERVICES_SPEECHD_PID=$(pgrep -f -- "-C $d/speechd-conf " | head -n1)
   fi
   _services_kill "${SERVICES_SPEECHD_PID:-}"
+  # Anything else still running on this folder's configuration: a daemon
+  # whose PID file was read while it was still being written, or the
+  # speech module of a daemon that had to be killed (seen left running
+  # after a run under load).
+  if [ -n "$d" ] && [ -d "$d/speechd-conf" ]; then
+    local pid
+    for pid in $(pgrep -f -- "$d/speechd-conf"); do
+      _services_kill "$pid"
+    done
+  fi
   _services_kill "${SERVICES_XVFB_PID:-}"
   _services_kill "${SERVICES_PACAT_PID:-}"
   _services_kill "${SERVICES_PULSE_PID:-}"
