@@ -8,6 +8,7 @@
 #include <libspeechd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -149,6 +150,11 @@ bool SpeechdVoice::Open(int timeoutMs)
     LastError = {};
     if (Conn)
         return true;
+    // A daemon that went away has closed its socket: the next text written
+    // to it would end the whole program with SIGPIPE instead of failing
+    // (seen when its speech module died).
+    static const bool pipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    Q_UNUSED(pipeSignalIgnored);
     const bool autospawn = MayAutospawn();
     auto attempt = std::make_shared<OpenAttempt>();
     std::thread([attempt, autospawn] {
