@@ -127,23 +127,14 @@ services_start_sound() {
 }
 
 services_stop() {
-  local d=${SERVICES_DIR:-}
-  # The speech daemon first: it holds streams on the sound server.
-  # On a loaded machine the daemon may write its PID file only after a very
-  # short run has already ended: wait for it, and failing that find the
-  # daemon by the private configuration folder only it was started with.
-  if [ -z "${SERVICES_SPEECHD_PID:-}" ] && [ -n "$d" ] && [ -d "$d/speechd-conf" ]; then
-    _services_wait_path "$d/speechd.pid" 50
-    SERVICES_SPEECHD_PID=$(cat "$d/speechd.pid" 2>/dev/null)
-    [ -n "$SERVICES_SPEECHD_PID" ] || SERVICES_SPEECHD_PID=$(pgrep -f -- "-C $d/speechd-conf " | head -n1)
-  fi
+  local d=${SERVICES_DIR:-} pid
+  # The speech daemon first: it holds streams on the sound server. Then
+  # anything else still running on this folder's configuration, found by
+  # its command line: a daemon whose PID file was not (yet) readable, or
+  # the speech module of one that had to be killed (a daemon and its module
+  # were seen left running after runs under load).
   _services_kill "${SERVICES_SPEECHD_PID:-}"
-  # Anything else still running on this folder's configuration: a daemon
-  # whose PID file was read while it was still being written, or the
-  # speech module of a daemon that had to be killed (seen left running
-  # after a run under load).
   if [ -n "$d" ] && [ -d "$d/speechd-conf" ]; then
-    local pid
     for pid in $(pgrep -f -- "$d/speechd-conf"); do
       _services_kill "$pid"
     done

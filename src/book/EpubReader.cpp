@@ -347,9 +347,18 @@ QString EpubReader::ReadTitle(const QString &path)
 
 BookMetadata EpubReader::ReadMetadata(const QString &path)
 {
-    BookMetadata m;
     try {
         ZipArchive zip(path, QFileInfo(path).fileName());
+        return ReadMetadata(zip);
+    } catch (const BookError &) {
+        return {};
+    }
+}
+
+BookMetadata EpubReader::ReadMetadata(ZipArchive &zip)
+{
+    BookMetadata m;
+    try {
         const Package p = ReadPackage(zip);
         m.Title = p.Title;
         m.Author = p.Creator;

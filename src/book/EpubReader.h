@@ -47,9 +47,10 @@ public:
     static EpubText Convert(ZipArchive &zip, QIODevice &out);
     // The package's dc:title; empty when the file is no readable EPUB.
     static QString ReadTitle(const QString &path);
-    // Title, author and cover picture; empty fields when the file is no
-    // readable EPUB or does not say.
+    // Title, author and cover picture, from the file or from an archive
+    // already open; empty fields when it is no readable EPUB or does not say.
     static BookMetadata ReadMetadata(const QString &path);
+    static BookMetadata ReadMetadata(ZipArchive &zip);
     // Does the archive hold an EPUB container?
     static bool IsEpub(const ZipArchive &zip);
 };

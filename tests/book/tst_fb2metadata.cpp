@@ -127,6 +127,8 @@ private slots:
         QTest::newRow("zipped, no description") << Fixture("fb2cp1251.fb2.zip") << QString() << QString() << false;
         QTest::newRow("zip whose first book is text") << Fixture("twobooks.zip") << QString() << QString() << false;
         QTest::newRow("EPUB") << Fixture("cover.epub") << "The Lighthouse Keeper" << "Tessavon Tests" << true;
+        QTest::newRow("EPUB inside a ZIP") << Fixture("epubinzip.zip") << "The Lighthouse Keeper" << "Tessavon Tests"
+                                           << false;
         QTest::newRow("damaged zip") << Fixture("truncated.epub") << QString() << QString() << false;
         QTest::newRow("missing") << Fixture("no such book.fb2") << QString() << QString() << false;
     }
