@@ -293,34 +293,12 @@ int TReaderForm::ChapterEndOffset(int page) const
         return 0;
     if (ChapterEndLine > Layout.CurLine)
         return -1;
-    QString heading;
-    for (const QByteArray &entry : TocLines) {
-        const qsizetype bar = entry.indexOf('|');
-        if (bar > 0 && entry.left(bar).toInt() == ChapterEndLine) {
-            heading = DecodeBookLine(entry.mid(bar + 1)).trimmed().left(40);
-            break;
-        }
-    }
-    if (heading.isEmpty())
-        return ChapterEndLine == Layout.SpreadLine + 1 && page == 1 ? 0 : -1;
-    // The heading opens a paragraph of the page.
-    const QString text = (page == 1 ? RichEdit1 : RichEdit2)->Text();
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype p = at;
-        while (p < text.size() && (text.at(p) == u' ' || text.at(p) == u'\t'))
-            ++p;
-        if (QStringView(text).mid(p).startsWith(heading))
-            return int(at);
-        const qsizetype next = text.indexOf(u'\n', at);
-        if (next < 0)
-            break;
-        at = next + 1;
-    }
-    // Joined into a paragraph (line breaks removed): anywhere on the page.
-    if (const qsizetype any = text.indexOf(heading); any >= 0)
-        return int(any);
-    // On the spread but on neither page: its line opens the spread.
-    return ChapterEndLine == Layout.SpreadLine + 1 && page == 1 ? 0 : -1;
+    // By the entry's line, not its text: a heading such as "2" or "II" is
+    // found in the middle of sentences too.
+    int on = 0, at = 0;
+    if (!Layout.LineStart(ChapterEndLine, &on, &at))
+        return -1; // nothing of it shows on this spread: the next one stops
+    return on == page ? at : -1;
 }
 
 } // namespace app

@@ -37,7 +37,7 @@ struct TReaderForm::BookRecording {
     QList<speech::BookTrack> Tracks;
     int Current = 0;
     QString Text; // the current track's text
-    int Caret = 0;
+    int Caret = 1; // in Text, counted from 1: the next chunk begins at Caret - 1
     int Outstanding = 0; // texts handed to the engine and not yet written
     qint64 TotalLines = 0;
     qint64 LinesDone = 0; // lines of the tracks before the current one
@@ -163,15 +163,16 @@ public:
         auto *row = new QHBoxLayout;
         row->addWidget(Folder, 1);
         row->addWidget(browse);
+        // Made in the order they are shown, which is the order Tab takes.
+        Subtitles = new QCheckBox(words("Msg_RecordSubtitles"), this);
+        Subtitles->setObjectName(QStringLiteral("subtitlesBox"));
+        Subtitles->setChecked(subtitles);
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         auto *form = new QFormLayout(this);
         form->addRow(words("Msg_RecordBookFolder"), row);
         form->addRow(words("Msg_RecordBookFormat"), Type);
-        Subtitles = new QCheckBox(words("Msg_RecordSubtitles"), this);
-        Subtitles->setObjectName(QStringLiteral("subtitlesBox"));
-        Subtitles->setChecked(subtitles);
         form->addRow(Subtitles);
         form->addRow(buttons);
     }
@@ -479,7 +480,7 @@ bool TReaderForm::OpenBookTrack(bool openFile)
     for (int n = t.FirstLine; n < t.EndLine; ++n)
         lines << ShownBookLine(n);
     rec->Text = lines.join(QStringLiteral("\r\n"));
-    rec->Caret = 0;
+    rec->Caret = 1;
     if (rec->Progress)
         rec->Progress->setLabelText(Msg(QStringLiteral("Msg_RecordBookTrack"))
                                         .arg(t.Number)
@@ -500,13 +501,16 @@ void TReaderForm::RecordBookStep()
     if (!rec || !TtsCentral)
         return;
     const int window = qMax(speech::MinSpeechBufSize, SpeechBufSize);
-    while (rec->Outstanding < 2 && rec->Caret < rec->Text.size()) {
+    // The caret counts from 1, as on the pages: the chunk begins at the
+    // character before it. (From 0 the first chunk would take one character
+    // more, which the second chunk would speak again.)
+    while (rec->Outstanding < 2 && rec->Caret <= rec->Text.size()) {
         const int k = speech::NextChunkLength(rec->Text, rec->Caret, window);
         if (k <= 0) {
-            rec->Caret = int(rec->Text.size());
+            rec->Caret = int(rec->Text.size()) + 1;
             break;
         }
-        QString chunk = rec->Text.mid(qMax(rec->Caret - 1, 0), k);
+        QString chunk = rec->Text.mid(rec->Caret - 1, k);
         rec->Caret += k;
         if (CB_UseDic->isChecked())
             chunk = Dict.ApplyDictionary(chunk);
@@ -525,12 +529,12 @@ void TReaderForm::RecordBookStep()
     const speech::BookTrack &t = rec->Tracks.at(rec->Current);
     if (rec->Progress) {
         const qint64 span = t.EndLine - t.FirstLine;
-        const qint64 inTrack = rec->Text.isEmpty() ? span : span * rec->Caret / rec->Text.size();
+        const qint64 inTrack = rec->Text.isEmpty() ? span : span * (rec->Caret - 1) / rec->Text.size();
         rec->Progress->setValue(int(qMin<qint64>(1000, (rec->LinesDone + inTrack) * 1000 / rec->TotalLines)));
         if (BookRec != rec)
             return; // stopped meanwhile
     }
-    if (rec->Caret < rec->Text.size() || rec->Outstanding > 0)
+    if (rec->Caret <= rec->Text.size() || rec->Outstanding > 0)
         return;
     // The track is spoken into its file; an audiobook is completed after its
     // last track.

@@ -77,6 +77,7 @@ struct AudiobookCoder::State {
     qint64 Pts = 0;
     std::vector<float> Gathered;
     bool HeaderWritten = false;
+    QStringList ChapterTitles;
 
     ~State()
     {
@@ -202,15 +203,10 @@ bool AudiobookCoder::Open(SoundFileWriter::Io *io, int rate, const SoundTags &ta
     setTag("genre", QStringLiteral("Audiobook"));
     if (tags.Track > 0)
         setTag("track", QString::number(tags.Track));
-    // Every chapter is known before the sound: the muxer makes its chapter
-    // track from them now and takes their places at the end.
-    for (int i = 0; i < tags.Chapters.size(); ++i) {
-        auto *c = static_cast<AVChapter *>(av_mallocz(sizeof(AVChapter)));
-        c->id = i + 1;
-        c->time_base = AVRational { 1, rate };
-        av_dict_set(&c->metadata, "title", tags.Chapters.at(i).toUtf8().constData(), 0);
-        av_dynarray_add(&D->Format->chapters, reinterpret_cast<int *>(&D->Format->nb_chapters), c);
-    }
+    // The chapters are handed to the muxer only when their places are known,
+    // at the end: chapters present at the header give the QuickTime chapter
+    // track (what Apple's players read) the places they had then, all zero.
+    D->ChapterTitles = tags.Chapters;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "brand", "M4B ", 0);
     r = avformat_write_header(D->Format, &options);
@@ -275,16 +271,23 @@ bool AudiobookCoder::Finish(const std::vector<qint64> &chapterStarts, qint64 tot
         r = D->Drain();
     if (r >= 0) {
         AVFormatContext *f = D->Format;
-        const int reached = std::min(int(f->nb_chapters), int(chapterStarts.size()));
-        for (unsigned i = unsigned(reached); i < f->nb_chapters; ++i) {
-            av_dict_free(&f->chapters[i]->metadata);
-            av_freep(&f->chapters[i]);
-        }
-        f->nb_chapters = unsigned(reached);
+        const int reached = std::min(int(D->ChapterTitles.size()), int(chapterStarts.size()));
         for (int i = 0; i < reached; ++i) {
-            f->chapters[i]->start = chapterStarts[size_t(i)];
-            f->chapters[i]->end = i + 1 < reached ? chapterStarts[size_t(i) + 1] : totalSamples;
+            auto *c = static_cast<AVChapter *>(av_mallocz(sizeof(AVChapter)));
+            if (!c || av_dynarray_add_nofree(&f->chapters, reinterpret_cast<int *>(&f->nb_chapters), c) < 0) {
+                av_free(c);
+                r = AVERROR(ENOMEM);
+                break;
+            }
+            c->id = i + 1;
+            c->time_base = AVRational { 1, D->Rate };
+            c->start = chapterStarts[size_t(i)];
+            c->end = i + 1 < reached ? chapterStarts[size_t(i) + 1] : totalSamples;
+            av_dict_set(&c->metadata, "title", D->ChapterTitles.at(i).toUtf8().constData(), 0);
         }
+    }
+    if (r >= 0) {
+        AVFormatContext *f = D->Format;
         r = av_write_trailer(f);
     }
     if (r >= 0) {

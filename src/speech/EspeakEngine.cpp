@@ -412,6 +412,7 @@ void EspeakEngine::NextChapter()
     WaitIdle();
     std::lock_guard g(WriterLock);
     Writer.NextChapter();
+    Subtitles.CloseSentence();
 }
 
 QString EspeakEngine::FileError() const

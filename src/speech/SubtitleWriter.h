@@ -26,6 +26,9 @@ public:
     // (a long sentence is handed over in pieces) leaves the sentence open,
     // and the next text's first words complete that cue.
     void TextEnds();
+    // A new chapter begins: a sentence left open (a heading has no full
+    // stop) ends here instead of taking in the chapter's first words.
+    void CloseSentence() { Open = false; }
     // Writes the cues, the last one ending at `endSample`, into `fileName`
     // (through a temporary file, so that a failure leaves no half file).
     bool Save(const QString &fileName, qint64 endSample, core::Message *why);

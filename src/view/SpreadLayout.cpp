@@ -116,6 +116,38 @@ int SpreadLayout::LineHeight() const
     return Page1 ? Page1->LineHeight() : 0;
 }
 
+bool SpreadLayout::LineStart(int line, int *page, int *offset) const
+{
+    if (!BookOpen || !Page1 || !Page2 || line <= SpreadLine || line > CurLine)
+        return false;
+    qint64 skip = 0;
+    for (int n = SpreadLine + 1; n < line; ++n) {
+        QString text = LineSource ? LineSource(n) : QString();
+        if (StripMarkup) {
+            text = StripMarkup(text);
+            for (const int twice : LookAheadLine)
+                if (twice == n)
+                    text = StripMarkup(text);
+        }
+        for (const QChar c : std::as_const(text))
+            skip += !c.isSpace();
+    }
+    for (int p = 1; p <= 2; ++p) {
+        const QString text = (p == 1 ? Page1 : Page2)->Text();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i).isSpace())
+                continue;
+            if (skip == 0) {
+                *page = p;
+                *offset = int(i);
+                return true;
+            }
+            --skip;
+        }
+    }
+    return false;
+}
+
 QString SpreadLayout::FetchNextLine()
 {
     ++FetchLine;
@@ -255,6 +287,7 @@ QString SpreadLayout::NextPiece(FillState &s, LineAhead &ahead) const
 void SpreadLayout::FillPage(
     LayoutPage &page, int pageNumber, int lineHeight, int &separatorLength, LineAhead &ahead)
 {
+    LookAheadLine[pageNumber == 1 ? 0 : 1] = FetchLine;
     FillState s;
     s.Line = NextLineText;
     s.NextLineText = PrevLineText;
@@ -410,6 +443,7 @@ int SpreadLayout::LowestStart(int origin, int top, const std::function<bool(int)
               savedActivePage = ActivePage;
     const QString savedPrev = PrevLineText, savedNext = NextLineText;
     const bool savedJumpPending = JumpPending, savedEndCarried = EndCarried;
+    const int savedLookAhead[2] = { LookAheadLine[0], LookAheadLine[1] };
 
     int hi = top; // holds, or nothing below it was found to
     int lo = -1; // known not to hold (or before the book)
@@ -442,6 +476,8 @@ int SpreadLayout::LowestStart(int origin, int top, const std::function<bool(int)
     NextLineText = savedNext;
     JumpPending = savedJumpPending;
     EndCarried = savedEndCarried;
+    LookAheadLine[0] = savedLookAhead[0];
+    LookAheadLine[1] = savedLookAhead[1];
     return hi;
 }
 

@@ -85,6 +85,13 @@ public:
     // Jump to position n (negative: 0) and lay out. The window's GoToLine adds
     // the pad-mode branch in front of it.
     void GoToLine(int n);
+    // Where book line n begins on the spread on screen: the page (1 or 2) and
+    // the offset of the first visible character of that line or, when it
+    // shows nothing, of the lines after it. False when that lies outside the
+    // spread. The layout only changes the blanks and line breaks around and
+    // inside lines (joins, justification), so the visible characters of the
+    // lines before it are counted off the pages' texts.
+    bool LineStart(int line, int *page, int *offset) const;
     // True when the spread on screen shows the book's last line, whole.
     bool AtBookEnd() const { return BookOpen && FetchLine > LastLine && !EndCarried; }
 
@@ -128,6 +135,9 @@ private:
 
     // A trial spread only answers where it ends: its pages are not justified.
     bool InTrial = false;
+    // The look-ahead line each page of the spread began with: markup is
+    // removed from it once more as it goes on the page.
+    int LookAheadLine[2] = { -1, -1 };
     // Characters a displayed line held on the last page filled; it sizes the
     // batches of lines appended at once, never the result.
     double CharsPerLineHint = 0;

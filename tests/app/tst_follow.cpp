@@ -746,18 +746,34 @@ private slots:
         QVERIFY(next->findChild<QAction *>(QStringLiteral("SleepPopup_15"))->isChecked());
     }
 
-    void sleepTimerStopsAtTheNextContentsEntry()
+    // The chapter ends at its contents entry's line. A heading such as "2"
+    // also stands, as text, in the middle of the chapter before it.
+    void sleepTimerStopsAtTheNextContentsEntry_data()
     {
-        REQUIRE_SOUND();
-        FormFixture fx;
-        const QString book = fx.Dir.filePath(QStringLiteral("chapters.html"));
-        testfiles::WriteFixture(book,
+        QTest::addColumn<QByteArray>("html");
+        QTest::newRow("named headings") << QByteArray(
             "<h1>Chapter One</h1>\r\n"
             "The first chapter begins. It has two sentences.\r\n"
             "<h1>Chapter Two</h1>\r\n"
             "The second chapter is never read.\r\n"
             "<h1>Chapter Three</h1>\r\n"
             "Nor is the third.\r\n");
+        QTest::newRow("numbered headings") << QByteArray(
+            "<h1>1</h1>\r\n"
+            "The first chapter begins.\r\n"
+            "2 fields and 3 roads. It has two sentences.\r\n"
+            "<h1>2</h1>\r\n"
+            "The second chapter is never read.\r\n"
+            "<h1>3</h1>\r\n"
+            "Nor is the third.\r\n");
+    }
+    void sleepTimerStopsAtTheNextContentsEntry()
+    {
+        REQUIRE_SOUND();
+        QFETCH(QByteArray, html);
+        FormFixture fx;
+        const QString book = fx.Dir.filePath(QStringLiteral("chapters.html"));
+        testfiles::WriteFixture(book, html);
         auto *form = fx.Show({ book });
         QVERIFY(form);
         QCOMPARE(form->TocLines.size(), 3);

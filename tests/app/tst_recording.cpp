@@ -31,6 +31,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -122,25 +123,34 @@ QString Tag(const QJsonObject &probe, const QString &name)
 }
 
 // Format: steps down the list (0 wave, 1 MP3, 2 Opus, 3 FLAC, 4 audiobook).
+// Answered by the keyboard alone, Tab going through the controls in the
+// order they are shown.
 void AnswerBookDialog(const QString &folder, int format, bool subtitles = false)
 {
     WhenShown<QDialog>(QStringLiteral("RecordBookDialog"), [=](QDialog *d) {
         auto *edit = d->findChild<QLineEdit *>(QStringLiteral("folderEdit"));
+        auto *browse = d->findChild<QToolButton *>(QStringLiteral("browseButton"));
         auto *types = d->findChild<QComboBox *>(QStringLiteral("formatBox"));
         auto *box = d->findChild<QCheckBox *>(QStringLiteral("subtitlesBox"));
-        QVERIFY(edit && types && box);
+        QVERIFY(edit && browse && types && box);
         TypeInto(edit, folder);
+        for (QWidget *next : { static_cast<QWidget *>(browse), static_cast<QWidget *>(types),
+                 static_cast<QWidget *>(box) }) {
+            QTest::keyClick(d->focusWidget(), Qt::Key_Tab);
+            QCOMPARE(d->focusWidget(), next);
+            if (next == types)
+                for (int i = 0; i < format; ++i)
+                    QTest::keyClick(types, Qt::Key_Down);
+        }
         if (box->isChecked() != subtitles)
-            QVERIFY(userinput::ClickOn(box, QPoint(8, box->height() / 2)));
+            QTest::keyClick(box, Qt::Key_Space);
         QCOMPARE(box->isChecked(), subtitles);
-        types->setFocus();
-        for (int i = 0; i < format; ++i)
-            QTest::keyClick(types, Qt::Key_Down);
-        QPushButton *ok = nullptr;
-        for (QPushButton *b : d->findChildren<QPushButton *>())
-            if (b->text().remove(QLatin1Char('&')) == QLatin1String("OK"))
-                ok = b;
-        ClickButton(ok);
+        QTest::keyClick(box, Qt::Key_Tab);
+        auto *ok = qobject_cast<QPushButton *>(d->focusWidget());
+        QVERIFY(ok);
+        QCOMPARE(ok->text().remove(QLatin1Char('&')), QStringLiteral("OK"));
+        QTest::keyClick(ok, Qt::Key_Space);
+        QVERIFY(!d->isVisible());
     });
 }
 
@@ -683,6 +693,22 @@ private slots:
         QVERIFY(!spoken.isEmpty());
         for (const QString &chunk : std::as_const(spoken))
             QVERIFY2(!chunk.contains(QLatin1Char('<')) && !chunk.contains(QLatin1Char('>')), qPrintable(chunk));
+        // Every character the pages show is spoken once: none doubled where
+        // one piece of text ends and the next begins, none left out at a
+        // track's end.
+        QStringList shown;
+        for (int n = 1; n <= form->LastLine; ++n) {
+            const QString line = form->Layout.LineSource(n);
+            shown << (form->Layout.StripMarkup ? form->Layout.StripMarkup(line) : line);
+        }
+        auto letters = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+        const QString said = letters(spoken.join(QString())), pages = letters(shown.join(QString()));
+        int same = 0;
+        while (same < qMin(said.size(), pages.size()) && said.at(same) == pages.at(same))
+            ++same;
+        QVERIFY2(said == pages,
+            qPrintable(QStringLiteral("from character %1: spoken \"%2\", shown \"%3\"")
+                           .arg(same).arg(said.mid(qMax(0, same - 20), 40), pages.mid(qMax(0, same - 20), 40))));
     }
 
     // Files of the book already in the folder: the question is asked in the

@@ -173,6 +173,23 @@ private slots:
                            "3\n00:00:02,100 --> 00:00:04,000\nThird Fourth.\n\n"));
     }
 
+    // A chapter's heading has no full stop; the next chapter still begins
+    // a cue of its own.
+    void chapterBeginsACue()
+    {
+        speech::SubtitleWriter w;
+        w.Start(1000);
+        w.TextBegins(QStringLiteral("Chapter One"), 0);
+        w.TextEnds();
+        w.CloseSentence();
+        w.TextBegins(QStringLiteral("It begins."), 900);
+        w.TextEnds();
+        QCOMPARE(w.Cues().size(), 2);
+        QCOMPARE(w.Cues().at(0).Text, QStringLiteral("Chapter One"));
+        QCOMPARE(w.Cues().at(1).Text, QStringLiteral("It begins."));
+        QCOMPARE(w.Cues().at(1).Start, qint64(900));
+    }
+
     void fileNames_data()
     {
         QTest::addColumn<QString>("sound");

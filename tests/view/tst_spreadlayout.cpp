@@ -806,6 +806,55 @@ private slots:
         QVERIFY2(widened >= laid, qPrintable(QStringLiteral("%1 of %2 spreads").arg(widened).arg(laid)));
     }
 
+    // Every line of a spread is found where its text begins on the pages,
+    // whatever joins, breaks and widening the layout did around it; lines
+    // off the spread are not found.
+    void lineStartsWhereItsTextBegins_data() { justifiedSpreadsEqualReference_data(); }
+    void lineStartsWhereItsTextBegins()
+    {
+        QFETCH(QStringList, book);
+        QFETCH(QSize, size);
+        QFETCH(bool, lineBr);
+        QFETCH(bool, noIndent);
+        QFETCH(bool, noPunct);
+        QFETCH(int, start);
+        QFETCH(int, spreads);
+        Fixture f(book, size, LayoutOptions { lineBr, noIndent, noPunct, true });
+        f.Layout.GoToLine(start);
+        auto visible = [](QStringView text) {
+            QString out;
+            for (const QChar c : text)
+                if (!c.isSpace())
+                    out += c;
+            return out;
+        };
+        int checked = 0;
+        for (int spread = 0; spread < spreads; ++spread) {
+            if (spread > 0 && !f.Layout.LayOutSpread())
+                break;
+            int page = 0, offset = 0;
+            QVERIFY(!f.Layout.LineStart(f.Layout.SpreadLine, &page, &offset));
+            QVERIFY(!f.Layout.LineStart(f.Layout.CurLine + 1, &page, &offset));
+            for (int n = f.Layout.SpreadLine + 1; n <= f.Layout.CurLine; ++n) {
+                const QString own = visible(Strip(book.value(n - 1)));
+                if (own.isEmpty())
+                    continue;
+                const QString where = QStringLiteral("line %1 of the spread from %2").arg(n).arg(f.Layout.SpreadLine);
+                QVERIFY2(f.Layout.LineStart(n, &page, &offset), qPrintable(where));
+                const QString rest = visible(QStringView((page == 1 ? f.Page1 : f.Page2).Text()).mid(offset))
+                    + (page == 1 ? visible(f.Page2.Text()) : QString());
+                // Up to its first "<": the look-ahead line a page begins
+                // with has its markup removed twice, which may cut more.
+                const QString head = own.left(qMin(12, int(own.indexOf(u'<') < 0 ? own.size() : own.indexOf(u'<'))));
+                QVERIFY2(rest.startsWith(head), qPrintable(where + QStringLiteral(": ") + rest.left(60)));
+                // The offset is the line's first character, not a blank before it.
+                QVERIFY2(!(page == 1 ? f.Page1 : f.Page2).Text().at(offset).isSpace(), qPrintable(where));
+                ++checked;
+            }
+        }
+        QVERIFY(checked > 0);
+    }
+
     // However wrong the guess of where a page fills, the spreads are the
     // reference's.
     void wrongFillGuessChangesNothing_data()
