@@ -9,6 +9,7 @@
 //   bench_engines [RUNS=5]
 #include "MessageBoxes.h"
 #include "app/ReaderForm.h"
+#include "session/ReadingSession.h"
 #include "app/StartOptions.h"
 
 #include <QApplication>
@@ -37,7 +38,7 @@ Figures Measure(const QByteArray &address)
     t.start();
     form.FormCreate();
     f.CreateMs = t.nsecsElapsed() / 1e6;
-    while (form.VoicesPending && t.elapsed() < 30000)
+    while (form.Reading->VoicesPending && t.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     f.GivenUpMs = t.nsecsElapsed() / 1e6;
     return f;

@@ -34,6 +34,7 @@
 // waiting for the daemon's sound (the window's way before it waited).
 #include "MessageBoxes.h"
 #include "app/ReaderForm.h"
+#include "session/ReadingSession.h"
 #include "app/StartOptions.h"
 #include "speech/SpeechdVoice.h"
 #include "view/PageControl.h"
@@ -634,7 +635,7 @@ void CompareNamed(Figures &f, const std::vector<MarkMove> &marks, const std::vec
 struct Begun {
     quint64 Id = 0;
     double Time = 0;
-    app::TReaderForm::SpokenChunk Chunk;
+    session::ReadingSession::SpokenChunk Chunk;
     QString Text;
 };
 
@@ -659,7 +660,7 @@ std::vector<Onset> ReferenceOnsets(
     QList<QByteArray> texts;
     for (const Begun &b : begun)
         texts.append(speech::SpeechdVoice::WithWordMarks(b.Text).toUtf8());
-    const ModuleSettings settings = ModuleSettingsFor(form->SpVoice.get());
+    const ModuleSettings settings = ModuleSettingsFor(form->Reading->SpVoice.get());
     std::printf("  reference: voice %s, speed %d, volume %d, pitch %d, range %d\n", settings.Voice.constData(),
         settings.Speed, settings.Volume, settings.Pitch, settings.Range);
     const std::vector<ReferenceText> refs = Synthesise(settings, texts);
@@ -748,12 +749,12 @@ Figures Measure(app::TReaderForm *form, const QString &book, int engineIndex)
                 marks.push_back({ Ms(Clock::now()), number, word });
         });
     }
-    const bool service = form->SapiVersion == 5;
+    const bool service = form->Reading->SapiVersion == 5;
     std::vector<Begun> begun;
     if (service)
-        QObject::connect(form->SpVoice.get(), &speech::SpeechEngine::TextDataStarted, form, [&begun, form](quint64 id) {
-            const auto chunk = form->SpokenChunks.constFind(id);
-            if (chunk == form->SpokenChunks.constEnd())
+        QObject::connect(form->Reading->SpVoice.get(), &speech::SpeechEngine::TextDataStarted, form, [&begun, form](quint64 id) {
+            const auto chunk = form->Reading->SpokenChunks.constFind(id);
+            if (chunk == form->Reading->SpokenChunks.constEnd())
                 return;
             // As SpeakText hands it on.
             QString text = chunk->Spoken.Text;
@@ -770,14 +771,14 @@ Figures Measure(app::TReaderForm *form, const QString &book, int engineIndex)
     form->SpeakClick();
     QElapsedTimer wait;
     wait.start();
-    while (form->SpeechTimer->isActive() && wait.elapsed() < 120000)
+    while (form->Reading->SpeechTimer->isActive() && wait.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(300);
     monitor.Stop();
     for (view::PageControl *page : { form->RichEdit1, form->RichEdit2 })
         QObject::disconnect(page, &view::PageControl::SpokenMarkChanged, form, nullptr);
     if (service)
-        QObject::disconnect(form->SpVoice.get(), &speech::SpeechEngine::TextDataStarted, form, nullptr);
+        QObject::disconnect(form->Reading->SpVoice.get(), &speech::SpeechEngine::TextDataStarted, form, nullptr);
     const Recording heard = monitor.Heard();
     if (!service)
         return CompareNearest(marks, SilenceOnsets(heard, begin));
@@ -844,7 +845,7 @@ int main(int argc, char **argv)
     form.resize(900, 600);
     form.show();
     QCoreApplication::processEvents();
-    if (!form.SpeechAvailable) {
+    if (!form.Reading->SpeechAvailable) {
         std::fprintf(stderr, "no speech available\n");
         return 1;
     }
@@ -852,8 +853,8 @@ int main(int argc, char **argv)
     Print("eSpeak NG", Measure(&form, f.fileName(), 0));
     // The first English voice of the speech service.
     int voice = -1;
-    if (form.SpVoice) {
-        const auto voices = form.SpVoice->GetVoices();
+    if (form.Reading->SpVoice) {
+        const auto voices = form.Reading->SpVoice->GetVoices();
         for (int i = 0; i < voices.size() && voice < 0; ++i)
             if (voices[i].Language.startsWith(QLatin1String("en")))
                 voice = i;
@@ -862,8 +863,8 @@ int main(int argc, char **argv)
         std::printf("Speech Dispatcher: no English voice\n");
         return 0;
     }
-    form.SpVoice->SetWaitForSound(!AsNamed);
-    Print("Speech Dispatcher", Measure(&form, f.fileName(), form.Sapi4EngineCount + voice));
+    form.Reading->SpVoice->SetWaitForSound(!AsNamed);
+    Print("Speech Dispatcher", Measure(&form, f.fileName(), form.Reading->Sapi4EngineCount + voice));
     form.StopClick();
     return 0;
 }

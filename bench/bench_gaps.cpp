@@ -10,6 +10,7 @@
 //                   [--no-wav] [--no-sound] [--keep DIR]
 #include "MessageBoxes.h"
 #include "app/ReaderForm.h"
+#include "session/ReadingSession.h"
 #include "app/StartOptions.h"
 #include "view/PageControl.h"
 
@@ -301,7 +302,7 @@ int main(int argc, char **argv)
     form.resize(700, 450);
     form.show();
     WaitFor([] { return false; }, 300);
-    if (!form.SpeechAvailable || form.Sapi4EngineCount == 0) {
+    if (!form.Reading->SpeechAvailable || form.Reading->Sapi4EngineCount == 0) {
         std::fprintf(stderr, "no eSpeak NG mode is listed\n");
         return 1;
     }
@@ -313,7 +314,7 @@ int main(int argc, char **argv)
     };
     start();
     int chunks = 0, spreads = 0, lastSpread = -1;
-    form.SpeakTap = [&](const QString &) {
+    form.Reading->SpeakTap = [&](const QString &) {
         ++chunks;
         if (form.Layout.SpreadLine != lastSpread) {
             lastSpread = form.Layout.SpreadLine;
@@ -322,11 +323,11 @@ int main(int argc, char **argv)
     };
 
     // The engine opens at the first use; afterwards its settings are known.
-    const QString voice = form.ModeList.value(0).Identifier;
+    const QString voice = form.Reading->ModeList.value(0).Identifier;
     QString rate, pitch;
     auto readSettings = [&] {
-        rate = QString::number(form.TtsCentral->SpeedGet());
-        pitch = QString::number(form.TtsCentral->PitchGet());
+        rate = QString::number(form.Reading->TtsCentral->SpeedGet());
+        pitch = QString::number(form.Reading->TtsCentral->PitchGet());
     };
 
     // Reference: the same text read by the espeak-ng program in one go.
@@ -340,7 +341,7 @@ int main(int argc, char **argv)
     };
 
     std::printf("Text: %d words, %lld bytes; window %d characters per chunk; silence below amplitude %d\n",
-        opt.Words, QFileInfo(bookPath).size(), form.SpeechBufSize, opt.Threshold);
+        opt.Words, QFileInfo(bookPath).size(), form.Reading->SpeechBufSize, opt.Threshold);
     int failures = 0;
 
     if (opt.Wav) {
@@ -363,12 +364,12 @@ int main(int argc, char **argv)
         clock.start();
         form.SaveToWav_Click();
         answer.stop();
-        if (!form.Recording)
+        if (!form.Reading->Recording)
             qFatal("recording did not start: %s", qPrintable(messages.join(QLatin1Char('|'))));
         readSettings();
         std::printf("Engine entry 0: voice %s (\"%s\"), %s words per minute, pitch %s\n", qPrintable(voice),
             qPrintable(form.TTSBox->itemText(0).trimmed()), qPrintable(rate), qPrintable(pitch));
-        if (!WaitFor([&] { return !form.Recording; }, 1800000))
+        if (!WaitFor([&] { return !form.Reading->Recording; }, 1800000))
             qFatal("the recording did not end");
         const double oursSec = clock.elapsed() / 1000.0;
         const QString refWav = dir + QStringLiteral("/ref.wav");
@@ -388,7 +389,7 @@ int main(int argc, char **argv)
 
     if (opt.Sound) {
         start();
-        if (!form.EngineReady)
+        if (!form.Reading->EngineReady)
             form.TTSEngChange();
         readSettings();
         const QString refWav = dir + QStringLiteral("/ref-sound.wav");
@@ -398,7 +399,7 @@ int main(int argc, char **argv)
         parec.setStandardOutputFile(raw);
         parec.start(QStringLiteral("parec"),
             { QStringLiteral("-d"), QStringLiteral("nullsink.monitor"), QStringLiteral("--format=s16le"),
-                QStringLiteral("--rate=%1").arg(form.TtsCentral->SampleRate()),
+                QStringLiteral("--rate=%1").arg(form.Reading->TtsCentral->SampleRate()),
                 QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20") });
         if (!parec.waitForStarted(5000))
             qFatal("parec did not start");
@@ -409,14 +410,14 @@ int main(int argc, char **argv)
         form.SpeakDblClick();
         QElapsedTimer clock;
         clock.start();
-        if (!WaitFor([&] { return !form.SpeechTimer->isActive() && !form.Speaking; }, 3600000))
+        if (!WaitFor([&] { return !form.Reading->SpeechTimer->isActive() && !form.Reading->Speaking; }, 3600000))
             qFatal("reading aloud did not end");
         const double readSec = clock.elapsed() / 1000.0;
         WaitFor([] { return false; }, 500);
         parec.terminate();
         parec.waitForFinished(5000);
         Pcm a, b;
-        if (!ReadRaw(raw, form.TtsCentral->SampleRate(), a) || !ReadWav(refWav, b))
+        if (!ReadRaw(raw, form.Reading->TtsCentral->SampleRate(), a) || !ReadWav(refWav, b))
             qFatal("cannot read the capture or the reference");
         const Figures fa = Analyse(a, opt.Threshold), fb = Analyse(b, opt.Threshold);
         std::printf("\nThrough the sound server, captured from nullsink.monitor (%d chunks over %d spreads; "

@@ -16,6 +16,7 @@
 #include "MessageBoxes.h"
 #include "app/ReaderApplication.h"
 #include "app/ReaderForm.h"
+#include "session/ReadingSession.h"
 #include "app/StartOptions.h"
 #include "view/PageControl.h"
 
@@ -156,7 +157,7 @@ int main(int argc, char **argv)
     // begins once they are there.
     QElapsedTimer listed;
     listed.start();
-    while (form.VoicesPending && listed.elapsed() < 30000)
+    while (form.Reading->VoicesPending && listed.elapsed() < 30000)
         Wait(50);
     std::printf("voices listed %.1f s after the window was shown\n", listed.elapsed() / 1000.0);
     Measure(form, "started, speech panel closed", seconds);
@@ -171,8 +172,8 @@ int main(int argc, char **argv)
                 "%d s idle (target <= 100 ms)\n",
         first, idle, seconds);
 
-    if (form.TTSBox->count() > form.Sapi4EngineCount) {
-        form.TTSBox->setCurrentIndex(form.Sapi4EngineCount);
+    if (form.TTSBox->count() > form.Reading->Sapi4EngineCount) {
+        form.TTSBox->setCurrentIndex(form.Reading->Sapi4EngineCount);
         form.TTSEngChange();
         form.OnCommand(40045);
         Wait(1500);

@@ -10,6 +10,7 @@
 //   bench_sleepfade [RUNS=5]
 #include "MessageBoxes.h"
 #include "app/ReaderForm.h"
+#include "session/ReadingSession.h"
 #include "app/StartOptions.h"
 #include "view/PageControl.h"
 
@@ -40,15 +41,15 @@ Run Measure(app::TReaderForm &form)
     // The window sets its deadline as reading starts: this is at most that.
     const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + 15 * 200;
     form.SpeakClick();
-    const quint32 full = form.TtsCentral ? form.TtsCentral->WaveOutVolumeGet() & 0xFFFF : 0;
+    const quint32 full = form.Reading->TtsCentral ? form.Reading->TtsCentral->WaveOutVolumeGet() & 0xFFFF : 0;
     quint32 previous = full;
     QElapsedTimer wait;
     wait.start();
-    while (form.SpeechTimer->isActive() && wait.elapsed() < 20000) {
+    while (form.Reading->SpeechTimer->isActive() && wait.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!form.SpeechTimer->isActive())
+        if (!form.Reading->SpeechTimer->isActive())
             break;
-        const quint32 volume = form.TtsCentral->WaveOutVolumeGet() & 0xFFFF;
+        const quint32 volume = form.Reading->TtsCentral->WaveOutVolumeGet() & 0xFFFF;
         if (volume < previous)
             ++run.Steps;
         previous = volume;
@@ -78,7 +79,7 @@ int main(int argc, char **argv)
     form.FormCreate();
     form.resize(900, 600);
     form.show();
-    if (!form.SpeechAvailable) {
+    if (!form.Reading->SpeechAvailable) {
         std::fprintf(stderr, "no speech available\n");
         return 1;
     }

@@ -26,14 +26,11 @@
 #include "book/ZipArchive.h"
 #include "library/Library.h"
 #include "library/BookPlaces.h"
-#include "speech/EspeakEngine.h"
-#include "speech/ReadingQueue.h"
-#include "speech/SpeechdVoice.h"
+#include "speech/SoundFileWriter.h"
 #include "view/SpreadLayout.h"
 #include "core/ReaderError.h"
 #include "platform/MediaState.h"
 #include "speech/Dictionary.h"
-#include "speech/SpokenText.h"
 
 class QAction;
 class QCheckBox;
@@ -55,10 +52,16 @@ class QKeyEvent;
 class QMouseEvent;
 class QPlainTextEdit;
 class QDialog;
+class QProgressDialog;
 
 namespace view {
 class PageControl;
 }
+
+namespace session {
+class ReadingSession;
+class Recorder;
+} // namespace session
 
 namespace platform {
 class AlignLayout;
@@ -182,13 +185,6 @@ public:
     bool WinMaximized = false;
     bool LowMemory = false;
     bool PadMode = false;
-    bool SpeechAvailable = false;
-    bool Speaking = false;
-    bool EngineReady = false;
-    bool Recording = false;
-    int SapiVersion = 0;
-    int Sapi4EngineCount = 0;
-    int SpeechBufSize = 185;
     int PointerPhase = 0;
     int LastRePos = 0;
     QString BookFile;
@@ -211,8 +207,6 @@ public:
     QFont RunFontDialog(bool *ok); // the font dialog; sets PageFontCharset
     bool FitPositionPanel(); // widens the position panel to its numbers; true when it changed
     QTranslator *QtTranslator = nullptr; // Qt's own texts, when installed
-    int BarRangesKind = 0; // engine kind whose ranges the voice bars hold; 0: the design's
-    void SetTrackBarRanges(int kind);
     void ApplyQtTranslations(int language); // a QLocale::Language
     QString ConfigPath, DictPath, LibPath, LangPath, TempPath;
     QString HelpPath; // the help page, beside the program or in its share folder
@@ -270,7 +264,7 @@ public:
     QListWidget *DictList = nullptr;
     QPlainTextEdit *ReText = nullptr;
     QStatusBar *ReStatusBar = nullptr;
-    QTimer *SpeechTimer = nullptr, *PointerTimer = nullptr, *CfgWriteTimer = nullptr, *ScrollTimer = nullptr,
+    QTimer *PointerTimer = nullptr, *CfgWriteTimer = nullptr, *ScrollTimer = nullptr,
            *Sapi5StatusTimer = nullptr;
     QMenu *SetupPopup = nullptr, *TrayPopup = nullptr, *LibPopup = nullptr, *RePopupMenu = nullptr,
           *LangPopup = nullptr;
@@ -309,48 +303,17 @@ public:
     book::WordConverterOptions ConverterOptions;
     book::ArchiveLimits ArchiveLimits; // books in archives: caps against archive bombs
     bool BookIsUtf8 = false;
-    // Speech engines: the eSpeak NG modes and the speech service's voices.
-    QList<speech::EspeakEngine::ModeInfo> ModeList;
-    std::unique_ptr<speech::EspeakEngine> TtsCentral;
-    std::unique_ptr<speech::SpeechdVoice> SpVoice;
-    bool EngineUsable = false; // the selected mode opened (a sound output exists)
-    // The speech service's voices are still being listed in the background;
-    // a saved TTS_Eng naming one of them waits here until they come.
-    bool VoicesPending = false;
-    int PendingEngIndex = -1;
-    int OpenedEngIndex = -1; // the entry whose engine was opened last
-    int SavedVolume = 65535, SavedSpeed = 170; // TTS_Vol and TTS_Speed as read
-    // A reading command given while that saved voice is not listed yet.
-    std::function<void()> AfterVoiceList;
-    // The chunk sounding now and the one queued behind it.
-    speech::ReadingQueue *PassQueue = nullptr;
-    QString RecordFile;
-    speech::SoundFormat RecordFormat = speech::SoundFormat::Wav;
-    speech::SoundTags RecordTags;
+    // Reading aloud and recording: the sessions that own them (children of
+    // the window), and what they read from and with.
+    session::ReadingSession *Reading = nullptr;
+    session::Recorder *Recorder = nullptr;
     bool RecordSubtitles = false; // an .srt beside each recording (Rec_Subtitles)
     QAction *SetupPopup_RecordBook = nullptr;
-    // A book being recorded into one file per contents entry (null when none).
-    struct BookRecording;
-    std::shared_ptr<BookRecording> BookRec;
-    // Sees every text handed to the engine (after the dictionary).
-    std::function<void(const QString &)> SpeakTap;
-    // A chunk the engine holds, with the way back from its spoken words to
-    // the text it was cut from (a page, or the pad when Page is 0).
-    struct SpokenChunk {
-        int Page = 0;
-        int Start = 0; // offset of the chunk in Source
-        QString Source; // the page's (or pad's) text when it was cut
-        int Revision = -1; // the pad document's revision then
-        speech::SpokenText Spoken;
-    };
-    QHash<quint64, SpokenChunk> SpokenChunks;
     // The spoken sentence and word marked on the pages and the pad.
     QAction *CB_MarkWord = nullptr;
     // "Stop reading after...": 0 never, 15..60 minutes, -1 the chapter's end.
     QAction *SetupPopup_36 = nullptr;
     QList<QAction *> SleepItems;
-    int SleepSetting = 0;
-    QTimer *SleepTimer = nullptr; // the minutes running out, and the fade
     void SleepItem_Click(int setting);
     // The pages' and the pad's spoken marks go.
     void ClearSpokenMarks();
@@ -461,17 +424,12 @@ private:
     void Lib_EditClick();
     void Lib_RemoveClick();
     void Lib_AddFileClick();
-    void SayText(const QString &text);
-    void SpeakText(QString text);
-    void SpeechTimerExec();
-    void SetSpeaking(bool speaking);
-    void EndRecording();
     QString AskRecordFile(speech::SoundFormat *format);
     bool AskBookFolder(QString *folder, speech::SoundFormat *format);
-    void RecordBookStep();
-    bool OpenBookTrack(bool openFile);
-    void EndBookRecording(const QString &error, bool stopped);
-    void AbortRecording(const QString &message);
+    void SayText(const QString &text);
+    void CreateReadingSession();
+    void ConnectRecorder();
+    QPointer<QProgressDialog> RecordProgress; // while a whole book is recorded
     void RefreshSpeechControls();
     void RefreshTrackBarHints();
 
@@ -503,31 +461,15 @@ private:
     void NoteDialogChoice(const QString &file);
     int CaretForSettings() const;
     void ListEngines();
-    void VoicesListed(bool open);
-    bool WaitForVoices(std::function<void()> action);
     void RefreshLibraryList();
     void RefreshDictionaryList();
     void CreateFollowMenu();
-    void ConnectFollowEngine(speech::SpeechEngine *engine, int kind);
-    void OnChunkStarted(quint64 id);
-    void OnWordSpoken(quint64 id, int offset, int length);
-    void ShowSpokenMark(const SpokenChunk &chunk, int start, int length, bool word);
-    // Reading begins or ends: the sleep timer starts over or stops.
-    void SleepArm();
-    void SleepDisarm();
-    void SleepTimerTick();
-    // Where the chapter ends on the page being read (-1: not on it), and the
-    // contents line the chapter ends at (0: none).
-    int ChapterEndOffset(int page) const;
-    int ChapterEndLine = 0;
-    qint64 SleepDeadline = 0; // ms since epoch; 0 = none
-    bool Fading = false;
-    double FadeLevel = 1.0; // share of the bar's volume heard while fading
-    int FadeStepsLeft = 0;
-    quint32 FadeVolume = 0;
+    void ShowSpokenMark(int page, int sentenceStart, int sentenceLength, int wordStart, int wordLength);
 
     class PagesHost;
     std::shared_ptr<PagesHost> Host; // shared: its type is complete only where pages are built
+    class SpeechHost;
+    std::shared_ptr<SpeechHost> Speech; // the same, where reading aloud is wired
     QList<QLabel *> StatusPanels;
     QDialog *FindDialog = nullptr;
     QLineEdit *FindEdit = nullptr;

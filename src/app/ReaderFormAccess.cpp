@@ -2,6 +2,7 @@
 // names, the caret keys on the pages, and the announcements of what changed
 // where no focus moves.
 #include "app/ReaderForm.h"
+#include "session/ReadingSession.h"
 
 #include "app/Announcer.h"
 #include "platform/IniFile.h"
@@ -200,7 +201,7 @@ bool TReaderForm::PageCaretKey(const QKeyEvent *event)
     if (moved == view::PageControl::CaretKey::NotCaretKey)
         return false;
     // Moving the caret chooses where reading starts, as a click does.
-    if (Speaking && SpeechAvailable)
+    if (Reading->Speaking && Reading->SpeechAvailable)
         StopClick();
     const bool lineKey = key == Qt::Key_Up || key == Qt::Key_Down;
     if (moved == view::PageControl::CaretKey::PastEnd && page == RichEdit1 && RichEdit2->TextLength() > 0) {
@@ -237,7 +238,7 @@ void TReaderForm::RefreshAnnouncements()
     // The reading voice moves the caret; a screen reader hears of it when
     // the voice is done.
     for (view::PageControl *page : {RichEdit1, RichEdit2})
-        page->SetCaretNoticesHeld(Speaking || Recording);
+        page->SetCaretNoticesHeld(Reading->Speaking || Reading->Recording);
     const bool reading = Speak->isChecked();
     if (reading != AnnouncedReading) {
         AnnouncedReading = reading;

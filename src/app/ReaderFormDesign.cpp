@@ -805,8 +805,9 @@ void TReaderForm::CreateTimers()
             t->start();
         return t;
     };
-    SpeechTimer = timer("SpeechTimer", 1, false);
-    PassQueue = new speech::ReadingQueue(this);
+    // The reading session holds the reading loop's timer (SpeechTimer) and
+    // the sleep timer.
+    CreateReadingSession();
     PointerTimer = timer("PointerTimer", 15, false);
     CfgWriteTimer = timer("CfgWriteTimer", 80000, false);
     ScrollTimer = timer("ScrollTimer", 50, false);
@@ -814,7 +815,6 @@ void TReaderForm::CreateTimers()
     // voice speaks, to catch a state that no notice announced.
     Sapi5StatusTimer = timer("Sapi5StatusTimer", 1, false);
     connect(PointerTimer, &QTimer::timeout, this, Guard([this] { PointerTimerExec(); }));
-    connect(SpeechTimer, &QTimer::timeout, this, Guard([this] { SpeechTimerExec(); }));
     connect(ScrollTimer, &QTimer::timeout, this, Guard([this] { ScrollTimerTimer(); }));
     connect(CfgWriteTimer, &QTimer::timeout, this, Guard([this] { WriteCfgFile(); }));
 }

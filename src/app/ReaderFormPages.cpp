@@ -1,6 +1,7 @@
 // The two pages: their controls and pictures, the window's layout on every
 // resize, paging and jumping, and the clicks that choose the reading point.
 #include "app/ReaderForm.h"
+#include "session/ReadingSession.h"
 
 #include "platform/AlignLayout.h"
 #include "app/Artwork.h"
@@ -475,7 +476,7 @@ void TReaderForm::ProgressBarMouseMove(int x)
 void TReaderForm::RichEditMouseDown(int page, Qt::MouseButton button, const QPoint &pos)
 {
     FocusActiveRichEdit();
-    if (Speaking && SpeechAvailable)
+    if (Reading->Speaking && Reading->SpeechAvailable)
         StopClick();
     view::PageControl *control = page == 1 ? RichEdit1 : RichEdit2;
     if (button != Qt::LeftButton) {
@@ -558,7 +559,7 @@ void TReaderForm::ScheduleRefresh() noexcept
     if (InAutoScroll())
         return;
     // The pointer beats while speech runs.
-    if (Speaking || SpeechTimer->isActive() || Recording) {
+    if (Reading->IsReading() || Reading->Recording) {
         if (!PointerTimer->isActive())
             PointerTimer->start();
         return;
@@ -665,7 +666,7 @@ void TReaderForm::PointerTimerExec()
     place(PointerImg1, RichEdit1, pageTop(PointerImg1, RichEdit1));
     place(PointerImg2, RichEdit2, pageTop(PointerImg2, RichEdit2));
     PointerPhase = (PointerPhase + 1) % 20;
-    const int w = PointerPhase > 10 && Speaking ? 10 : 5;
+    const int w = PointerPhase > 10 && Reading->Speaking ? 10 : 5;
     for (ImageBox *pointer : {PointerImg1, PointerImg2})
         if (pointer->width() != w) {
             pointer->resize(w, 11);
@@ -673,7 +674,7 @@ void TReaderForm::PointerTimerExec()
         }
     // Speech over: the beat stops (the pointer is narrow from this tick on),
     // and an idle window costs no wake-ups.
-    if (PointerTimer->isActive() && !Speaking && !SpeechTimer->isActive() && !Recording)
+    if (PointerTimer->isActive() && !Reading->IsReading() && !Reading->Recording)
         PointerTimer->stop();
 }
 

@@ -1,6 +1,7 @@
-// Recording speech into files: from the reading point into one file whose
-// name and format the save dialog picks, or a whole book into one file per
-// contents entry or into one audiobook file with a chapter per entry.
+// Recording speech into files, the window's side: the save dialog and the
+// folder dialog, the plan of a whole book (one file per contents entry, or
+// one audiobook file with a chapter per entry), progress and the outcome.
+// The recorder owns the recording itself.
 #include "app/ReaderForm.h"
 
 #include "app/Artwork.h"
@@ -8,6 +9,7 @@
 #include "book/BookMetadata.h"
 #include "core/CodePage.h"
 #include "speech/ChunkCutter.h"
+#include "session/Recorder.h"
 #include "speech/RecordingPlan.h"
 
 #include <QBuffer>
@@ -32,20 +34,6 @@
 #include <functional>
 
 namespace app {
-
-struct TReaderForm::BookRecording {
-    QList<speech::BookTrack> Tracks;
-    int Current = 0;
-    QString Text; // the current track's text
-    int Caret = 1; // in Text, counted from 1: the next chunk begins at Caret - 1
-    int Outstanding = 0; // texts handed to the engine and not yet written
-    qint64 TotalLines = 0;
-    qint64 LinesDone = 0; // lines of the tracks before the current one
-    QString Folder;
-    QString OneFile; // the audiobook file holding every track; empty: a file per track
-    QPointer<QProgressDialog> Progress;
-    QMetaObject::Connection Done;
-};
 
 namespace {
 struct FormatFilter {
@@ -268,36 +256,32 @@ void TReaderForm::SaveToWav_Click()
     if (BookFile.isEmpty() && !PadMode)
         return;
     // Without speech (/notts) nothing can record.
-    if (!SpeechAvailable)
+    if (!Reading->SpeechAvailable)
         return;
-    if (WaitForVoices([this] { SaveToWav_Click(); }))
+    if (Reading->WaitForVoices([this] { SaveToWav_Click(); }))
         return;
-    if (!EngineReady)
+    if (!Reading->EngineReady)
         TTSEngChange();
     TrackBarsChange();
-    const bool modeSelected = TTSBox->currentIndex() < Sapi4EngineCount;
-    if (modeSelected) {
-        if (Recording) {
-            StopClick();
-            return;
-        }
-        speech::SoundFormat format = speech::SoundFormat::Wav;
-        const QString file = AskRecordFile(&format);
-        if (file.isEmpty())
-            return;
-        NoteDialogChoice(file);
-        RecordFile = file;
-        RecordFormat = format;
-        RecordTags = speech::SoundTags();
-        RecordTags.Title = BookFile.isEmpty() ? QString() : BookTitleOf(BookFile);
-        Recording = true;
-        TTSEngChange();
-        if (!Recording)
-            return; // the file could not be made; the error box said why
-        SpeakClick();
-    } else {
+    if (!Reading->EntryCanRecord(TTSBox->currentIndex())) {
         ShowMessage(Msg(QStringLiteral("Msg_RecordApi4Only")) + QLatin1Char('\r'));
+        return;
     }
+    if (Reading->Recording) {
+        StopClick();
+        return;
+    }
+    session::FileTarget target;
+    const QString file = AskRecordFile(&target.Format);
+    if (file.isEmpty())
+        return;
+    NoteDialogChoice(file);
+    target.File = file;
+    target.Tags.Title = BookFile.isEmpty() ? QString() : BookTitleOf(BookFile);
+    target.Subtitles = RecordSubtitles;
+    if (!Recorder->StartFile(target))
+        return; // the file could not be made; the error box said why
+    SpeakClick();
 }
 
 QString TReaderForm::RecordedSizeMessage(const QString &file, const QString &written)
@@ -308,48 +292,61 @@ QString TReaderForm::RecordedSizeMessage(const QString &file, const QString &wri
     return QString::number(bytes / 1024) + written;
 }
 
-void TReaderForm::EndRecording()
+void TReaderForm::ConnectRecorder()
 {
-    if (BookRec) {
-        EndBookRecording(QString(), true);
-        return;
-    }
-    const bool finished = TtsCentral && TtsCentral->Flush();
-    const QString error = TtsCentral ? Words(TtsCentral->ErrorMessage()) : QString();
-    Recording = false;
-    // A file whose end could not be written is no success.
-    ShowMessage(finished ? RecordedSizeMessage(RecordFile, Msg(QStringLiteral("Msg_KbWritten"))) : error);
-    TTSEngChange();
-}
-
-void TReaderForm::AbortRecording(const QString &message)
-{
-    if (BookRec) {
-        EndBookRecording(message, false);
-        return;
-    }
-    SpeechTimer->stop();
-    PassQueue->Clear();
-    Recording = false;
-    Speaking = false;
-    if (TtsCentral)
-        TtsCentral->AudioReset();
-    ShowMessage(message);
-    TTSEngChange();
+    connect(Recorder, &session::Recorder::TrackStarted, this,
+        [this](int number, int count, const QString &name) {
+            if (RecordProgress)
+                RecordProgress->setLabelText(
+                    Msg(QStringLiteral("Msg_RecordBookTrack")).arg(number).arg(count).arg(name));
+        });
+    // The progress box lets events through as it shows the value: a stop
+    // among them ends the recording under it, which the recorder allows for.
+    connect(Recorder, &session::Recorder::Progress, this, [this](int permille) {
+        if (RecordProgress)
+            RecordProgress->setValue(permille);
+    });
+    connect(Recorder, &session::Recorder::Finished, this, [this](const session::RecordingResult &result) {
+        if (RecordProgress) {
+            RecordProgress->disconnect(this);
+            RecordProgress->close();
+        }
+        using Kind = session::RecordingResult::Kind;
+        switch (result.What) {
+        case Kind::FileWritten:
+            ShowMessage(RecordedSizeMessage(result.File, Msg(QStringLiteral("Msg_KbWritten"))));
+            break;
+        case Kind::Failed:
+            ShowMessage(Words(result.Error));
+            break;
+        case Kind::Stopped:
+            ShowMessage(Msg(QStringLiteral("Msg_RecordingStopped"))
+                            .arg(result.Finished)
+                            .arg(result.Files)
+                            .arg(result.Bytes / 1024));
+            break;
+        case Kind::FilesWritten:
+            ShowMessage(Msg(QStringLiteral("Msg_FilesWritten"))
+                            .arg(result.Finished)
+                            .arg(result.Bytes / 1024)
+                            .arg(QDir::toNativeSeparators(result.Folder)));
+            break;
+        }
+    });
 }
 
 void TReaderForm::RecordBook_Click()
 {
-    if (BookFile.isEmpty() || PadMode || !SpeechAvailable)
+    if (BookFile.isEmpty() || PadMode || !Reading->SpeechAvailable)
         return;
-    if (Recording) {
+    if (Reading->Recording) {
         StopClick();
         return;
     }
-    if (!EngineReady)
+    if (!Reading->EngineReady)
         TTSEngChange();
     TrackBarsChange();
-    if (TTSBox->currentIndex() >= Sapi4EngineCount) {
+    if (!Reading->EntryCanRecord(TTSBox->currentIndex())) {
         ShowMessage(Msg(QStringLiteral("Msg_RecordApi4Only")) + QLatin1Char('\r'));
         return;
     }
@@ -385,60 +382,47 @@ void TReaderForm::RecordBook_Click()
             }
         }
     }
-    auto rec = std::make_shared<BookRecording>();
-    rec->Folder = dir.absoluteFilePath();
+    session::BookPlan plan;
+    plan.Folder = dir.absoluteFilePath();
+    plan.Format = format;
+    plan.Subtitles = RecordSubtitles;
     // Players group MP3 tracks into one book by their album and picture.
     const book::BookMetadata about = AboutBook(BookFile);
-    rec->Tracks = speech::PlanBookTracks(entries, LastLine, about.Title, rec->Folder, format);
-    rec->TotalLines = qMax(1, LastLine);
+    plan.Tracks = speech::PlanBookTracks(entries, LastLine, about.Title, plan.Folder, format);
+    plan.TotalLines = qMax(1, LastLine);
+    plan.ShownLine = [this](int n) { return ShownBookLine(n); };
     const QByteArray cover = about.Cover.isEmpty() ? DrawnCover(about.Title) : about.Cover;
     if (format == speech::SoundFormat::Mp3) {
-        for (speech::BookTrack &t : rec->Tracks)
+        for (speech::BookTrack &t : plan.Tracks)
             t.Tags.Cover = cover;
     }
-    speech::SoundTags bookTags;
     if (format == speech::SoundFormat::M4b) {
+        speech::SoundTags &bookTags = plan.BookTags;
         bookTags.Title = about.Title;
         bookTags.Album = bookTags.Title;
         bookTags.Artist = about.Author;
         bookTags.Cover = cover;
-        for (const speech::BookTrack &t : rec->Tracks)
+        for (const speech::BookTrack &t : plan.Tracks)
             bookTags.Chapters << (t.ChapterTitle.isEmpty() ? bookTags.Title : t.ChapterTitle);
-        rec->OneFile = QDir(rec->Folder).filePath(speech::SafeFileTitle(bookTags.Title) + QStringLiteral(".m4b"));
-        if (QFileInfo::exists(rec->OneFile)
+        plan.OneFile = QDir(plan.Folder).filePath(speech::SafeFileTitle(bookTags.Title) + QStringLiteral(".m4b"));
+        if (QFileInfo::exists(plan.OneFile)
             && !AskReplace(this,
-                Msg(QStringLiteral("Msg_ReplaceExisting")).arg(QFileInfo(rec->OneFile).fileName()) + QLatin1Char('\n')
+                Msg(QStringLiteral("Msg_ReplaceExisting")).arg(QFileInfo(plan.OneFile).fileName()) + QLatin1Char('\n')
                     + Msg(QStringLiteral("Msg_ReplaceAsk"))))
             return;
     } else {
         int existing = 0;
-        for (const speech::BookTrack &t : rec->Tracks)
+        for (const speech::BookTrack &t : plan.Tracks)
             existing += QFileInfo::exists(t.FileName) ? 1 : 0;
         if (existing > 0
             && !AskReplace(this,
                 Msg(QStringLiteral("Msg_FilesExist"))
                     .arg(existing)
-                    .arg(rec->Tracks.size())
+                    .arg(plan.Tracks.size())
                     .replace(QLatin1Char('\r'), QLatin1Char('\n'))))
             return;
     }
 
-    BookRec = rec;
-    const speech::BookTrack &first = rec->Tracks.first();
-    RecordFile = rec->OneFile.isEmpty() ? first.FileName : rec->OneFile;
-    RecordFormat = format;
-    RecordTags = rec->OneFile.isEmpty() ? first.Tags : bookTags;
-    Recording = true;
-    TTSEngChange(); // opens the engine with the first file
-    if (!Recording)
-        return;
-    Speaking = true;
-    rec->Done = connect(TtsCentral.get(), &speech::SpeechEngine::TextDataDone, this, Guard([this] {
-        if (!BookRec)
-            return;
-        --BookRec->Outstanding;
-        QTimer::singleShot(0, this, Guard([this] { RecordBookStep(); }));
-    }));
     auto *progress = new QProgressDialog(this);
     progress->setObjectName(QStringLiteral("RecordBookProgress"));
     progress->setWindowTitle(Msg(QStringLiteral("Msg_RecordBookTitle")));
@@ -451,146 +435,15 @@ void TReaderForm::RecordBook_Click()
     progress->setAttribute(Qt::WA_DeleteOnClose);
     // Stopping keeps the finished files.
     connect(progress, &QProgressDialog::canceled, this, Guard([this] {
-        if (BookRec)
+        if (Recorder->IsRecordingBook())
             StopClick();
     }));
-    rec->Progress = progress;
+    RecordProgress = progress;
     progress->show();
-    if (OpenBookTrack(false))
-        RecordBookStep();
-}
-
-bool TReaderForm::OpenBookTrack(bool openFile)
-{
-    BookRecording *rec = BookRec.get();
-    const speech::BookTrack &t = rec->Tracks.at(rec->Current);
-    if (!rec->OneFile.isEmpty()) {
-        // One audiobook: the track is its next chapter.
-        if (openFile)
-            TtsCentral->NextChapter();
-    } else {
-        RecordFile = t.FileName;
-        RecordTags = t.Tags;
-        if (openFile && !TtsCentral->Set(RecordFile, RecordFormat, RecordTags, RecordSubtitles)) {
-            EndBookRecording(Words(TtsCentral->ErrorMessage()), false);
-            return false;
-        }
+    if (!Recorder->StartBook(plan) && RecordProgress) {
+        RecordProgress->disconnect(this);
+        RecordProgress->close();
     }
-    QStringList lines;
-    for (int n = t.FirstLine; n < t.EndLine; ++n)
-        lines << ShownBookLine(n);
-    rec->Text = lines.join(QStringLiteral("\r\n"));
-    rec->Caret = 1;
-    if (rec->Progress)
-        rec->Progress->setLabelText(Msg(QStringLiteral("Msg_RecordBookTrack"))
-                                        .arg(t.Number)
-                                        .arg(rec->Tracks.size())
-                                        .arg(rec->OneFile.isEmpty() ? QFileInfo(t.FileName).fileName()
-                                                                    : RecordTags.Chapters.value(rec->Current)));
-    return true;
-}
-
-// Hands the engine the track's next chunks, two at most ahead of the file,
-// cut and put through the dictionary as when reading aloud; at a track's
-// end completes its file and opens the next one.
-void TReaderForm::RecordBookStep()
-{
-    // Held, not borrowed: the progress update below lets events through,
-    // and a stop among them ends the recording.
-    const std::shared_ptr<BookRecording> rec = BookRec;
-    if (!rec || !TtsCentral)
-        return;
-    const int window = qMax(speech::MinSpeechBufSize, SpeechBufSize);
-    // The caret counts from 1, as on the pages: the chunk begins at the
-    // character before it. (From 0 the first chunk would take one character
-    // more, which the second chunk would speak again.)
-    while (rec->Outstanding < 2 && rec->Caret <= rec->Text.size()) {
-        const int k = speech::NextChunkLength(rec->Text, rec->Caret, window);
-        if (k <= 0) {
-            rec->Caret = int(rec->Text.size()) + 1;
-            break;
-        }
-        QString chunk = rec->Text.mid(rec->Caret - 1, k);
-        rec->Caret += k;
-        if (CB_UseDic->isChecked())
-            chunk = Dict.ApplyDictionary(chunk);
-        chunk.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        chunk.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        if (chunk.trimmed().isEmpty())
-            continue;
-        if (SpeakTap)
-            SpeakTap(chunk);
-        if (!TtsCentral->TextData(chunk)) {
-            EndBookRecording(Words(TtsCentral->ErrorMessage()), false);
-            return;
-        }
-        ++rec->Outstanding;
-    }
-    const speech::BookTrack &t = rec->Tracks.at(rec->Current);
-    if (rec->Progress) {
-        const qint64 span = t.EndLine - t.FirstLine;
-        const qint64 inTrack = rec->Text.isEmpty() ? span : span * (rec->Caret - 1) / rec->Text.size();
-        rec->Progress->setValue(int(qMin<qint64>(1000, (rec->LinesDone + inTrack) * 1000 / rec->TotalLines)));
-        if (BookRec != rec)
-            return; // stopped meanwhile
-    }
-    if (rec->Caret <= rec->Text.size() || rec->Outstanding > 0)
-        return;
-    // The track is spoken into its file; an audiobook is completed after its
-    // last track.
-    const bool fileEnds = rec->OneFile.isEmpty() || rec->Current + 1 == rec->Tracks.size();
-    if (fileEnds && !TtsCentral->Flush()) {
-        EndBookRecording(Words(TtsCentral->ErrorMessage()), false);
-        return;
-    }
-    rec->LinesDone += t.EndLine - t.FirstLine;
-    if (++rec->Current == rec->Tracks.size()) {
-        EndBookRecording(QString(), false);
-        return;
-    }
-    if (OpenBookTrack(true))
-        QTimer::singleShot(0, this, Guard([this] { RecordBookStep(); }));
-}
-
-void TReaderForm::EndBookRecording(const QString &error, bool stopped)
-{
-    const std::shared_ptr<BookRecording> rec = BookRec;
-    if (!rec)
-        return;
-    BookRec.reset();
-    disconnect(rec->Done);
-    Recording = false;
-    Speaking = false;
-    // The file of a track not spoken to its end is removed; finished ones stay.
-    if (TtsCentral)
-        TtsCentral->Discard();
-    if (rec->Progress) {
-        rec->Progress->disconnect(this);
-        rec->Progress->close();
-    }
-    int finished = rec->Current;
-    int files = int(rec->Tracks.size());
-    qint64 bytes = 0;
-    if (!rec->OneFile.isEmpty()) {
-        files = 1;
-        finished = finished == rec->Tracks.size() ? 1 : 0;
-        bytes = finished ? QFileInfo(rec->OneFile).size() : 0;
-    }
-    for (int i = 0; rec->OneFile.isEmpty() && i < finished && i < rec->Tracks.size(); ++i)
-        bytes += QFileInfo(rec->Tracks.at(i).FileName).size();
-    if (!error.isEmpty())
-        ShowMessage(error);
-    else if (stopped)
-        ShowMessage(Msg(QStringLiteral("Msg_RecordingStopped"))
-                        .arg(finished)
-                        .arg(files)
-                        .arg(bytes / 1024));
-    else
-        ShowMessage(Msg(QStringLiteral("Msg_FilesWritten"))
-                        .arg(finished)
-                        .arg(bytes / 1024)
-                        .arg(QDir::toNativeSeparators(rec->Folder)));
-    TTSEngChange();
 }
 
 } // namespace app

@@ -2,6 +2,7 @@
 // notification-area icon, the hot key, dropped files, moving and snapping the
 // window, and the policy for errors that escape a handler.
 #include "app/ReaderForm.h"
+#include "session/ReadingSession.h"
 
 #include "platform/CommandChannel.h"
 #include "platform/HotKey.h"
@@ -165,8 +166,8 @@ void TReaderForm::OpenHandedFile(const QString &path)
 platform::MediaState TReaderForm::MediaState() const
 {
     platform::MediaState m;
-    // Between two chunks Speaking is false for a moment; the pass still runs.
-    m.Reading = (Speaking || SpeechTimer->isActive()) && !Recording;
+    // A recording is no playback.
+    m.Reading = Reading->CurrentState() == session::ReadingSession::State::Reading;
     m.HasText = PadMode || !BookFile.isEmpty();
     if (PadMode) {
         m.Title = windowTitle();
@@ -189,11 +190,11 @@ void TReaderForm::OnPlayerCommand(int id)
 {
     // A recording is no playback: the player's keys leave it alone. Quit
     // and Raise still act.
-    if (Recording && id != 40000 && id != 40001)
+    if (Reading->Recording && id != 40000 && id != 40001)
         return;
     // Playing while reading goes on as it is: starting again at the reading
     // point would cut the sentence that sounds.
-    if (id == 40045 && (Speaking || SpeechTimer->isActive()))
+    if (id == 40045 && Reading->IsReading())
         return;
     OnCommand(id);
 }

@@ -1,5 +1,7 @@
 // Start-up, the settings file and shutdown, in their fixed orders.
 #include "app/ReaderForm.h"
+#include "session/ReadingSession.h"
+#include "session/Recorder.h"
 
 #include "platform/HotKey.h"
 #include "app/ImageBox.h"
@@ -103,6 +105,19 @@ TReaderForm::~TReaderForm()
     // member): no timer of the window runs from here on.
     for (QTimer *timer : findChildren<QTimer *>())
         timer->stop();
+    // The sessions go while the window is still whole, and tell it nothing
+    // on their way out: their engines' sound output runs events as it goes.
+    Closing = true;
+    if (Reading)
+        Reading->RunHandler = nullptr;
+    for (QObject *owner : { static_cast<QObject *>(Recorder), static_cast<QObject *>(Reading) }) {
+        if (owner) {
+            owner->disconnect(this);
+            delete owner;
+        }
+    }
+    Recorder = nullptr;
+    Reading = nullptr;
 }
 
 void TReaderForm::FormPaths()
@@ -135,7 +150,7 @@ void TReaderForm::FormCreate()
     Layout.ActivePage = 1;
     LastRePos = 0;
     BookFile.clear();
-    Speaking = EngineReady = Recording = false;
+    Reading->Speaking = Reading->EngineReady = Reading->Recording = false;
     LayoutEnabled = false;
     UiLanguage.clear();
     WinMaximized = false;
@@ -151,10 +166,10 @@ void TReaderForm::FormCreate()
     // 12-13: speech engines.
     if (!StartOpts->NoTts)
         ListEngines();
-    SpeechAvailable = TTSBox->count() > 0;
-    Speak->setEnabled(SpeechAvailable);
-    SpeedButton11->setEnabled(SpeechAvailable);
-    SpeedButton12->setEnabled(SpeechAvailable);
+    Reading->SpeechAvailable = TTSBox->count() > 0;
+    Speak->setEnabled(Reading->SpeechAvailable);
+    SpeedButton11->setEnabled(Reading->SpeechAvailable);
+    SpeedButton12->setEnabled(Reading->SpeechAvailable);
     // 14: the language menu.
     BuildLanguageMenu();
     // 15: settings.
@@ -167,7 +182,7 @@ void TReaderForm::FormCreate()
         Books.ReadLibraryFile(LibPath);
     RefreshLibraryList();
     // 18: the dictionary, only with speech.
-    if (SpeechAvailable && QFileInfo::exists(DictPath))
+    if (Reading->SpeechAvailable && QFileInfo::exists(DictPath))
         Dict.Load(DictPath);
     RefreshDictionaryList();
     // 19-20: the last book, or the command-line book.
@@ -273,23 +288,15 @@ void TReaderForm::ReadSettings()
     // ranges of its kind before the saved positions, which were saved in
     // those units, so that neither the positions nor the thumbs move when
     // the engine opens later.
-    if (SpeechAvailable || VoicesPending) {
-        const int eng = ini.ReadInteger(Section, QStringLiteral("TTS_Eng"), 0);
-        TTSBox->setCurrentIndex(eng >= 0 && eng < TTSBox->count() ? eng : -1);
-        // A voice of the speech service: selected when its list comes.
-        if (eng >= TTSBox->count() && VoicesPending)
-            PendingEngIndex = eng;
-        const bool voice = PendingEngIndex >= 0 || TTSBox->currentIndex() >= Sapi4EngineCount;
-        SetTrackBarRanges(voice ? 5 : 4);
-    }
+    const int savedVolume = ini.ReadInteger(Section, QStringLiteral("TTS_Vol"), 65535);
+    const int savedSpeed = ini.ReadInteger(Section, QStringLiteral("TTS_Speed"), 170);
+    Reading->RestoreEntry(ini.ReadInteger(Section, QStringLiteral("TTS_Eng"), 0), savedVolume, savedSpeed);
     // 10. voice parameters; the bars pull values into their ranges
-    SavedVolume = ini.ReadInteger(Section, QStringLiteral("TTS_Vol"), 65535);
-    SavedSpeed = ini.ReadInteger(Section, QStringLiteral("TTS_Speed"), 170);
-    TrackBar1->setValue(SavedVolume);
+    TrackBar1->setValue(savedVolume);
     TrackBar2->setValue(ini.ReadInteger(Section, QStringLiteral("TTS_Pitch"), 100));
-    TrackBar3->setValue(SavedSpeed);
+    TrackBar3->setValue(savedSpeed);
     // 12. reading buffer and the last book
-    SpeechBufSize = ini.ReadInteger(Section, QStringLiteral("TTS_Buff"), 185);
+    Reading->SpeechBufSize = ini.ReadInteger(Section, QStringLiteral("TTS_Buff"), 185);
     LastPosSetting = ini.ReadInteger(Section, QStringLiteral("Last_Pos"), 0);
     LastDoOpenSetting = ini.ReadBool(Section, QStringLiteral("Last_DoOpen"), true);
     LastFileSetting = ini.ReadString(Section, QStringLiteral("Last_File"), QStringLiteral("no-file"));
@@ -308,7 +315,7 @@ void TReaderForm::ReadSettings()
     CB_cpKoi->setChecked(cp == 3);
     CB_cpUtf8->setChecked(cp == 4);
     // 15. speech panel
-    if (ini.ReadBool(Section, QStringLiteral("TTS_ShowPanel"), true) || !SpeechAvailable)
+    if (ini.ReadBool(Section, QStringLiteral("TTS_ShowPanel"), true) || !Reading->SpeechAvailable)
         SpPanel->resize(8, SpPanel->height());
     else
         SpPanel->resize(310, SpPanel->height());
@@ -367,14 +374,14 @@ void TReaderForm::WriteCfgFile()
     put("CB_LineBr", CB_LineBr->isChecked());
     put("CB_NoIndent", CB_NoIndent->isChecked());
     put("CB_NoPunct", CB_NoPunct->isChecked());
-    put("TTS_Eng", PendingEngIndex >= 0 ? PendingEngIndex : TTSBox->currentIndex());
+    put("TTS_Eng", Reading->EntryToSave());
     put("TTS_Vol", TrackBar1->value());
     put("TTS_Pitch", TrackBar2->value());
     put("TTS_Speed", TrackBar3->value());
-    put("TTS_Buff", SpeechBufSize);
+    put("TTS_Buff", Reading->SpeechBufSize);
     put("TTS_UseDic", CB_UseDic->isChecked());
     put("TTS_MarkWord", CB_MarkWord->isChecked());
-    put("TTS_Sleep", SleepSetting);
+    put("TTS_Sleep", Reading->SleepSetting);
     put("TTS_ShowPanel", SpPanel->width() == 8);
     put("Rec_Subtitles", RecordSubtitles);
     const int cp = CB_cpWin->isChecked() ? 1 : CB_cpOem->isChecked() ? 2 : CB_cpKoi->isChecked() ? 3
@@ -420,7 +427,7 @@ void TReaderForm::FormClose()
     // track not spoken to its end is removed.
     StopClick();
     // 1-2: the book lists go, no timer runs any more.
-    for (QTimer *t : {SpeechTimer, PointerTimer, CfgWriteTimer, ScrollTimer, Sapi5StatusTimer})
+    for (QTimer *t : {Reading->SpeechTimer, PointerTimer, CfgWriteTimer, ScrollTimer, Sapi5StatusTimer})
         t->stop();
     // 3.
     HotKeyGrab->Unregister();

@@ -15,8 +15,8 @@ public:
     virtual int ActivePage() const = 0;
     // The page's (or the pad's) text, with CR LF line breaks.
     virtual QString Text(int page) const = 0;
-    // The caret of the page or the pad, counted from 1 as on the pages: the
-    // next chunk begins at the character before it.
+    // The caret of the page or the pad (offsets count a line break as two):
+    // the next chunk begins at the character before it.
     virtual int Caret(int page) const = 0;
     // The reading point moves past what was handed over: the caret goes to
     // `caret`, and the pad shows the next `ahead` characters highlighted.
@@ -30,11 +30,11 @@ public:
     // for the pages.
     virtual int Revision(int page) const = 0;
 
-    // The book's lines on the spread, for the end of a chapter: the first
-    // line laid out (SpreadLine + 1), the last one, and where a line's text
-    // begins on the spread (false when nothing of it shows).
-    virtual int SpreadFirstLine() const = 0;
-    virtual int SpreadLastLine() const = 0;
+    // The book's lines on the spread, for the end of a chapter: the line
+    // before the spread's first (SpreadLine), its last (CurLine), and where a
+    // line's text begins on the spread (false when nothing of it shows).
+    virtual int SpreadLine() const = 0;
+    virtual int CurLine() const = 0;
     virtual bool LineStart(int line, int *page, int *offset) const = 0;
 };
 

@@ -280,7 +280,7 @@ EspeakEngine::~EspeakEngine()
     {
         std::lock_guard g(WriterLock);
         if (Writer.IsOpen())
-            FinishFile();
+            CompleteFile();
     }
     delete Output;
 }
@@ -312,7 +312,7 @@ bool EspeakEngine::Select(int mode, Destination destination)
     {
         std::lock_guard g(WriterLock);
         if (Writer.IsOpen())
-            FinishFile();
+            CompleteFile();
     }
     if (destination == Destination::Sound) {
         if (!Output) {
@@ -363,7 +363,7 @@ bool EspeakEngine::Set(const QString &fileName, SoundFormat format, const SoundT
     return true;
 }
 
-bool EspeakEngine::FinishFile()
+bool EspeakEngine::CompleteFile()
 {
     const bool subtitles = Subtitles.IsStarted();
     const QString name = Writer.FileName();
@@ -391,7 +391,7 @@ bool EspeakEngine::Flush()
         LastError = WriterError.IsEmpty() ? core::Message::Keyed("Msg_NoFileForSpeech") : WriterError;
         return false;
     }
-    if (!FinishFile()) {
+    if (!CompleteFile()) {
         LastError = WriterError;
         return false;
     }
@@ -498,6 +498,33 @@ void EspeakEngine::SpeedSet(quint32 speed)
 void EspeakEngine::VolumeSet(quint32 volume)
 {
     Volume = volume;
+}
+
+void EspeakEngine::SetVolume(int volume, bool whileSounding)
+{
+    // The same on both channels.
+    const quint32 v = quint32(qBound(0, volume, 65535)) * 65537u;
+    if (whileSounding)
+        WaveOutVolumeSet(v);
+    else
+        VolumeSet(v);
+}
+
+void EspeakEngine::SetHeardShare(double share)
+{
+    if (share >= 1.0) {
+        if (FadeFrom)
+            WaveOutVolumeSet(*FadeFrom);
+        FadeFrom.reset();
+        return;
+    }
+    if (!FadeFrom)
+        FadeFrom = WaveOutVolume;
+    const double f = qBound(0.0, share, 1.0);
+    const quint32 l = quint32((*FadeFrom & 0xFFFF) * f), r = quint32((*FadeFrom >> 16) * f);
+    WaveOutVolume = l | (r << 16);
+    if (Output)
+        Output->SetVolume(((WaveOutVolume & 0xFFFF) + (WaveOutVolume >> 16)) / 2.0 / 65535.0);
 }
 
 void EspeakEngine::WaveOutVolumeSet(quint32 volume)

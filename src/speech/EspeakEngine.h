@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace speech {
@@ -100,8 +101,23 @@ public:
     // SpeechEngine
     Capabilities Caps() const override
     {
-        return CanWriteToFile | HasPitch | HasChannelVolume | ReportsEachText | ReportsWords;
+        return CanWriteToFile | HasPitch | HasChannelVolume | ReportsEachText | ReportsWords | AnswersEmptyText;
     }
+    // Volume, pitch and speed clamp to these (the speed's range is what
+    // setting its extremes reads back).
+    Range VolumeRange() const override { return { 0, 65535 }; }
+    Range PitchRange() const override { return { PitchMin, PitchMax }; }
+    Range RateRange() const override { return { int(SpeedMin), int(SpeedMax) }; }
+    void SetVolume(int volume, bool whileSounding) override;
+    void SetPitch(int pitch) override { PitchSet(quint16(qBound(0, pitch, 65535))); }
+    void SetRate(int rate) override { SpeedSet(quint32(qMax(0, rate))); }
+    void SetHeardShare(double share) override;
+    bool RecordTo(const QString &fileName, SoundFormat format, const SoundTags &tags, bool subtitles) override
+    {
+        return Set(fileName, format, tags, subtitles);
+    }
+    bool FinishFile() override { return Flush(); }
+    void DiscardFile() override { Discard(); }
     quint64 SpeakQueued(const QString &text) override { return TextData(text); }
     void Stop() override { AudioReset(); }
     bool IsSpeaking() const override { return Speaking(); }
@@ -131,7 +147,7 @@ private:
     void StartText(quint64 id);
     void OnOutputFailed(const core::Message &message);
     // Completes the file and writes its subtitles; call with WriterLock held.
-    bool FinishFile();
+    bool CompleteFile();
 
     // Window side
     int Mode = -1;
@@ -141,6 +157,8 @@ private:
     quint32 Speed = 175;
     quint32 Volume = 0xFFFFFFFFu;
     quint32 WaveOutVolume = 0xFFFFFFFFu;
+    // The output volume a fade started from (none while no fade runs).
+    std::optional<quint32> FadeFrom;
     quint64 NextId = 0;
     QList<quint64> Outstanding; // queued or playing, in order
     QSet<quint64> Started;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Message.h"
+#include "speech/SoundFileWriter.h"
 
 #include <QObject>
 #include <QString>
@@ -21,6 +22,7 @@ public:
         HasChannelVolume = 0x4, // volume per channel (left low 16 bits, right high 16)
         ReportsEachText = 0x8, // started/done notices per text (otherwise only a running state)
         ReportsWords = 0x10, // WordSpoken as each word is heard
+        AnswersEmptyText = 0x20, // an empty text is queued and answered like any other
     };
     Q_DECLARE_FLAGS(Capabilities, Capability)
 
@@ -35,6 +37,40 @@ public:
     virtual void Stop() = 0;
     // True from the moment a text is queued until its done notice.
     virtual bool IsSpeaking() const = 0;
+
+    // The range of a voice parameter in the engine's own units.
+    struct Range {
+        int Min = 0;
+        int Max = 0;
+        bool operator==(const Range &) const = default;
+    };
+    // The ranges of volume, pitch and rate (a pitch range of one value when
+    // the engine takes none).
+    virtual Range VolumeRange() const = 0;
+    virtual Range PitchRange() const = 0;
+    virtual Range RateRange() const = 0;
+    // The voice's parameters in those units, for the texts queued from now
+    // on; a volume set while a text sounds is heard at once where the
+    // engine can do so.
+    virtual void SetVolume(int volume, bool whileSounding) = 0;
+    virtual void SetPitch(int pitch) = 0;
+    virtual void SetRate(int rate) = 0;
+    // The share of the set volume that is heard, 0..1 (a fade): applies at
+    // once, and to every text until it is set back to 1.
+    virtual void SetHeardShare(double share) = 0;
+
+    // Recording (CanWriteToFile): from now on texts are written into
+    // `fileName` instead of being heard, until FinishFile or DiscardFile.
+    // An engine that cannot record refuses (ErrorMessage says why).
+    virtual bool RecordTo(const QString &fileName, SoundFormat format, const SoundTags &tags, bool subtitles);
+    // The file is completed once every queued text is in it; false (with the
+    // reason) when its end could not be written.
+    virtual bool FinishFile();
+    // The file is dropped: nothing of it stays.
+    virtual void DiscardFile() { }
+    // Within an audiobook file: a new chapter begins here.
+    virtual void NextChapter() { }
+
     // The last failure, in English words; empty when none.
     QString ErrorString() const { return LastError.English(); }
     // The same as a message the window words in the chosen language.

@@ -368,7 +368,20 @@ bool SpeechdVoice::Voice(int index)
 void SpeechdVoice::Volume(int volume)
 {
     CurrentVolume = qBound(0, volume, 100);
-    const int value = CurrentVolume * 2 - 100;
+    SendVolume();
+}
+
+void SpeechdVoice::SetHeardShare(double share)
+{
+    HeardShare = qBound(0.0, share, 1.0);
+    SendVolume();
+}
+
+void SpeechdVoice::SendVolume()
+{
+    // The daemon applies a volume to the texts it is given after it: a fade
+    // reaches the next chunk, which is all a voice allows.
+    const int value = int(CurrentVolume * HeardShare) * 2 - 100;
     // The window repeats unchanged values often while speaking; each one
     // would be a round trip to the daemon.
     if (Conn && value != SentVolume && spd_set_volume(C(Conn), value) == 0)

@@ -88,6 +88,15 @@ public:
     // The text as SSML with a mark named "w<offset>_<length>" before each
     // word, offsets in UTF-16 units of `text`.
     static QString WithWordMarks(const QString &text);
+    // Volume 0..100 and rate -10..10, as the daemon's -100..100 in steps of
+    // the window's bars; a voice takes no pitch.
+    Range VolumeRange() const override { return { 0, 100 }; }
+    Range PitchRange() const override { return { 0, 0 }; }
+    Range RateRange() const override { return { -10, 10 }; }
+    void SetVolume(int volume, bool) override { Volume(volume); }
+    void SetPitch(int) override { }
+    void SetRate(int rate) override { Rate(rate); }
+    void SetHeardShare(double share) override;
     quint64 SpeakQueued(const QString &text) override { return Speak(text); }
     void Stop() override { Purge(); }
     bool IsSpeaking() const override { return RunningState() == StateSpeaking; }
@@ -124,6 +133,8 @@ private:
     int Selected = -1;
     int CurrentVolume = 100;
     int CurrentRate = 0;
+    double HeardShare = 1.0; // of CurrentVolume, while a fade runs
+    void SendVolume();
     int SentVolume = 1000; // what the daemon was last told; 1000 = nothing yet
     int SentRate = 1000;
     QList<Message> Pending;

@@ -4,6 +4,7 @@
 #include "UserInput.h"
 
 #include "app/ReaderForm.h"
+#include "session/ReadingSession.h"
 #include "app/StartOptions.h"
 
 #include <QDir>
@@ -101,7 +102,7 @@ struct FormFixture {
     // slowly, and the window gives the list up by then.
     void WaitForVoices(int timeoutMs = 90000)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!Form->VoicesPending, timeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!Form->Reading->VoicesPending, timeoutMs);
     }
 
     // Starts the window at 900 x 600, shown and active; null when the

@@ -193,7 +193,7 @@ private slots:
             QSKIP("needs the private sound server that scripts/test starts");
         FormFixture fx;
         auto *form = fx.Start();
-        QVERIFY(form->SpeechAvailable);
+        QVERIFY(form->Reading->SpeechAvailable);
         form->resize(900, 600);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -215,11 +215,11 @@ private slots:
         QVERIFY(form->RichEdit1->Text().startsWith(QStringLiteral("Morning")));
 
         QStringList chunks;
-        form->SpeakTap = [&](const QString &text) { chunks << text; };
+        form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
         const QString wav = fx.Dir.filePath(QStringLiteral("chapter.wav"));
         WithDialog(form, wav, Qt::Key_R, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(form->Recording, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Recording, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->Recording, 120000);
         QStringList spoken;
         for (const QString &c : chunks)
             spoken << Words(c);

@@ -166,7 +166,7 @@ private slots:
         Fx->Form.reset();
         Form = Fx->Show(QStringList{});
         QVERIFY(Form);
-        QVERIFY(Form->SpeechAvailable);
+        QVERIFY(Form->Reading->SpeechAvailable);
         Open(Fixture(QStringLiteral("contents.txt")));
         QVERIFY(userinput::Click(Form->ToolButton20, QPoint(10, 10))); // "Library"
         QVERIFY(Form->Lib_Panel->isVisible());

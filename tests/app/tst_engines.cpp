@@ -71,7 +71,7 @@ private slots:
         auto *form = fx.Show({QStringLiteral("/notts")});
         QVERIFY(form);
         QCOMPARE(form->TTSBox->count(), 0);
-        QVERIFY(!form->SpeechAvailable);
+        QVERIFY(!form->Reading->SpeechAvailable);
         QCOMPARE(form->SpPanel->width(), 8);
         // The speech panel stays shut, and the engine box out of reach.
         QVERIFY(userinput::ClickOn(form->SpeedButton11));
@@ -81,25 +81,25 @@ private slots:
         form->LoadBook(WriteBook(fx.Dir), true);
         KeyOnBook(form, Qt::Key_Return);
         QVERIFY(userinput::ClickOn(form->Speak));
-        QVERIFY(!form->EngineReady);
-        QVERIFY(!form->TtsCentral);
+        QVERIFY(!form->Reading->EngineReady);
+        QVERIFY(!form->Reading->TtsCentral);
     }
 
     void modesComeBeforeVoices()
     {
         FormFixture fx;
         auto *form = fx.Start();
-        QVERIFY(form->SpeechAvailable);
-        QVERIFY(form->Sapi4EngineCount > 0);
+        QVERIFY(form->Reading->SpeechAvailable);
+        QVERIFY(form->Reading->Sapi4EngineCount > 0);
         for (int i = 0; i < form->TTSBox->count(); ++i) {
             const QString entry = form->TTSBox->itemText(i);
             QVERIFY(entry.startsWith(QLatin1Char(' ')));
-            QVERIFY2(entry.endsWith(i < form->Sapi4EngineCount ? QStringLiteral("   <4.0>")
+            QVERIFY2(entry.endsWith(i < form->Reading->Sapi4EngineCount ? QStringLiteral("   <4.0>")
                                                                : QStringLiteral("   <5.1>")),
                      qPrintable(entry));
         }
-        QVERIFY(!form->EngineReady); // listing opens nothing
-        QCOMPARE(form->SapiVersion, 0);
+        QVERIFY(!form->Reading->EngineReady); // listing opens nothing
+        QCOMPARE(form->Reading->SapiVersion, 0);
     }
 
     void noDaemonMeansOnlyModes()
@@ -111,13 +111,13 @@ private slots:
         form->FormCreate();
         // Start-up did not wait for the missing service (how long it takes
         // to give it up: bench_engines).
-        QVERIFY(form->VoicesPending);
+        QVERIFY(form->Reading->VoicesPending);
         fx.WaitForVoices();
         if (saved.isEmpty())
             qunsetenv("SPEECHD_ADDRESS");
         else
             qputenv("SPEECHD_ADDRESS", saved);
-        QCOMPARE(form->TTSBox->count(), form->Sapi4EngineCount);
+        QCOMPARE(form->TTSBox->count(), form->Reading->Sapi4EngineCount);
     }
 
     void hintsBeforeAnySelection()
@@ -141,23 +141,23 @@ private slots:
         FormFixture fx;
         auto *form = fx.Show(QStringList{});
         QVERIFY(form);
-        QVERIFY(!form->EngineReady);
+        QVERIFY(!form->Reading->EngineReady);
         QVERIFY(ChooseEngine(form, 0));
-        QVERIFY(form->EngineReady);
-        QCOMPARE(form->SapiVersion, 4);
+        QVERIFY(form->Reading->EngineReady);
+        QCOMPARE(form->Reading->SapiVersion, 4);
         QCOMPARE(form->TrackBar2->minimum(), 0);
         QCOMPARE(form->TrackBar2->maximum(), 99);
         QCOMPARE(form->TrackBar3->minimum(), 80);
         QCOMPARE(form->TrackBar3->maximum(), 450);
         QCOMPARE(form->TrackBar1->maximum(), 65535);
         // The bar positions went back to the engine after probing.
-        QCOMPARE(int(form->TtsCentral->PitchGet()), form->TrackBar2->value());
-        QCOMPARE(int(form->TtsCentral->SpeedGet()), form->TrackBar3->value());
+        QCOMPARE(int(form->Reading->TtsCentral->PitchGet()), form->TrackBar2->value());
+        QCOMPARE(int(form->Reading->TtsCentral->SpeedGet()), form->TrackBar3->value());
         QVERIFY(userinput::DragSlider(form->TrackBar1, 0)); // the volume down, then up to full
-        QVERIFY(form->TtsCentral->VolumeGet() < 0xFFFFFFFFu);
+        QVERIFY(form->Reading->TtsCentral->VolumeGet() < 0xFFFFFFFFu);
         QVERIFY(userinput::DragSlider(form->TrackBar1, form->TrackBar1->width() + 20));
         QCOMPARE(form->TrackBar1->value(), 65535);
-        QCOMPARE(form->TtsCentral->VolumeGet(), 0xFFFFFFFFu);
+        QCOMPARE(form->Reading->TtsCentral->VolumeGet(), 0xFFFFFFFFu);
     }
 
     void volumeAndSpeedBetweenKinds()
@@ -167,9 +167,9 @@ private slots:
         FormFixture fx;
         auto *form = fx.Show(QStringList{});
         QVERIFY(form);
-        if (form->TTSBox->count() <= form->Sapi4EngineCount)
+        if (form->TTSBox->count() <= form->Reading->Sapi4EngineCount)
             QSKIP("no Speech Dispatcher voice listed");
-        const int voice = form->Sapi4EngineCount;
+        const int voice = form->Reading->Sapi4EngineCount;
         if (form->SpPanel->width() < 50)
             QVERIFY(userinput::ClickOn(form->SpeedButton11));
         QSlider *volume = form->TrackBar1;
@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(volume->value(), volume->maximum());
         QCOMPARE(speed->value(), speed->maximum());
         QVERIFY(ChooseEngine(form, voice));
-        QCOMPARE(form->SapiVersion, 5);
+        QCOMPARE(form->Reading->SapiVersion, 5);
         QCOMPARE(volume->maximum(), 100);
         QCOMPARE(volume->value(), 100);
         QCOMPARE(speed->minimum(), -10);
@@ -202,7 +202,7 @@ private slots:
         const int half = volume->value();
         QVERIFY(half > 0 && half < 100);
         QVERIFY(ChooseEngine(form, 0));
-        QCOMPARE(form->SapiVersion, 4);
+        QCOMPARE(form->Reading->SapiVersion, 4);
         QCOMPARE(volume->value(), qRound(half * 65535.0 / 100.0));
         QVERIFY(ChooseEngine(form, voice));
         QVERIFY(dragTo(volume, 0));
@@ -229,29 +229,29 @@ private slots:
         auto *form = fx.Start({WriteBook(fx.Dir)}, false);
         Channel channel(fx.Dir.filePath(QStringLiteral("cmd.sock")), form);
         int firstKind = -1;
-        form->SpeakTap = [&](const QString &) {
+        form->Reading->SpeakTap = [&](const QString &) {
             if (firstKind < 0)
-                firstKind = form->SapiVersion;
+                firstKind = form->Reading->SapiVersion;
         };
         form->FormCreate();
         // Start-up did not wait for the service.
-        QVERIFY(form->VoicesPending);
+        QVERIFY(form->Reading->VoicesPending);
         QCOMPARE(form->TTSBox->count(), modes);
         QCOMPARE(form->TTSBox->currentIndex(), -1);
         QVERIFY(channel.Send(40045));
-        QTRY_VERIFY_WITH_TIMEOUT(!form->VoicesPending, 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->VoicesPending, 90000);
         if (form->TTSBox->count() <= modes + 1)
             QSKIP("the speech service lists fewer than two voices");
         QCOMPARE(form->TTSBox->currentIndex(), modes + 1);
         QTRY_VERIFY_WITH_TIMEOUT(firstKind >= 0, 10000);
         QCOMPARE(firstKind, 5); // the first chunk went to the saved voice
-        QCOMPARE(form->SpVoice->SelectedVoice(), 1);
+        QCOMPARE(form->Reading->SpVoice->SelectedVoice(), 1);
         QCOMPARE(form->TrackBar1->value(), 40);
         QCOMPARE(form->TrackBar3->value(), -3);
-        QCOMPARE(form->SpVoice->VolumeGet(), 40);
-        QCOMPARE(form->SpVoice->RateGet(), -3);
+        QCOMPARE(form->Reading->SpVoice->VolumeGet(), 40);
+        QCOMPARE(form->Reading->SpVoice->RateGet(), -3);
         QVERIFY(channel.Send(40047));
-        QTRY_VERIFY(!form->Speaking);
+        QTRY_VERIFY(!form->Reading->Speaking);
     }
 
     // A service that accepts the connection and never answers: start-up is
@@ -273,13 +273,13 @@ private slots:
         auto *form = fx.Start({WriteBook(fx.Dir)}, false);
         QStringList spoken;
         int spokenWhilePending = 0;
-        form->SpeakTap = [&](const QString &text) {
+        form->Reading->SpeakTap = [&](const QString &text) {
             spoken << text;
-            spokenWhilePending += form->VoicesPending ? 1 : 0;
+            spokenWhilePending += form->Reading->VoicesPending ? 1 : 0;
         };
         form->FormCreate();
         // Start-up did not wait for the service (how long it takes: bench_engines).
-        QVERIFY(form->VoicesPending);
+        QVERIFY(form->Reading->VoicesPending);
         // The service's address stays the silent one until the background
         // listing has given up: a busy machine starts that thread late.
         const auto restoreAddress = [saved] {
@@ -291,16 +291,16 @@ private slots:
         auto restore = qScopeGuard(restoreAddress);
         QVERIFY(fx.ShowStarted());
         QVERIFY(ClickSpeak(form));
-        QTRY_VERIFY_WITH_TIMEOUT(!form->VoicesPending, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->VoicesPending, 30000);
         restore.dismiss();
         restoreAddress();
         QCOMPARE(form->TTSBox->count(), modes);
-        QVERIFY(!form->SpVoice);
+        QVERIFY(!form->Reading->SpVoice);
         QTRY_VERIFY_WITH_TIMEOUT(!spoken.isEmpty(), 10000);
         QCOMPARE(spokenWhilePending, 0); // it waited for the saved voice
-        QCOMPARE(form->SapiVersion, 4);
+        QCOMPARE(form->Reading->SapiVersion, 4);
         PressEscape(form);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
     }
 
     // The open list widens the box across the speech panel; closing it puts
@@ -336,7 +336,7 @@ private slots:
         if (form->SpPanel->width() == 8)
             QTest::mouseClick(form->SpeedButton11, Qt::LeftButton);
         QVERIFY(ChooseEngine(form, 0));
-        QCOMPARE(form->SapiVersion, 4);
+        QCOMPARE(form->Reading->SapiVersion, 4);
         // The service's list changed since start-up: the last entry is gone.
         form->TTSBox->addItem(QStringLiteral(" gone-voice   <5.1>"));
         const int gone = form->TTSBox->count() - 1;
@@ -348,8 +348,8 @@ private slots:
         QTRY_COMPARE(fx.Messages.size(), 1);
         QVERIFY2(fx.Messages.first().contains(QStringLiteral("voice")), qPrintable(fx.Messages.first()));
         QCOMPARE(form->TTSBox->currentIndex(), 0);
-        QCOMPARE(form->SapiVersion, 4);
-        QVERIFY(form->EngineReady);
+        QCOMPARE(form->Reading->SapiVersion, 4);
+        QVERIFY(form->Reading->EngineReady);
     }
 };
 

@@ -64,7 +64,7 @@ private:
         Fx->Form.reset();
         Form = Fx->Show(QStringList{});
         QVERIFY(Form);
-        QVERIFY(Form->SpeechAvailable);
+        QVERIFY(Form->Reading->SpeechAvailable);
         if (Form->SpPanel->width() < 50)
             QVERIFY(userinput::ClickOn(Form->SpeedButton11));
         QVERIFY(Form->TrackBar1->isVisible());

@@ -94,7 +94,7 @@ struct Heard {
 
 void Follow(app::TReaderForm *form, Heard *heard, const QHash<quint64, QString> *texts)
 {
-    QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::WordSpoken, form,
+    QObject::connect(form->Reading->TtsCentral.get(), &speech::SpeechEngine::WordSpoken, form,
         [form, heard, texts](quint64 id, int offset, int length) {
             // The window's own handler ran first (it connected first).
             heard->Spoken << texts->value(id).mid(offset, length);
@@ -136,7 +136,7 @@ PadMark MarkOf(const QPlainTextEdit *pad)
 // The first English voice the speech service lists, or -1.
 int EnglishServiceVoice(app::TReaderForm *form)
 {
-    const auto voices = form->SpVoice ? form->SpVoice->GetVoices() : QList<speech::SpeechdVoice::VoiceInfo>();
+    const auto voices = form->Reading->SpVoice ? form->Reading->SpVoice->GetVoices() : QList<speech::SpeechdVoice::VoiceInfo>();
     for (int i = 0; i < voices.size(); ++i)
         if (voices[i].Language.startsWith(QLatin1String("en")))
             return i;
@@ -194,7 +194,7 @@ int PeakBetween(const QVector<qint16> &s, qint64 from, qint64 to)
 int MarkedBeforeNextReading(app::TReaderForm *form, const std::function<bool()> &anyMark)
 {
     int marked = anyMark() ? 1 : -1;
-    const auto started = QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::AudioStart, form,
+    const auto started = QObject::connect(form->Reading->TtsCentral.get(), &speech::SpeechEngine::AudioStart, form,
         [&] {
             if (marked < 0)
                 marked = anyMark() ? 1 : 0;
@@ -263,19 +263,19 @@ private slots:
         QVERIFY(form);
         form->LoadBook(WriteBook(fx.Dir, 20), true);
         QVERIFY(ChooseEngine(form, 0));
-        QVERIFY(form->EngineReady);
+        QVERIFY(form->Reading->EngineReady);
         QVERIFY(form->CB_MarkWord->isChecked());
         form->TrackBar3->setValue(400);
         QHash<quint64, QString> texts;
         Heard heard;
         Follow(form, &heard, &texts);
-        QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataStarted, form,
-            [&](quint64 id) { texts.insert(id, form->SpokenChunks.value(id).Spoken.Text); });
+        QObject::connect(form->Reading->TtsCentral.get(), &speech::SpeechEngine::TextDataStarted, form,
+            [&](quint64 id) { texts.insert(id, form->Reading->SpokenChunks.value(id).Spoken.Text); });
         QVERIFY(ClickSpeak(form));
         // Three moments of the reading: the 3rd, the 9th and the 25th word heard.
         QTRY_VERIFY_WITH_TIMEOUT(heard.Spoken.size() >= 25, 30000);
         PressEscape(form);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         for (int i : { 2, 8, 24 }) {
             QVERIFY(!heard.Spoken.at(i).isEmpty());
             QCOMPARE(heard.Marked.at(i), heard.Spoken.at(i));
@@ -308,8 +308,8 @@ private slots:
         book.write("  " + words.join(QStringLiteral(". ")).toUtf8() + ".\r\n");
         book.close();
         form->LoadBook(book.fileName(), true);
-        QVERIFY(ChooseEngine(form, form->Sapi4EngineCount + english));
-        QCOMPARE(form->SapiVersion, 5);
+        QVERIFY(ChooseEngine(form, form->Reading->Sapi4EngineCount + english));
+        QCOMPARE(form->Reading->SapiVersion, 5);
         form->TrackBar3->setValue(0); // the voice's own pace
         QStringList marked;
         QString meterWhileReading;
@@ -327,7 +327,7 @@ private slots:
         const qint64 from = capture.SamplesNow();
         form->RichEdit1->SetSelStart(0);
         QVERIFY(userinput::ClickOn(form->Speak));
-        QTRY_VERIFY_WITH_TIMEOUT(!form->SpeechTimer->isActive(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->SpeechTimer->isActive(), 60000);
         // The last word's sound has left the sound server: quiet for longer
         // than the pause after a sentence, counted in samples.
         QTRY_VERIFY_WITH_TIMEOUT(QuietSince(capture, from, speechtest::Rate * 6 / 10), 30000);
@@ -379,11 +379,11 @@ private slots:
         book.write("  " + words.join(QStringLiteral(". ")).toUtf8() + ".\r\n");
         book.close();
         form->LoadBook(book.fileName(), true);
-        QVERIFY(ChooseEngine(form, form->Sapi4EngineCount + english));
-        QCOMPARE(form->SapiVersion, 5);
-        speech::SpeechdVoice *voice = form->SpVoice.get();
+        QVERIFY(ChooseEngine(form, form->Reading->Sapi4EngineCount + english));
+        QCOMPARE(form->Reading->SapiVersion, 5);
+        speech::SpeechdVoice *voice = form->Reading->SpVoice.get();
         auto wordOf = [form](quint64 id, int offset, int length) {
-            return form->SpokenChunks.value(id).Spoken.Text.mid(offset, length);
+            return form->Reading->SpokenChunks.value(id).Spoken.Text.mid(offset, length);
         };
         // In order: "wait W" when W starts to wait, "mark W" when the page
         // marks W, "word W" when the voice reports W heard (after the
@@ -449,7 +449,7 @@ private slots:
             waiting.clear();
             form->RichEdit1->SetSelStart(0);
             pressSpeak();
-            QTRY_VERIFY_WITH_TIMEOUT(stopped || !form->SpeechTimer->isActive(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(stopped || !form->Reading->SpeechTimer->isActive(), 60000);
             QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; ")) + QStringLiteral(" in: ")
                 + events.join(QStringLiteral(", "))));
             // Every word is marked in the book's order, none skipped.
@@ -474,7 +474,7 @@ private slots:
         // Stopped while a word waited: the word before it was still marked;
         // the marks go, and the waiting word with them.
         QCOMPARE(markWhileWaiting, markedAtStop.last());
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         QVERIFY(!stillHeld);
         QVERIFY(form->RichEdit1->SpokenMarkRanges().isEmpty());
         // Until the daemon's stopped sound has left the sound server (half a
@@ -509,19 +509,19 @@ private slots:
         QVERIFY(form->DictPanel->isHidden());
         QVERIFY(form->CB_UseDic->isChecked());
         QVERIFY(ChooseEngine(form, 0));
-        QVERIFY(form->EngineReady);
+        QVERIFY(form->Reading->EngineReady);
         form->TrackBar3->setValue(400);
         QHash<quint64, QString> texts;
         Heard heard;
         Follow(form, &heard, &texts);
-        QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataStarted, form,
-            [&](quint64 id) { texts.insert(id, form->SpokenChunks.value(id).Spoken.Text); });
+        QObject::connect(form->Reading->TtsCentral.get(), &speech::SpeechEngine::TextDataStarted, form,
+            [&](quint64 id) { texts.insert(id, form->Reading->SpokenChunks.value(id).Spoken.Text); });
         QVERIFY(ClickSpeak(form));
         QTRY_VERIFY_WITH_TIMEOUT(heard.Spoken.contains(QStringLiteral("Boats"))
                 && heard.Spoken.indexOf(QStringLiteral("Boats")) + 1 < heard.Spoken.size(),
             30000);
         PressEscape(form);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         // Every word of the replacement marks the page's "harbour"; the word
         // after it marks itself.
         const int many = int(heard.Spoken.indexOf(QStringLiteral("many")));
@@ -547,7 +547,7 @@ private slots:
         QWidget *under = QApplication::widgetAt(at);
         QVERIFY(under);
         QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(at));
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         QVERIFY(form->RichEdit1->SpokenMarkRanges().isEmpty());
         QVERIFY(form->RichEdit2->SpokenMarkRanges().isEmpty());
         // Notices of the stopped chunks still on their way move nothing.
@@ -555,7 +555,7 @@ private slots:
             return !form->RichEdit1->SpokenMarkRanges().isEmpty() || !form->RichEdit2->SpokenMarkRanges().isEmpty();
         }), 0);
         PressEscape(form);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
     }
 
     void markingCanBeTurnedOff()
@@ -569,13 +569,13 @@ private slots:
         QVERIFY(!form->CB_MarkWord->isChecked());
         int words = 0;
         QVERIFY(ChooseEngine(form, 0));
-        QVERIFY(form->TtsCentral);
-        QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::WordSpoken, form, [&] { ++words; });
+        QVERIFY(form->Reading->TtsCentral);
+        QObject::connect(form->Reading->TtsCentral.get(), &speech::SpeechEngine::WordSpoken, form, [&] { ++words; });
         QVERIFY(ClickSpeak(form));
         QTRY_VERIFY_WITH_TIMEOUT(words >= 5, 10000);
         QVERIFY(form->RichEdit1->SpokenMarkRanges().isEmpty());
         PressEscape(form);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
     }
 
     // The pad marks the word being heard and its sentence as the page does;
@@ -600,7 +600,7 @@ private slots:
         int outside = 0;
         auto follow = [&](quint64 id, int offset, int length) {
             // The window's own handler ran first (it connected first).
-            spoken << form->SpokenChunks.value(id).Spoken.Text.mid(offset, length);
+            spoken << form->Reading->SpokenChunks.value(id).Spoken.Text.mid(offset, length);
             const PadMark m = MarkOf(form->ReText);
             marked << m.Word;
             sentences << m.Sentence;
@@ -608,9 +608,9 @@ private slots:
                 ++outside;
         };
         ClickOn(form->Speak);
-        QVERIFY(form->SpeechTimer->isActive());
-        QVERIFY(form->TtsCentral);
-        QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::WordSpoken, form, follow);
+        QVERIFY(form->Reading->SpeechTimer->isActive());
+        QVERIFY(form->Reading->TtsCentral);
+        QObject::connect(form->Reading->TtsCentral.get(), &speech::SpeechEngine::WordSpoken, form, follow);
         QTRY_VERIFY_WITH_TIMEOUT(spoken.size() >= 16, 30000);
         // Three moments: a word of each sentence.
         for (int i : { 2, 7, 15 }) {
@@ -628,15 +628,15 @@ private slots:
         QVERIFY(!form->ReText->textCursor().hasSelection());
 
         ClickOn(form->Speak);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         QVERIFY(form->ReText->extraSelections().isEmpty());
         // Notices of the stopped text still on their way mark nothing (read
         // again from the top: the caret stands at the last piece's end).
         QTest::keyClick(form->ReText, Qt::Key_Home, Qt::ControlModifier);
         QCOMPARE(MarkedBeforeNextReading(form, [form] { return !form->ReText->extraSelections().isEmpty(); }), 0);
-        if (form->SpeechTimer->isActive()) // not at the text's end yet
+        if (form->Reading->SpeechTimer->isActive()) // not at the text's end yet
             ClickOn(form->Speak);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
     }
 
     // "15 minutes" chosen in the menu is kept, and while reading it runs
@@ -660,8 +660,8 @@ private slots:
         QVERIFY(fifteen);
         ChooseSleepEntry(form, fifteen);
         QVERIFY(fifteen->isChecked());
-        QCOMPARE(form->SleepSetting, 15);
-        QVERIFY(!form->SleepTimer->isActive()); // it runs only while reading
+        QCOMPARE(form->Reading->SleepSetting, 15);
+        QVERIFY(!form->Reading->SleepTimer->isActive()); // it runs only while reading
 
         speechtest::SoundCapture capture;
         QString error;
@@ -674,8 +674,8 @@ private slots:
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, form, [&] {
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            if (form->SpeechTimer->isActive()) {
-                volumes.append({ now, form->TtsCentral->WaveOutVolumeGet() });
+            if (form->Reading->SpeechTimer->isActive()) {
+                volumes.append({ now, form->Reading->TtsCentral->WaveOutVolumeGet() });
             } else if (stoppedAt < 0) {
                 stoppedAt = now;
                 stopSample = capture.SamplesNow();
@@ -685,9 +685,9 @@ private slots:
         const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + SpanMs;
         ClickOn(form->Speak);
         poll.start(20);
-        QVERIFY(form->SpeechTimer->isActive());
-        QVERIFY(form->SleepTimer->isActive());
-        const quint32 full = form->TtsCentral->WaveOutVolumeGet();
+        QVERIFY(form->Reading->SpeechTimer->isActive());
+        QVERIFY(form->Reading->SleepTimer->isActive());
+        const quint32 full = form->Reading->TtsCentral->WaveOutVolumeGet();
         QVERIFY(full != 0);
 
         QTRY_VERIFY_WITH_TIMEOUT(stoppedAt >= 0, 30000);
@@ -696,11 +696,11 @@ private slots:
         QVERIFY2(stoppedAt >= deadline, qPrintable(QString::number(stoppedAt - deadline)));
         // Ended as Stop ends it: nothing speaks or waits, no mark is left, the
         // timer is off and the volume is what the reader set.
-        QVERIFY(!form->Speaking);
-        QVERIFY(!form->SleepTimer->isActive());
+        QVERIFY(!form->Reading->Speaking);
+        QVERIFY(!form->Reading->SleepTimer->isActive());
         QVERIFY(form->RichEdit1->SpokenMarkRanges().isEmpty());
         QVERIFY(form->RichEdit2->SpokenMarkRanges().isEmpty());
-        QCOMPARE(form->TtsCentral->WaveOutVolumeGet(), full);
+        QCOMPARE(form->Reading->TtsCentral->WaveOutVolumeGet(), full);
 
         // The engine's volume: whole until the fade, then falling, never
         // ahead of the time left (it is set from the time left at each step
@@ -727,7 +727,7 @@ private slots:
         // How loud its last part was is not asked: where the stop falls in
         // the recording depends on how far behind the recorder runs.
         QTRY_VERIFY_WITH_TIMEOUT(QuietSince(capture, stopSample, speechtest::Rate / 2), 30000);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         const QVector<qint16> samples = capture.Samples();
         capture.Stop();
         constexpr qint64 Rate = speechtest::Rate;
@@ -742,7 +742,7 @@ private slots:
         form->close();
         QVERIFY(fx.ReadFile(QStringLiteral(".ini")).contains("TTS_Sleep=15"));
         auto *next = fx.Start();
-        QCOMPARE(next->SleepSetting, 15);
+        QCOMPARE(next->Reading->SleepSetting, 15);
         QVERIFY(next->findChild<QAction *>(QStringLiteral("SleepPopup_15"))->isChecked());
     }
 
@@ -781,9 +781,9 @@ private slots:
         QAction *chapter = form->findChild<QAction *>(QStringLiteral("SleepPopup_Ch"));
         QVERIFY(chapter);
         ChooseSleepEntry(form, chapter);
-        QCOMPARE(form->SleepSetting, -1);
+        QCOMPARE(form->Reading->SleepSetting, -1);
         QStringList chunks;
-        form->SpeakTap = [&](const QString &text) { chunks << text; };
+        form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
         form->TTSBox->setCurrentIndex(0);
         // Recorded into a file (fast): Ctrl+R and the save dialog; what
         // the engine was given.
@@ -793,11 +793,11 @@ private slots:
             AnswerSaveDialog(0, wav);
             KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
             if (!QTest::qWaitFor(
-                    [&] { return QFileInfo::exists(wav) && !form->Recording && !form->SpeechTimer->isActive(); },
+                    [&] { return QFileInfo::exists(wav) && !form->Reading->Recording && !form->Reading->SpeechTimer->isActive(); },
                     30000))
                 return QStringLiteral("(not ended: file %1, recording %2, reading %3, messages: %4)")
-                    .arg(QFileInfo::exists(wav)).arg(form->Recording)
-                    .arg(form->SpeechTimer->isActive()).arg(fx.Messages.join(u'|'));
+                    .arg(QFileInfo::exists(wav)).arg(form->Reading->Recording)
+                    .arg(form->Reading->SpeechTimer->isActive()).arg(fx.Messages.join(u'|'));
             return chunks.join(QString());
         };
         const QString read = record(QStringLiteral("ch1.wav"));

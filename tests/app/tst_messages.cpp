@@ -341,7 +341,7 @@ private slots:
             }
         }
         QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty() || !asked.isEmpty(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->Recording, 10000);
         limit.reset();
         const QString shown = (fx.Messages + asked).join(QLatin1Char('|'));
         expected.replace(QLatin1String("%F"), file);

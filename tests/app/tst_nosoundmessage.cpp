@@ -43,7 +43,7 @@ private slots:
         QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(at));
         QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 10000);
         QVERIFY2(fx.Messages.contains(expected), qPrintable(fx.Messages.join(QLatin1Char('|'))));
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
     }
 };
 

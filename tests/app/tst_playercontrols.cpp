@@ -90,15 +90,15 @@ private slots:
         platform::MprisPlayer player([form] { return form->MediaState(); });
         form->ConnectPlayer(&player);
         QVERIFY(player.Register());
-        form->SpeechBufSize = 60;
+        form->Reading->SpeechBufSize = 60;
         QString spoken;
-        form->SpeakTap = [&spoken](const QString &text) { spoken += text; };
+        form->Reading->SpeakTap = [&spoken](const QString &text) { spoken += text; };
         QCOMPARE(PlayerCtl({ QStringLiteral("status") }), QStringLiteral("Stopped"));
         KeyOnBook(form, Qt::Key_Return);
         // A chunk sounds and one waits behind it.
         QTRY_VERIFY_WITH_TIMEOUT(Numbers(spoken).size() >= 2, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(PlayerCtl({ QStringLiteral("status") }), QStringLiteral("Playing"), 20000);
-        QVERIFY(form->SpeechTimer->isActive());
+        QVERIFY(form->Reading->SpeechTimer->isActive());
         QCOMPARE(PlayerCtl({ QStringLiteral("play") }), QString());
         const int before = Numbers(spoken).size();
         QTRY_VERIFY_WITH_TIMEOUT(Numbers(spoken).size() >= before + 2, 30000);

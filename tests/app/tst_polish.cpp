@@ -234,9 +234,9 @@ private slots:
                                                      QByteArray("Some words to read. ").repeated(40) + "\n");
         fx.WriteFile(QStringLiteral("Lib.ini"), "0\r\n");
         auto *form = fx.Start({}, true);
-        if (!form->SpeechAvailable)
+        if (!form->Reading->SpeechAvailable)
             QSKIP("no speech");
-        const int voiceEntry = form->Sapi4EngineCount;
+        const int voiceEntry = form->Reading->Sapi4EngineCount;
         if (voice && form->TTSBox->count() <= voiceEntry)
             QSKIP("no Speech Dispatcher voice listed");
         const int entry = voice ? voiceEntry : 0;
@@ -260,8 +260,8 @@ private slots:
         }
         // Reading starts (Enter) and stops (Escape): nothing moves.
         QTest::keyClick(form->TempElem, Qt::Key_Return);
-        QTRY_VERIFY(form->EngineReady);
-        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 30000); // the engine speaks
+        QTRY_VERIFY(form->Reading->EngineReady);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 30000); // the engine speaks
         QTest::keyClick(form->TempElem, Qt::Key_Escape);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(bars[i]->value(), saved[i]);

@@ -63,11 +63,11 @@ PassEnd ReadToTheEnd(app::TReaderForm *form)
     PassEnd end;
     if (!userinput::ClickOn(form->Speak))
         return end;
-    if (!form->TtsCentral)
+    if (!form->Reading->TtsCentral)
         return end;
-    QObject::connect(form->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form,
-        [&] { ++(form->SpeechTimer->isActive() ? end.DoneWhileRunning : end.DoneAfterStop); });
-    (void)QTest::qWaitFor([form] { return !form->SpeechTimer->isActive(); }, 30000);
+    QObject::connect(form->Reading->TtsCentral.get(), &speech::SpeechEngine::TextDataDone, form,
+        [&] { ++(form->Reading->SpeechTimer->isActive() ? end.DoneWhileRunning : end.DoneAfterStop); });
+    (void)QTest::qWaitFor([form] { return !form->Reading->SpeechTimer->isActive(); }, 30000);
     return end;
 }
 // Text typed into a field, replacing what it held.
@@ -90,7 +90,7 @@ private slots:
         FormFixture fx;
         const QString book = WriteBook(fx.Dir, 30);
         auto *form = fx.Start();
-        QVERIFY(form->SpeechAvailable);
+        QVERIFY(form->Reading->SpeechAvailable);
         form->resize(700, 450);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
@@ -101,7 +101,7 @@ private slots:
         QString expected;
         QList<int> pages;
         QStringList chunks;
-        form->SpeakTap = [&](const QString &text) {
+        form->Reading->SpeakTap = [&](const QString &text) {
             chunks << text;
             pages << form->Layout.ActivePage;
         };
@@ -124,11 +124,11 @@ private slots:
         const QString wav = fx.Dir.filePath(QStringLiteral("book.wav"));
         AnswerSaveDialog(0, wav);
         KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
-        QTRY_VERIFY(form->Recording);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 240000);
+        QTRY_VERIFY(form->Reading->Recording);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->Recording, 240000);
         QVERIFY(spreads >= 2);
         // The loop stopped at the end of the book and said how much it wrote.
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d+ Kb written to file!$"))
                      .match(fx.Messages.value(0))
                      .hasMatch(),
@@ -160,24 +160,24 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->TTSBox->setCurrentIndex(0);
         QVERIFY(userinput::ClickOn(form->Speak));
-        QVERIFY(form->SpeechTimer->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
+        QVERIFY(form->Reading->SpeechTimer->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 5000);
         // A click into a page while speaking stops.
         QVERIFY(userinput::Click(form->RichEdit2, QPoint(5, 5)));
-        QVERIFY(!form->Speaking);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->Speaking);
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         QCOMPARE(form->Layout.ActivePage, 2);
         QVERIFY(userinput::ClickOn(form->Speak));
-        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 5000);
         QVERIFY(userinput::ClickOn(form->Speak));
-        QVERIFY(!form->Speaking);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->Speaking);
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         // Escape stops as well, as the button's hint says.
         QVERIFY(userinput::ClickOn(form->Speak));
-        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 5000);
         QVERIFY(userinput::Key(Qt::Key_Escape));
-        QVERIFY(!form->Speaking);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->Speaking);
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
     }
 
     void padWithCaretAtTheEndReadsNothing()
@@ -193,11 +193,11 @@ private slots:
         QTest::keyClicks(form->ReText, QStringLiteral("Some words in the pad."));
         QTest::keyClick(form->ReText, Qt::Key_End, Qt::ControlModifier);
         QStringList chunks;
-        form->SpeakTap = [&](const QString &text) { chunks << text; };
+        form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
         form->TTSBox->setCurrentIndex(0);
         QVERIFY(userinput::ClickOn(form->Speak));
         // The reading loop's first round finds nothing to read and ends.
-        QTRY_VERIFY_WITH_TIMEOUT(!form->SpeechTimer->isActive(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->SpeechTimer->isActive(), 30000);
         QVERIFY(chunks.isEmpty());
     }
 
@@ -225,13 +225,13 @@ private slots:
         QVERIFY(userinput::ClickOn(form->ToolButton7));
         QCOMPARE(form->DictList->count(), 2);
         QStringList chunks;
-        form->SpeakTap = [&](const QString &text) { chunks << text; };
+        form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
         form->TTSBox->setCurrentIndex(0);
         QVERIFY(userinput::ClickOn(form->Speak));
         QTRY_VERIFY_WITH_TIMEOUT(!chunks.isEmpty(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 5000);
         QVERIFY(userinput::ClickOn(form->Speak));
-        QVERIFY(!form->Speaking);
+        QVERIFY(!form->Reading->Speaking);
         QCOMPARE(chunks.first(), QStringLiteral("doctor. Smith was readin. "));
         // "Read aloud" speaks a field's text without the markers (Add has
         // emptied the fields).
@@ -257,41 +257,41 @@ private slots:
         QFETCH(bool, voice);
         FormFixture fx;
         auto *form = fx.Start();
-        if (voice && form->TTSBox->count() <= form->Sapi4EngineCount)
+        if (voice && form->TTSBox->count() <= form->Reading->Sapi4EngineCount)
             QSKIP("no Speech Dispatcher voice listed");
         form->resize(700, 450);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->LoadBook(WriteBook(fx.Dir, 40), true);
-        form->TTSBox->setCurrentIndex(voice ? form->Sapi4EngineCount : 0);
+        form->TTSBox->setCurrentIndex(voice ? form->Reading->Sapi4EngineCount : 0);
         form->CB_UseDic->setChecked(false);
-        form->SpeechBufSize = 60; // chunks of a few seconds
+        form->Reading->SpeechBufSize = 60; // chunks of a few seconds
         const QString page = form->RichEdit1->Text();
         const int k1 = speech::NextChunkLength(page, 0, 60);
         const int k2 = speech::NextChunkLength(page, k1, 60);
         const int k3 = speech::NextChunkLength(page, k1 + k2, 60);
         QStringList chunks;
-        form->SpeakTap = [&](const QString &text) { chunks << text; };
+        form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
         form->RichEdit1->SetSelStart(0);
         QVERIFY(userinput::ClickOn(form->Speak));
         speech::SpeechEngine *engine
-            = voice ? static_cast<speech::SpeechEngine *>(form->SpVoice.get()) : form->TtsCentral.get();
+            = voice ? static_cast<speech::SpeechEngine *>(form->Reading->SpVoice.get()) : form->Reading->TtsCentral.get();
         QVERIFY(engine);
-        QCOMPARE(form->SapiVersion, voice ? 5 : 4);
+        QCOMPARE(form->Reading->SapiVersion, voice ? 5 : 4);
         // At each chunk's end the engine still holds the next one: Speaking
         // never drops between two chunks.
         QList<bool> speakingAtDone;
         connect(engine, &speech::SpeechEngine::TextDataDone, form,
-            [&] { speakingAtDone << (form->Speaking && engine->IsSpeaking()); });
+            [&] { speakingAtDone << (form->Reading->Speaking && engine->IsSpeaking()); });
         QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 2, 5000);
         QCOMPARE(chunks.value(0), Flat(page.mid(0, k1)));
         QCOMPARE(chunks.value(1), Flat(page.mid(k1 - 1, k2)));
-        QVERIFY(form->Speaking);
+        QVERIFY(form->Reading->Speaking);
         QCOMPARE(form->RichEdit1->SelStart(), k1);
         // The reading loop goes round while the first chunk sounds: one
         // waits, no more.
         int rounds = 0, beyond = 0;
-        const auto round = connect(form->SpeechTimer, &QTimer::timeout, form, [&] {
+        const auto round = connect(form->Reading->SpeechTimer, &QTimer::timeout, form, [&] {
             ++rounds;
             beyond += form->RichEdit1->SelStart() == k1 && chunks.size() > 2 ? 1 : 0;
         });
@@ -314,17 +314,17 @@ private slots:
         // Stop silences at once and leaves the reading point after the
         // chunk that was sounding; the waiting one is read at the next start.
         QVERIFY(userinput::ClickOn(form->Speak));
-        QVERIFY(!form->Speaking);
+        QVERIFY(!form->Reading->Speaking);
         QVERIFY(!engine->IsSpeaking());
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         QCOMPARE(form->RichEdit1->SelStart(), k1 + k2);
         chunks.clear();
         QVERIFY(userinput::ClickOn(form->Speak));
         QTRY_VERIFY_WITH_TIMEOUT(!chunks.isEmpty(), 5000);
         QCOMPARE(chunks.first(), Flat(page.mid(k1 + k2 - 1, k3)));
-        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 5000);
         QVERIFY(userinput::ClickOn(form->Speak));
-        QVERIFY(!form->Speaking);
+        QVERIFY(!form->Reading->Speaking);
     }
 
     // The book's last chunk is spoken to its end before the pass stops.
@@ -339,19 +339,19 @@ private slots:
         form->LoadBook(book, true);
         form->TTSBox->setCurrentIndex(0);
         form->TrackBar3->setValue(450);
-        form->SpeechBufSize = 40;
+        form->Reading->SpeechBufSize = 40;
         QStringList chunks;
-        form->SpeakTap = [&](const QString &text) { chunks << text; };
+        form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
         // Every text that ended while the pass still ran was spoken out; a
         // text cut off by the final stop would end with the pass stopped.
         const PassEnd end = ReadToTheEnd(form);
-        QVERIFY(form->TtsCentral);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(form->Reading->TtsCentral);
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         QVERIFY(chunks.size() >= 2);
         QVERIFY(chunks.join(QString()).contains(QLatin1String("quickly.")));
         QCOMPARE(end.DoneWhileRunning, chunks.size());
         QCOMPARE(end.DoneAfterStop, 0);
-        QVERIFY(!form->Speaking);
+        QVERIFY(!form->Reading->Speaking);
     }
 
     // The pad is read the same way, to the end of its text and no further.
@@ -375,12 +375,12 @@ private slots:
         form->CB_UseDic->setChecked(false);
         form->TTSBox->setCurrentIndex(0);
         form->TrackBar3->setValue(450);
-        form->SpeechBufSize = 30;
+        form->Reading->SpeechBufSize = 30;
         QStringList chunks;
-        form->SpeakTap = [&](const QString &t) { chunks << t; };
+        form->Reading->SpeakTap = [&](const QString &t) { chunks << t; };
         const PassEnd end = ReadToTheEnd(form);
-        QVERIFY(form->TtsCentral);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(form->Reading->TtsCentral);
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         QVERIFY(chunks.size() >= 3);
         QStringList spoken;
         for (const QString &c : chunks)
@@ -388,7 +388,7 @@ private slots:
         QCOMPARE(spoken, Words(text));
         QCOMPARE(end.DoneWhileRunning, chunks.size());
         QCOMPARE(end.DoneAfterStop, 0);
-        QVERIFY(!form->Speaking);
+        QVERIFY(!form->Reading->Speaking);
     }
 
     void pointerMarksTheLineOfTheSelectionEnd_data()
@@ -468,11 +468,11 @@ private slots:
         QVERIFY(!form->PointerTimer->isActive());
 
         QVERIFY(userinput::ClickOn(form->Speak));
-        QTRY_VERIFY_WITH_TIMEOUT(form->Speaking, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 5000);
         QVERIFY(form->PointerTimer->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(form->PointerImg1->width() == 10, 2000); // it beats
         QVERIFY(userinput::ClickOn(form->Speak));
-        QTRY_VERIFY(!form->Speaking);
+        QTRY_VERIFY(!form->Reading->Speaking);
         QTRY_VERIFY(!form->PointerTimer->isActive());
         QCOMPARE(form->PointerImg1->width(), 5);
     }
@@ -497,7 +497,7 @@ private slots:
         form->LoadBook(WriteBook(fx.Dir, 20), true);
         form->PointerTimer->stop(); // the test drives the ticks
         form->PointerPhase = 0;
-        form->Speaking = speaking;
+        form->Reading->Speaking = speaking;
         QString seen;
         for (int tick = 0; tick < 40; ++tick) {
             form->PointerTimerExec();
@@ -509,7 +509,7 @@ private slots:
         }
         QCOMPARE(form->PointerPhase, 0);
         QCOMPARE(seen, widths + widths);
-        form->Speaking = false;
+        form->Reading->Speaking = false;
     }
 
     void recordingWithAVoiceSaysSo()
@@ -517,12 +517,12 @@ private slots:
         REQUIRE_SOUND();
         FormFixture fx;
         auto *form = fx.Start();
-        if (form->TTSBox->count() <= form->Sapi4EngineCount)
+        if (form->TTSBox->count() <= form->Reading->Sapi4EngineCount)
             QSKIP("no Speech Dispatcher voice listed");
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->LoadBook(WriteBook(fx.Dir, 3), false);
-        form->TTSBox->setCurrentIndex(form->Sapi4EngineCount);
+        form->TTSBox->setCurrentIndex(form->Reading->Sapi4EngineCount);
         // No file is asked for: a voice cannot record.
         bool asked = false;
         WhenShown<QFileDialog>(QString(), [&](QFileDialog *d) {
@@ -532,7 +532,7 @@ private slots:
         KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
         QTRY_VERIFY(!fx.Messages.isEmpty());
         QVERIFY(!asked);
-        QVERIFY(!form->Recording);
+        QVERIFY(!form->Reading->Recording);
         QCOMPARE(fx.Messages.value(0),
             QStringLiteral("Recording to file is available with Speech API 4.0 only!\r"));
         form->PointerTimerExec();

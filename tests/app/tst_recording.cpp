@@ -250,8 +250,8 @@ class TestRecording : public QObject {
         AnswerSaveDialog(filter, name);
         PressCtrlR(form);
         if (!QTest::qWaitFor([&fx] { return !fx.Messages.isEmpty(); }, 120000))
-            return QStringLiteral("(no message after 120 s; recording: %1, speaking: %2)").arg(form->Recording).arg(form->Speaking);
-        return form->Recording ? QStringLiteral("(still recording after: %1)").arg(fx.Messages.join(QLatin1Char('|')))
+            return QStringLiteral("(no message after 120 s; recording: %1, speaking: %2)").arg(form->Reading->Recording).arg(form->Reading->Speaking);
+        return form->Reading->Recording ? QStringLiteral("(still recording after: %1)").arg(fx.Messages.join(QLatin1Char('|')))
                                : fx.Messages.value(0);
     }
 
@@ -307,7 +307,7 @@ private slots:
             qPrintable(QStringLiteral("%1 s against %2 s").arg(seconds).arg(ReferenceSeconds)));
         QCOMPARE(Tag(probe, QStringLiteral("title")), QStringLiteral("Harbour"));
         // The engine speaks to the sound card again.
-        QCOMPARE(form->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
+        QCOMPARE(form->Reading->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
         form->PointerTimerExec();
         QVERIFY(!form->RecSpeak->isChecked());
     }
@@ -339,7 +339,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(cancelled, 30000);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QVERIFY(userinput::PostedEventsDone());
-        QVERIFY(!form->Recording);
+        QVERIFY(!form->Reading->Recording);
         QFile f(existing);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("keep me"));
@@ -382,27 +382,27 @@ private slots:
             PressCtrlR(form);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->Recording, 5000);
         limit.reset();
         QVERIFY2(fx.Messages.first().startsWith(message), qPrintable(fx.Messages.join(QLatin1Char('|'))));
         // A second notice would come from the end of the recording: the
         // engine has let go of the file, and what it posted has run.
-        QTRY_VERIFY_WITH_TIMEOUT(!form->TtsCentral->IsSpeaking(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->TtsCentral->IsSpeaking(), 30000);
         QVERIFY(userinput::PostedEventsDone());
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(fx.Messages.size(), 1);
         QVERIFY(!AnyMessageContains(fx.Messages, QStringLiteral("Kb written")));
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         form->PointerTimerExec();
         QVERIFY(!form->RecSpeak->isChecked());
-        QVERIFY(!form->Speaking);
+        QVERIFY(!form->Reading->Speaking);
         if (wholeBook && target.isEmpty()) {
             // The file cut off by the full disk is not left behind.
             const QStringList left = QDir(out).entryList(QDir::Files);
             QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('|'))));
         }
         // The window reads aloud again afterwards.
-        QCOMPARE(form->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
+        QCOMPARE(form->Reading->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
     }
 
     // Without speech (/notts) Ctrl+R opens no dialog and records nothing.
@@ -420,7 +420,7 @@ private slots:
         PressCtrlR(form);
         QVERIFY(userinput::PostedEventsDone()); // a dialog opened from a posted call would be open by now
         QVERIFY(!dialog);
-        QVERIFY(!form->Recording);
+        QVERIFY(!form->Reading->Recording);
         form->PointerTimerExec();
         QVERIFY(!form->RecSpeak->isChecked());
     }
@@ -438,7 +438,7 @@ private slots:
         AnswerBookDialog(out, 0);
         ChooseRecordBook(form);
         QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 120000);
-        QVERIFY(!form->Recording);
+        QVERIFY(!form->Reading->Recording);
         QCOMPARE(fx.Messages.size(), 1);
         QVERIFY2(fx.Messages.first().startsWith(QLatin1String("3 files (")), qPrintable(fx.Messages.first()));
         const QStringList names { QStringLiteral("01 - Chapter One.wav"), QStringLiteral("02 - Chapter Two.wav"),
@@ -493,7 +493,7 @@ private slots:
         AnswerBookDialog(one, 4, true);
         ChooseRecordBook(form);
         QTRY_VERIFY_WITH_TIMEOUT(fx.Messages.size() == 2, 120000);
-        QVERIFY(!form->Recording);
+        QVERIFY(!form->Reading->Recording);
         QVERIFY2(fx.Messages.at(1).startsWith(QLatin1String("1 files (")), qPrintable(fx.Messages.at(1)));
         QCOMPARE(QDir(one).entryList(QDir::Files, QDir::Name),
             QStringList({ QStringLiteral("Harbour.m4b"), QStringLiteral("Harbour.srt") }));
@@ -611,11 +611,11 @@ private slots:
             120000);
         QVERIFY(!QDir(out).isEmpty(QDir::Files | QDir::Hidden)); // being written
         ClickButton(progress->findChild<QPushButton *>());
-        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->Recording, 5000);
         QCOMPARE(fx.Messages.value(0), QStringLiteral("Recording stopped: 0 of 1 files written (0 Kb)."));
         const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('|'))));
-        QCOMPARE(form->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
+        QCOMPARE(form->Reading->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
     }
 
     // Stop in the second chapter: the first file stays whole, the second
@@ -640,7 +640,7 @@ private slots:
         QVERIFY(progress);
         QVERIFY(progress->labelText().contains(QLatin1String("2 of 3")));
         ClickButton(progress->findChild<QPushButton *>());
-        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->Recording, 5000);
         QCOMPARE(fx.Messages.value(0).left(37), QStringLiteral("Recording stopped: 1 of 3 files writt"));
         QVERIFY(!QFileInfo::exists(second));
         QCOMPARE(QDir(out).entryList(QDir::Files), QStringList { QFileInfo(first).fileName() });
@@ -651,7 +651,7 @@ private slots:
         QCOMPARE(flac.exitCode(), 0);
         QVERIFY(Duration(Probe(first)) > 2.0);
         QTRY_VERIFY_WITH_TIMEOUT(!progress || !progress->isVisible(), 2000);
-        QCOMPARE(form->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
+        QCOMPARE(form->Reading->TtsCentral->SelectedDestination(), speech::EspeakEngine::Destination::Sound);
     }
 
     // A book with markup is recorded as its pages show it: the tracks are
@@ -684,11 +684,11 @@ private slots:
         auto *form = Ready(fx, book);
         QVERIFY(form);
         QStringList spoken;
-        form->SpeakTap = [&spoken](const QString &text) { spoken << text; };
+        form->Reading->SpeakTap = [&spoken](const QString &text) { spoken << text; };
         AnswerBookDialog(out, 0);
         ChooseRecordBook(form);
         QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 120000);
-        QVERIFY(!form->Recording);
+        QVERIFY(!form->Reading->Recording);
         QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name).join(QLatin1Char('|')), names.join(QLatin1Char('|')));
         QVERIFY(!spoken.isEmpty());
         for (const QString &chunk : std::as_const(spoken))
@@ -742,7 +742,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 10000);
         QCOMPARE(asked.first(), QString::fromUtf8("1 из 3 файлов уже есть в папке.\nЗаменить их?"));
         QTRY_VERIFY(!QApplication::activeModalWidget());
-        QVERIFY(!form->Recording);
+        QVERIFY(!form->Reading->Recording);
         QCOMPARE(QDir(out).entryList(QDir::Files), QStringList { QStringLiteral("02 - Chapter Two.wav") });
     }
 
@@ -758,7 +758,7 @@ private slots:
         auto *form = Ready(fx, WriteChapters(fx.Dir.path(), 20));
         QVERIFY(form);
         bool clicked = false;
-        form->SpeakTap = [&](const QString &text) {
+        form->Reading->SpeakTap = [&](const QString &text) {
             if (clicked || !text.contains(QLatin1String("Chapter Two")))
                 return;
             clicked = true;
@@ -772,7 +772,7 @@ private slots:
         ChooseRecordBook(form);
         QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 60000);
         QVERIFY(clicked);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->Recording, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->Recording, 5000);
         QCOMPARE(fx.Messages.value(0).left(37), QStringLiteral("Recording stopped: 1 of 3 files writt"));
         QCOMPARE(QDir(out).entryList(QDir::Files), QStringList { QStringLiteral("01 - Chapter One.wav") });
         QCOMPARE(WaveHeaderFault(QDir(out).filePath(QStringLiteral("01 - Chapter One.wav"))), QString());
@@ -789,9 +789,9 @@ private slots:
         auto *form = Ready(fx, WriteChapters(fx.Dir.path(), 150));
         QVERIFY(form);
         ChooseFromMenu(form, form->SetupPopup_36, form->findChild<QAction *>(QStringLiteral("SleepPopup_15")));
-        QTRY_COMPARE(form->SleepSetting, 15);
+        QTRY_COMPARE(form->Reading->SleepSetting, 15);
         QString spoken;
-        form->SpeakTap = [&spoken](const QString &text) { spoken += text; };
+        form->Reading->SpeakTap = [&spoken](const QString &text) { spoken += text; };
         const QString message = RecordThroughDialog(fx, form, 0, QStringLiteral("whole"));
         qunsetenv("TESSAVON_SLEEP_MINUTE_MS");
         QVERIFY2(message.endsWith(QLatin1String(" Kb written to file!")), qPrintable(message));
@@ -858,7 +858,7 @@ private slots:
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(growing).size() > 100000, 60000);
         }
-        QVERIFY(form->Recording);
+        QVERIFY(form->Reading->Recording);
         if (signalNumber == 0) {
             std::atomic<bool> sent { false };
             std::thread client([&] { sent = platform::CommandChannel::Send(socket, 40001); });
@@ -868,7 +868,7 @@ private slots:
             QCOMPARE(::kill(::getpid(), signalNumber), 0);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 10000);
-        QVERIFY(!form->Recording);
+        QVERIFY(!form->Reading->Recording);
         QVERIFY2(fx.Messages.isEmpty(), qPrintable(fx.Messages.join(QLatin1Char('|'))));
         if (audiobook) {
             const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
@@ -892,28 +892,28 @@ private slots:
         REQUIRE_SOUND();
         FormFixture fx;
         auto *form = fx.Start();
-        if (form->TTSBox->count() <= form->Sapi4EngineCount)
+        if (form->TTSBox->count() <= form->Reading->Sapi4EngineCount)
             QSKIP("no Speech Dispatcher voice listed");
         QVERIFY(fx.ShowStarted());
         form->resize(800, 500);
         QTRY_COMPARE(form->size(), QSize(800, 500));
         form->LoadBook(WriteText(fx.Dir.filePath(QStringLiteral("Harbour.txt")), Repeat(30)), true);
-        QVERIFY(ChooseEngine(form, form->Sapi4EngineCount));
-        QCOMPARE(form->SapiVersion, 5);
-        form->SpeechBufSize = 60;
+        QVERIFY(ChooseEngine(form, form->Reading->Sapi4EngineCount));
+        QCOMPARE(form->Reading->SapiVersion, 5);
+        form->Reading->SpeechBufSize = 60;
         // The window's command channel, as the program sets it up.
         QTemporaryDir runtime;
         platform::CommandChannel channel(platform::CommandChannel::SocketPath(runtime.path(), QStringLiteral("rec")));
         QVERIFY(channel.TryBecomeServer());
         connect(&channel, &platform::CommandChannel::CommandReceived, form, [form](int id) { form->OnCommand(id); });
         QList<quint64> started;
-        connect(form->SpVoice.get(), &speech::SpeechEngine::TextDataStarted, form, [&](quint64 id) { started << id; });
+        connect(form->Reading->SpVoice.get(), &speech::SpeechEngine::TextDataStarted, form, [&](quint64 id) { started << id; });
         KeyOnBook(form, Qt::Key_Return);
         // A busy daemon may take many seconds to begin.
         QTRY_VERIFY_WITH_TIMEOUT(started.size() >= 1, 60000);
         // A chunk waits behind the sounding one.
-        QTRY_VERIFY_WITH_TIMEOUT(form->PassQueue->LastHanded > started.last(), 30000);
-        const quint64 waiting = form->PassQueue->LastHanded;
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->PassQueue->LastHanded > started.last(), 30000);
+        const quint64 waiting = form->Reading->PassQueue->LastHanded;
         std::atomic<bool> sent { false };
         const QString socket = platform::CommandChannel::SocketPath(runtime.path(), QStringLiteral("rec"));
         std::thread client([&] { sent = platform::CommandChannel::Send(socket, 40045); });
@@ -922,7 +922,7 @@ private slots:
         const int before = started.size();
         QTRY_VERIFY_WITH_TIMEOUT(started.size() >= before + 2, 30000);
         PressEscape(form);
-        QVERIFY(!form->SpeechTimer->isActive());
+        QVERIFY(!form->Reading->SpeechTimer->isActive());
         for (int i = before; i < started.size(); ++i)
             QVERIFY2(started[i] > waiting, "a chunk from before the command was spoken after it");
     }

@@ -160,7 +160,7 @@ private slots:
         fx.WriteFile(QStringLiteral(".ini"), before);
         fx.WriteFile(QStringLiteral("Lib.ini"), "0\r\n");
         auto *form = fx.Start({QStringLiteral("/notts")});
-        QVERIFY(!form->SpeechAvailable);
+        QVERIFY(!form->Reading->SpeechAvailable);
         QVERIFY(!form->Speak->isEnabled());
         QVERIFY(!form->SpeedButton11->isEnabled());
         QVERIFY(!form->SpeedButton12->isEnabled());

@@ -1,0 +1,223 @@
+#pragma once
+// Reading aloud: the engines and their listing, the engine in use, the
+// reading loop with the chunk queued behind the sounding one, the
+// dictionary step, the spoken sentence and word, and the sleep timer with
+// its fade and the end of a chapter. The window shows what it says through
+// its signals and hands it the user's commands; the page controls and the
+// pad serve the text it reads (ReadingText), the voice bars and the engine
+// box the choices it reads them with (VoiceControls).
+#include "session/ReadingText.h"
+#include "speech/EspeakEngine.h"
+#include "speech/ReadingQueue.h"
+#include "speech/SpeechdVoice.h"
+#include "speech/SpokenText.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace speech {
+class Dictionary;
+}
+
+namespace session {
+
+// The three voice bars: the range each holds and its position, in the
+// units of the engine kind they were last set for.
+struct VoiceBars {
+    speech::SpeechEngine::Range Volume, Pitch, Rate;
+    int VolumeValue = 0, PitchValue = 0, RateValue = 0;
+};
+
+// The choices reading aloud is made with, as the window's controls hold them.
+class VoiceControls {
+public:
+    virtual ~VoiceControls() = default;
+    virtual VoiceBars Bars() const = 0;
+    // The bars take these ranges and positions (ranges first, so that no
+    // position is clipped by the old range).
+    virtual void ShowBars(const VoiceBars &bars) = 0;
+    // The engine box: the entry chosen (-1: none), choosing one, and the
+    // entries joining it.
+    virtual int Entry() const = 0;
+    virtual void ShowEntry(int index) = 0;
+    virtual void AddEntries(const QStringList &entries) = 0;
+    virtual int EntryCount() const = 0;
+};
+
+// Where a recording writes what the engine says.
+struct FileTarget {
+    QString File;
+    speech::SoundFormat Format = speech::SoundFormat::Wav;
+    speech::SoundTags Tags;
+    bool Subtitles = false;
+};
+
+class ReadingSession : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, WaitingForVoices, Reading, Recording };
+    Q_ENUM(State)
+
+    // A chunk the engine holds, with the way back from its spoken words to
+    // the text it was cut from (a page, or the pad when Page is 0).
+    struct SpokenChunk {
+        int Page = 0;
+        int Start = 0; // offset of the chunk in Source
+        QString Source; // the page's (or pad's) text when it was cut
+        int Revision = -1; // the pad document's revision then
+        speech::SpokenText Spoken;
+    };
+
+    ReadingSession(ReadingText *text, VoiceControls *controls, QObject *parent = nullptr);
+    ~ReadingSession() override;
+
+    State CurrentState() const;
+
+    // ---- the engines ------------------------------------------------------
+    // eSpeak NG's modes into the engine box now, the speech service's voices
+    // when the service has listed them (in the background).
+    void ListEngines();
+    // The entry saved in the settings (opens nothing): the bars get the
+    // ranges of its kind before the saved positions, which were saved in
+    // those units. A voice not listed yet is selected when it comes.
+    void RestoreEntry(int entry, int savedVolume, int savedSpeed);
+    // The entry to save: the one waiting for its voice, else the chosen one.
+    int EntryToSave() const;
+    // Opens the engine of the chosen entry (the engine box's choice), with
+    // the bars converted into its units when its kind differs; false when
+    // it could not (failed() has said why).
+    bool EngineChange();
+    // The user chose an entry: it wins over a saved one still waiting.
+    void EntryChosen();
+    // The voice bars moved: the engine takes their values.
+    void ParametersChanged();
+    // The engine that speaks now (null before one has been opened).
+    speech::SpeechEngine *Engine() const;
+    // Whether the entry's engine can speak into a file.
+    bool EntryCanRecord(int entry) const;
+    // Speech is there at all (an engine is listed, or a voice may come).
+    bool SpeechAvailable = false;
+
+    // ---- reading ----------------------------------------------------------
+    // Reading starts at the reading point (waits for the saved voice first).
+    void Start();
+    // Reading stops: the queue is forgotten before the engine is silenced,
+    // so that its last notices move nothing.
+    void Stop();
+    // A text is said at once, whatever was being read.
+    void Say(const QString &text);
+    // A command waiting for the saved voice's listing runs when it comes;
+    // false when nothing is worth waiting for.
+    bool WaitForVoices(std::function<void()> action);
+    bool IsWaitingForVoices() const { return bool(AfterVoiceList); }
+    // A reading pass runs (between two chunks too).
+    bool IsReading() const;
+    int SpeechBufSize = 185;
+    bool UseDictionary = true;
+    speech::Dictionary *Dict = nullptr;
+    bool MarkWords = true;
+    void SetMarkWords(bool on);
+    // Runs a handler of the session: set by the window, whose error policy
+    // catches what escapes it.
+    std::function<void(const std::function<void()> &)> RunHandler;
+    void RunGuarded(const std::function<void()> &handler);
+    // Sees every text handed to the engine (after the dictionary).
+    std::function<void(const QString &)> SpeakTap;
+
+    // ---- recording (driven by the Recorder) -------------------------------
+    // From now on the engine speaks into `target`; false when it cannot
+    // (failed() has said why).
+    bool BeginRecording(const FileTarget &target);
+    // The next file of the same recording (a new track).
+    bool NextRecordingFile(const FileTarget &target);
+    // Back to the sound output.
+    void EndRecording();
+    bool Recording = false;
+    FileTarget Target;
+
+    // ---- the sleep timer --------------------------------------------------
+    // "Stop reading after...": 0 never, 15..60 minutes, -1 the chapter's end.
+    void SetSleep(int setting);
+    int SleepSetting = 0;
+    // The contents entries' lines of the open book (the chapter ends).
+    std::function<QList<int>()> ContentsLines;
+
+    // ---- state (names as the design knows them) ---------------------------
+    bool Speaking = false;
+    bool EngineReady = false;
+    bool EngineUsable = false; // the selected mode opened (a sound output exists)
+    bool VoicesPending = false;
+    int SapiVersion = 0;
+    int Sapi4EngineCount = 0;
+    QList<speech::EspeakEngine::ModeInfo> ModeList;
+    std::unique_ptr<speech::EspeakEngine> TtsCentral;
+    std::unique_ptr<speech::SpeechdVoice> SpVoice;
+    QTimer *SpeechTimer = nullptr;
+    QTimer *SleepTimer = nullptr; // the minutes running out, and the fade
+    speech::ReadingQueue *PassQueue = nullptr;
+    QHash<quint64, SpokenChunk> SpokenChunks;
+    bool Fading = false;
+
+signals:
+    void StateChanged(session::ReadingSession::State state);
+    // The sentence heard (and the word in it, when wordLength > 0) on a page
+    // (1, 2) or the pad (0), as offsets into what it shows.
+    void MarkChanged(int page, int sentenceStart, int sentenceLength, int wordStart, int wordLength);
+    void MarksCleared();
+    // Reading reached its end (the book's, the pad's or the chapter's) and
+    // has stopped.
+    void Ended();
+    // Something failed while reading: the window says so.
+    void Failed(const core::Message &message);
+    // The engine failed while it wrote a recording: the recording ends.
+    void RecordingFailed(const core::Message &message);
+    // The engine took back a text of a recording (the Recorder counts them).
+    void TextWritten(quint64 id);
+    // The sleep timer ended reading.
+    void SleepEnded();
+    // The speech service's voices joined the box (or it has none).
+    void VoicesListed();
+    // Speech became available once the service's voices came.
+    void SpeechBecameAvailable();
+
+private:
+    void VoicesReady(bool open);
+    void ConnectEngine(speech::SpeechEngine *engine, int kind);
+    void OnEngineFailed(const core::Message &message);
+    void SetSpeaking(bool speaking);
+    void Step();
+    void EndPass();
+    void SpeakText(QString text);
+    void ClearMarks();
+    void OnChunkStarted(quint64 id);
+    void OnWordSpoken(quint64 id, int offset, int length);
+    void ShowSpokenMark(const SpokenChunk &chunk, int start, int length, bool word);
+    void SetBarRanges(int kind, VoiceBars *bars) const;
+    void SleepArm();
+    void SleepDisarm();
+    void SleepTimerTick();
+    int ChapterEndOffset(int page) const;
+    void NoteState();
+    // Runs one of the session's handlers (a signal's, a timer's) the way
+    // the window runs its own: an error escaping it is the window's to report.
+    template <class F> auto Guard(F f);
+
+    ReadingText *Text;
+    VoiceControls *Controls;
+    int PendingEngIndex = -1;
+    int OpenedEngIndex = -1; // the entry whose engine was opened last
+    int BarRangesKind = 0; // engine kind whose ranges the bars hold; 0: the design's
+    int SavedVolume = 65535, SavedSpeed = 170; // TTS_Vol and TTS_Speed as read
+    std::function<void()> AfterVoiceList;
+    int ChapterEndLine = 0;
+    qint64 SleepDeadline = 0; // ms since epoch; 0 = none
+    State LastState = State::Idle;
+};
+
+} // namespace session
