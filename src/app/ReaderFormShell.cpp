@@ -188,15 +188,8 @@ void TReaderForm::ConnectPlayer(platform::MprisPlayer *player)
 
 void TReaderForm::OnPlayerCommand(int id)
 {
-    // A recording is no playback: the player's keys leave it alone. Quit
-    // and Raise still act.
-    if (Reading->Recording && id != 40000 && id != 40001)
-        return;
-    // Playing while reading goes on as it is: starting again at the reading
-    // point would cut the sentence that sounds.
-    if (id == 40045 && Reading->IsReading())
-        return;
-    OnCommand(id);
+    if (Reading->PlayerMayAct(id))
+        OnCommand(id);
 }
 
 // The texts keep the program's CR line breaks; a label breaks lines at LF.

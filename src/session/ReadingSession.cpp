@@ -17,8 +17,7 @@ int Round(double v)
     return int(core::RoundHalfEven(v));
 }
 
-// The fade before the sleep timer stops reading.
-constexpr int FadeMs = 2000;
+// The steps of the fade before the sleep timer stops reading.
 constexpr int FadeStepMs = 50;
 
 // The length of the sleep timer's minute. TESSAVON_SLEEP_MINUTE_MS shortens
@@ -34,6 +33,7 @@ qint64 SleepMinuteMs()
 // The engine kinds, as the settings and the engine box count them.
 constexpr int ModeKind = 4; // an eSpeak NG mode
 constexpr int VoiceKind = 5; // a voice of the speech service
+constexpr int GivenKind = 1; // an engine handed over whole (UseEngine)
 } // namespace
 
 // A callable that keeps the handler's parameter list (Qt matches a signal's
@@ -88,6 +88,9 @@ ReadingSession::~ReadingSession()
         TtsCentral->disconnect(this);
     if (SpVoice)
         SpVoice->disconnect(this);
+    if (GivenEngine)
+        GivenEngine->disconnect(this);
+    GivenEngine.reset();
     TtsCentral.reset();
     SpVoice.reset();
 }
@@ -122,7 +125,47 @@ speech::SpeechEngine *ReadingSession::Engine() const
         return TtsCentral && EngineUsable ? TtsCentral.get() : nullptr;
     if (SapiVersion == VoiceKind)
         return SpVoice.get();
+    if (SapiVersion == GivenKind)
+        return GivenEngine.get();
     return nullptr;
+}
+
+void ReadingSession::UseEngine(std::unique_ptr<speech::SpeechEngine> engine)
+{
+    Stop();
+    GivenEngine = std::move(engine);
+    GivenEngine->setParent(this);
+    // Known only through the engine interface: answered as the in-process
+    // engine is, by its started and done notices.
+    connect(GivenEngine.get(), &speech::SpeechEngine::TextDataStarted, this, Guard([this] {
+        if (SapiVersion == GivenKind)
+            Speaking = true;
+    }));
+    connect(GivenEngine.get(), &speech::SpeechEngine::TextDataDone, this, Guard([this](quint64 id) {
+        if (Recording)
+            emit TextWritten(id);
+        if (SapiVersion != GivenKind)
+            return;
+        const bool due = PassQueue->Done(id);
+        if (!GivenEngine->IsSpeaking())
+            SetSpeaking(false);
+        else if (due && SpeechTimer->isActive())
+            QTimer::singleShot(0, this, Guard([this] { Step(); }));
+    }));
+    connect(GivenEngine.get(), &speech::SpeechEngine::Failed, this,
+        Guard([this](const core::Message &message) { OnEngineFailed(message); }));
+    ConnectEngine(GivenEngine.get(), GivenKind);
+    SapiVersion = GivenKind;
+    SpeechAvailable = true;
+    EngineUsable = true;
+    EngineReady = true;
+}
+
+bool ReadingSession::PlayerMayAct(int id) const
+{
+    if (Recording)
+        return id == 40000 || id == 40001;
+    return !(id == 40045 && IsReading());
 }
 
 bool ReadingSession::EntryCanRecord(int entry) const
@@ -267,6 +310,14 @@ void ReadingSession::SetBarRanges(int kind, VoiceBars *bars) const
 
 bool ReadingSession::EngineChange()
 {
+    if (GivenEngine) {
+        if (Recording && !GivenEngine->RecordTo(Target.File, Target.Format, Target.Tags, Target.Subtitles)) {
+            emit RecordingFailed(GivenEngine->ErrorMessage());
+            return false;
+        }
+        ParametersChanged();
+        return true;
+    }
     if (Controls->EntryCount() == 0 || !SpeechAvailable)
         return false;
     // The kind whose units the bars hold (the saved engine's kind from
@@ -428,10 +479,8 @@ void ReadingSession::Stop()
     Speaking = false;
     SleepDisarm();
     if (EngineReady) {
-        if (SapiVersion == ModeKind && TtsCentral)
-            TtsCentral->Stop();
-        else if (SapiVersion == VoiceKind && SpVoice)
-            SpVoice->Stop();
+        if (speech::SpeechEngine *engine = SapiVersion == ModeKind ? TtsCentral.get() : Engine())
+            engine->Stop();
         Speaking = false;
     }
     NoteState();
@@ -709,8 +758,8 @@ void ReadingSession::SleepArm()
         return;
     if (SleepSetting > 0) {
         const qint64 span = qint64(SleepSetting) * SleepMinuteMs();
-        SleepDeadline = QDateTime::currentMSecsSinceEpoch() + span;
-        SleepTimer->start(int(qMax<qint64>(0, span - FadeMs)));
+        SleepDeadline = Now() + span;
+        SleepTimer->start(int(qMax<qint64>(0, span - SleepFadeMs)));
         return;
     }
     if (SleepSetting != -1 || Text->ActivePage() == 0 || !ContentsLines)
@@ -747,10 +796,10 @@ void ReadingSession::SleepDisarm()
     ChapterEndLine = 0;
     if (Fading) {
         Fading = false;
-        if (TtsCentral)
-            TtsCentral->SetHeardShare(1.0);
-        if (SpVoice)
-            SpVoice->SetHeardShare(1.0);
+        for (speech::SpeechEngine *engine : { static_cast<speech::SpeechEngine *>(TtsCentral.get()),
+                 static_cast<speech::SpeechEngine *>(SpVoice.get()), GivenEngine.get() })
+            if (engine)
+                engine->SetHeardShare(1.0);
     }
 }
 
@@ -760,7 +809,7 @@ void ReadingSession::SleepTimerTick()
         SleepDisarm();
         return;
     }
-    const qint64 left = SleepDeadline - QDateTime::currentMSecsSinceEpoch();
+    const qint64 left = SleepDeadline - Now();
     Fading = true;
     if (left <= 0) {
         Stop(); // puts the volume back
@@ -770,8 +819,13 @@ void ReadingSession::SleepTimerTick()
     // The volume falls with the time left, so the voice dies away instead
     // of breaking off.
     if (speech::SpeechEngine *engine = Engine())
-        engine->SetHeardShare(qBound(0.0, double(left) / FadeMs, 1.0));
+        engine->SetHeardShare(qBound(0.0, double(left) / qMax(1, SleepFadeMs), 1.0));
     SleepTimer->start(int(qMin<qint64>(FadeStepMs, left)));
+}
+
+qint64 ReadingSession::Now() const
+{
+    return Clock ? Clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 int ReadingSession::ChapterEndOffset(int page) const

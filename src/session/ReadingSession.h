@@ -99,8 +99,16 @@ public:
     void ParametersChanged();
     // The engine that speaks now (null before one has been opened).
     speech::SpeechEngine *Engine() const;
+    // Reading aloud through an engine of another kind than the two listed
+    // ones (used alone, whatever the engine box shows).
+    void UseEngine(std::unique_ptr<speech::SpeechEngine> engine);
     // Whether the entry's engine can speak into a file.
     bool EntryCanRecord(int entry) const;
+    // Whether a command of the desktop's player controls (by its outside
+    // command id) acts now: a recording is no playback, so only Raise and
+    // Quit reach it; Play while reading goes on as it is (starting again at
+    // the reading point would cut the sentence that sounds).
+    bool PlayerMayAct(int id) const;
     // Speech is there at all (an engine is listed, or a voice may come).
     bool SpeechAvailable = false;
 
@@ -145,6 +153,10 @@ public:
     // "Stop reading after...": 0 never, 15..60 minutes, -1 the chapter's end.
     void SetSleep(int setting);
     int SleepSetting = 0;
+    int SleepFadeMs = 2000; // the voice dies away over the last of it
+    // The time the sleep timer counts in, ms since the epoch (the wall
+    // clock; replaceable, so that its end can be reached at will).
+    std::function<qint64()> Clock;
     // The contents entries' lines of the open book (the chapter ends).
     std::function<QList<int>()> ContentsLines;
 
@@ -158,6 +170,7 @@ public:
     QList<speech::EspeakEngine::ModeInfo> ModeList;
     std::unique_ptr<speech::EspeakEngine> TtsCentral;
     std::unique_ptr<speech::SpeechdVoice> SpVoice;
+    std::unique_ptr<speech::SpeechEngine> GivenEngine;
     QTimer *SpeechTimer = nullptr;
     QTimer *SleepTimer = nullptr; // the minutes running out, and the fade
     speech::ReadingQueue *PassQueue = nullptr;
@@ -203,6 +216,7 @@ private:
     void SleepDisarm();
     void SleepTimerTick();
     int ChapterEndOffset(int page) const;
+    qint64 Now() const;
     void NoteState();
     // Runs one of the session's handlers (a signal's, a timer's) the way
     // the window runs its own: an error escaping it is the window's to report.

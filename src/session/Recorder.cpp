@@ -28,6 +28,13 @@ Recorder::Recorder(ReadingSession *reading, QObject *parent)
     connect(Reading, &ReadingSession::RecordingFailed, this, [this](const core::Message &message) {
         Reading->RunGuarded([&] { Abort(message); });
     });
+    // Reading into the file reached its end: the file is complete.
+    connect(Reading, &ReadingSession::Ended, this, [this] {
+        Reading->RunGuarded([this] {
+            if (Reading->Recording && !Book)
+                Stop();
+        });
+    });
 }
 
 Recorder::~Recorder()

@@ -1,0 +1,548 @@
+// Reading aloud and recording below the window, with an engine that answers
+// only when the test says so: the queue behind the sounding chunk, stop and
+// resume, the chapter's end by its line, the sleep timer, the player's
+// commands, the marks, failures, and recordings into files.
+#include "session/ReadingSession.h"
+#include "session/Recorder.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// An engine whose texts start, name their words and end when the test says.
+class FakeEngine : public speech::SpeechEngine {
+    Q_OBJECT
+public:
+    struct Held {
+        quint64 Id = 0;
+        QString Text;
+    };
+    QList<Held> Queue; // handed and not yet done, in order
+    QStringList Handed; // every text ever handed
+    bool Refuse = false;
+    QList<double> Shares; // every heard share set
+    QStringList Files; // files opened for recording
+    int Finished = 0, Discarded = 0, Chapters = 0;
+
+    Capabilities Caps() const override
+    {
+        return CanWriteToFile | ReportsEachText | ReportsWords | AnswersEmptyText;
+    }
+    quint64 SpeakQueued(const QString &text) override
+    {
+        if (Refuse) {
+            LastError = core::Message(QStringLiteral("the engine refused"));
+            return 0;
+        }
+        Queue.append({ ++Next, text });
+        Handed.append(text);
+        return Next;
+    }
+    void Stop() override
+    {
+        const QList<Held> dropped = std::exchange(Queue, {});
+        for (const Held &h : dropped)
+            emit TextDataDone(h.Id);
+    }
+    bool IsSpeaking() const override { return !Queue.isEmpty(); }
+    Range VolumeRange() const override { return { 0, 100 }; }
+    Range PitchRange() const override { return { 0, 100 }; }
+    Range RateRange() const override { return { 0, 100 }; }
+    void SetVolume(int, bool) override { }
+    void SetPitch(int) override { }
+    void SetRate(int) override { }
+    void SetHeardShare(double share) override { Shares.append(share); }
+    bool RecordTo(const QString &fileName, speech::SoundFormat, const speech::SoundTags &, bool) override
+    {
+        Files.append(fileName);
+        return true;
+    }
+    bool FinishFile() override
+    {
+        ++Finished;
+        return true;
+    }
+    void DiscardFile() override { ++Discarded; }
+    void NextChapter() override { ++Chapters; }
+
+    // The first text held begins to sound.
+    void Begin() { emit TextDataStarted(Queue.first().Id); }
+    // A word of the first text is heard.
+    void Word(int offset, int length) { emit WordSpoken(Queue.first().Id, offset, length); }
+    // The first text has been heard (or written).
+    void End()
+    {
+        const Held h = Queue.takeFirst();
+        emit TextDataDone(h.Id);
+    }
+    void Fail() { emit Failed(core::Message(QStringLiteral("the sound went away"))); }
+
+private:
+    quint64 Next = 0;
+};
+
+// Two pages of one spread (or the pad), with the book lines they show.
+class FakeText : public session::ReadingText {
+public:
+    QString Pages[3]; // 0 the pad, 1 and 2 the pages
+    int Carets[3] = { 1, 1, 1 };
+    int Active = 1;
+    int Spread = 0, Cur = 0; // SpreadLine and CurLine
+    QHash<int, QPair<int, int>> Lines; // book line -> (page, offset)
+    QList<QPair<QString, QString>> NextSpreads; // spreads after this one
+    int Turns = 0;
+
+    int ActivePage() const override { return Active; }
+    QString Text(int page) const override { return Pages[page]; }
+    int Caret(int page) const override { return Carets[page]; }
+    void MoveCaret(int page, int caret, int) override { Carets[page] = caret; }
+    bool TurnSpread() override
+    {
+        Carets[1] = 0;
+        if (NextSpreads.isEmpty())
+            return false;
+        const auto spread = NextSpreads.takeFirst();
+        Pages[1] = spread.first;
+        Pages[2] = spread.second;
+        Carets[2] = 0;
+        Active = 1;
+        ++Turns;
+        return true;
+    }
+    void TurnToRightPage() override
+    {
+        Active = 2;
+        Carets[2] = 0;
+    }
+    int Revision(int) const override { return -1; }
+    int SpreadLine() const override { return Spread; }
+    int CurLine() const override { return Cur; }
+    bool LineStart(int line, int *page, int *offset) const override
+    {
+        if (!Lines.contains(line))
+            return false;
+        *page = Lines.value(line).first;
+        *offset = Lines.value(line).second;
+        return true;
+    }
+};
+
+class FakeControls : public session::VoiceControls {
+public:
+    session::VoiceBars Shown { { 0, 100 }, { 0, 100 }, { 0, 100 }, 50, 50, 50 };
+    session::VoiceBars Bars() const override { return Shown; }
+    void ShowBars(const session::VoiceBars &bars) override { Shown = bars; }
+    int Entry() const override { return 0; }
+    void ShowEntry(int) override { }
+    void AddEntries(const QStringList &) override { }
+    int EntryCount() const override { return 1; }
+};
+
+// A session reading through a fake engine.
+struct Rig {
+    FakeText Text;
+    FakeControls Controls;
+    session::ReadingSession Session { &Text, &Controls };
+    session::Recorder Recorder { &Session };
+    FakeEngine *Engine = nullptr;
+
+    Rig()
+    {
+        auto engine = std::make_unique<FakeEngine>();
+        Engine = engine.get();
+        Session.UseEngine(std::move(engine));
+        // Short chunks: a sentence each.
+        Session.SpeechBufSize = 8;
+    }
+    // Answers every text the session hands over until `done` has come.
+    void Drain(const QSignalSpy &done)
+    {
+        while (done.isEmpty()) {
+            QTRY_VERIFY(!Engine->Queue.isEmpty() || !done.isEmpty());
+            if (!Engine->Queue.isEmpty()) {
+                Engine->Begin();
+                Engine->End();
+            }
+        }
+    }
+    // What was handed, with the blanks the engine gets for line breaks.
+    QString HandedText() const { return Engine->Handed.join(QString()); }
+};
+
+using State = session::ReadingSession::State;
+
+} // namespace
+
+class TestReadingSession : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // A minute of the sleep timer lasts a millisecond here.
+        qputenv("TESSAVON_SLEEP_MINUTE_MS", "1");
+        qRegisterMetaType<session::RecordingResult>();
+    }
+
+    // One chunk waits behind the sounding one, no more; the reading point
+    // moves past a chunk only once it sounds.
+    void queuesOneChunkBehindTheSoundingOne()
+    {
+        Rig rig;
+        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd. Ee ff. Gg hh.");
+        rig.Session.Start();
+        QCOMPARE(rig.Session.CurrentState(), State::Reading);
+        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
+        QCOMPARE(rig.Engine->Handed, QStringList({ QStringLiteral("Aa bb."), QStringLiteral(" Cc dd.") }));
+        QVERIFY(rig.Session.PassQueue->HasQueued());
+        QVERIFY(!rig.Session.PassQueue->CanQueue());
+        // The caret stands past the sounding chunk, not past the queued one.
+        QCOMPARE(rig.Text.Carets[1], 7);
+        rig.Engine->Begin();
+        rig.Engine->End();
+        // The queued chunk sounds now: the caret follows it, and the next
+        // one waits behind it.
+        QTRY_COMPARE(rig.Engine->Handed.size(), 3);
+        QCOMPARE(rig.Engine->Handed.last(), QStringLiteral(" Ee ff."));
+        QCOMPARE(rig.Text.Carets[1], 14);
+        QCOMPARE(rig.Engine->Queue.size(), 2);
+    }
+
+    // Stop forgets what the engine holds; Start reads on from the caret,
+    // wherever it was put.
+    void stopAndResumeAtTheCaret_data()
+    {
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("where reading stopped") << -1 << QStringLiteral(" Ee ff.");
+        QTest::newRow("a word put under the caret") << 18 << QStringLiteral("ff.");
+        QTest::newRow("the start of the page") << 1 << QStringLiteral("Aa bb.");
+    }
+    void stopAndResumeAtTheCaret()
+    {
+        QFETCH(int, caret);
+        QFETCH(QString, first);
+        Rig rig;
+        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd. Ee ff. Gg hh.");
+        QSignalSpy cleared(&rig.Session, &session::ReadingSession::MarksCleared);
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
+        rig.Engine->Begin();
+        rig.Engine->End();
+        QTRY_COMPARE(rig.Text.Carets[1], 14);
+        rig.Session.Stop();
+        QCOMPARE(rig.Session.CurrentState(), State::Idle);
+        QVERIFY(rig.Engine->Queue.isEmpty());
+        QVERIFY(rig.Session.SpokenChunks.isEmpty());
+        QVERIFY(!cleared.isEmpty());
+        if (caret > 0)
+            rig.Text.Carets[1] = caret;
+        const qsizetype before = rig.Engine->Handed.size();
+        rig.Session.Start();
+        QTRY_VERIFY(rig.Engine->Handed.size() > before);
+        QCOMPARE(rig.Engine->Handed.at(before), first);
+    }
+
+    // The page ends: reading goes on on the right page, then on the next
+    // spread; at the book's end it stops once the last chunk is heard.
+    void readsOnAcrossPagesToTheEnd()
+    {
+        Rig rig;
+        rig.Text.Pages[1] = QStringLiteral("Aa bb.");
+        rig.Text.Pages[2] = QStringLiteral("Cc dd.");
+        rig.Text.NextSpreads = { { QStringLiteral("Ee ff."), QStringLiteral("Gg hh.") } };
+        QSignalSpy ended(&rig.Session, &session::ReadingSession::Ended);
+        rig.Session.Start();
+        rig.Drain(ended);
+        QCOMPARE(rig.Engine->Handed,
+            QStringList({ QStringLiteral("Aa bb."), QStringLiteral("Cc dd."), QStringLiteral("Ee ff."),
+                QStringLiteral("Gg hh.") }));
+        QCOMPARE(rig.Text.Turns, 1);
+        QCOMPARE(rig.Session.CurrentState(), State::Idle);
+    }
+
+    // "At the end of this chapter" stops at the next contents entry's line,
+    // even where its heading's text stands in the chapter too.
+    void endsAtTheChapterFoundByLine_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("headingOffset");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("numbered heading") << QStringLiteral("Go 2 ways. 2 by 2.\r\n2\r\nNext part.") << 20
+                                          << QStringLiteral("Go 2 ways. 2 by 2.");
+        QTest::newRow("roman heading") << QStringLiteral("Part II of II.\r\nII\r\nNext part.") << 16
+                                       << QStringLiteral("Part II of II.");
+    }
+    void endsAtTheChapterFoundByLine()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, headingOffset);
+        QFETCH(QString, read);
+        Rig rig;
+        rig.Text.Pages[1] = page;
+        rig.Text.Spread = 0;
+        rig.Text.Cur = 3;
+        rig.Text.Lines = { { 1, { 1, 0 } }, { 2, { 1, headingOffset } }, { 3, { 1, headingOffset + 3 } } };
+        rig.Session.ContentsLines = [] { return QList<int> { 1, 2 }; };
+        rig.Session.SetSleep(-1);
+        QSignalSpy ended(&rig.Session, &session::ReadingSession::Ended);
+        rig.Session.Start();
+        rig.Drain(ended);
+        QCOMPARE(rig.HandedText(), read);
+        QCOMPARE(rig.Session.CurrentState(), State::Idle);
+    }
+
+    // Minutes are listening time: they end reading with a fade, and leave a
+    // recording alone, which is written faster than it sounds.
+    void sleepTimer_data()
+    {
+        QTest::addColumn<bool>("recording");
+        QTest::newRow("reading") << false;
+        QTest::newRow("recording") << true;
+    }
+    void sleepTimer()
+    {
+        QFETCH(bool, recording);
+        Rig rig;
+        qint64 now = 1000000;
+        rig.Session.Clock = [&now] { return now; };
+        rig.Session.SleepFadeMs = 20; // the 15 minutes last 15 ms here
+        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd. Ee ff. Gg hh.");
+        rig.Session.SetSleep(15);
+        QSignalSpy slept(&rig.Session, &session::ReadingSession::SleepEnded);
+        if (recording) {
+            session::FileTarget target;
+            target.File = QStringLiteral("/nowhere/reading.wav");
+            QVERIFY(rig.Recorder.StartFile(target));
+            QCOMPARE(rig.Engine->Files, QStringList { target.File });
+        }
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
+        rig.Engine->Begin();
+        if (recording) {
+            QCOMPARE(rig.Session.CurrentState(), State::Recording);
+            QVERIFY(!rig.Session.SleepTimer->isActive());
+            return;
+        }
+        // The last of the time: the voice dies away.
+        QTRY_VERIFY(!rig.Engine->Shares.isEmpty());
+        QCOMPARE(rig.Engine->Shares.first(), 0.75);
+        QCOMPARE(rig.Session.CurrentState(), State::Reading);
+        now += 15;
+        QTRY_COMPARE(slept.size(), 1);
+        QCOMPARE(rig.Session.CurrentState(), State::Idle);
+        // It comes back whole for the next reading.
+        QCOMPARE(rig.Engine->Shares.last(), 1.0);
+        QVERIFY(rig.Engine->Queue.isEmpty());
+    }
+
+    // The desktop's player: a recording is no playback, and Play while
+    // reading leaves the sentence that sounds alone.
+    void playerCommands_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("acts");
+        QTest::newRow("idle: play") << "idle" << 40045 << true;
+        QTest::newRow("idle: play-pause") << "idle" << 40046 << true;
+        QTest::newRow("reading: play") << "reading" << 40045 << false;
+        QTest::newRow("reading: play-pause") << "reading" << 40046 << true;
+        QTest::newRow("reading: stop") << "reading" << 40047 << true;
+        QTest::newRow("reading: next page") << "reading" << 40048 << true;
+        QTest::newRow("recording: play-pause") << "recording" << 40046 << false;
+        QTest::newRow("recording: stop") << "recording" << 40047 << false;
+        QTest::newRow("recording: next page") << "recording" << 40048 << false;
+        QTest::newRow("recording: raise") << "recording" << 40000 << true;
+        QTest::newRow("recording: quit") << "recording" << 40001 << true;
+    }
+    void playerCommands()
+    {
+        QFETCH(QString, state);
+        QFETCH(int, id);
+        QFETCH(bool, acts);
+        Rig rig;
+        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd.");
+        if (state == QLatin1String("recording")) {
+            session::FileTarget target;
+            target.File = QStringLiteral("/nowhere/reading.wav");
+            QVERIFY(rig.Recorder.StartFile(target));
+        }
+        if (state != QLatin1String("idle"))
+            rig.Session.Start();
+        QCOMPARE(rig.Session.PlayerMayAct(id), acts);
+    }
+
+    // The sentence heard, then each word in it, in the order the engine
+    // names them; a chunk of a page turned away marks nothing.
+    void marksInOrder()
+    {
+        Rig rig;
+        rig.Session.SpeechBufSize = 40;
+        rig.Text.Pages[1] = QStringLiteral("Aa bb cc. Dd ee.");
+        QList<QList<int>> marks;
+        connect(&rig.Session, &session::ReadingSession::MarkChanged, this,
+            [&](int page, int s, int sl, int w, int wl) { marks.append({ page, s, sl, w, wl }); });
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 1);
+        QCOMPARE(rig.Engine->Handed.first(), QStringLiteral("Aa bb cc. Dd ee."));
+        rig.Engine->Begin();
+        rig.Engine->Word(0, 2);
+        rig.Engine->Word(3, 2);
+        rig.Engine->Word(10, 2);
+        const QList<QList<int>> expected {
+            { 1, 0, 16, 0, 0 }, // the chunk, until a word is named
+            { 1, 0, 9, 0, 2 }, // "Aa" in "Aa bb cc."
+            { 1, 0, 9, 3, 2 }, // "bb"
+            { 1, 10, 6, 10, 2 }, // "Dd" in "Dd ee."
+        };
+        QCOMPARE(marks, expected);
+        rig.Text.Pages[1] = QStringLiteral("Another spread.");
+        rig.Engine->Word(13, 2);
+        QCOMPARE(marks.size(), expected.size());
+        rig.Session.SetMarkWords(false);
+        rig.Text.Pages[1] = QStringLiteral("Aa bb cc. Dd ee.");
+        rig.Engine->Word(13, 2);
+        QCOMPARE(marks.size(), expected.size());
+    }
+
+    // A failing engine ends the pass and says why; in a recording the
+    // recorder ends the recording with that reason.
+    void engineFailure_data()
+    {
+        QTest::addColumn<bool>("refuse");
+        QTest::addColumn<bool>("recording");
+        QTest::newRow("text refused") << true << false;
+        QTest::newRow("sound lost while reading") << false << false;
+        QTest::newRow("text refused while recording") << true << true;
+        QTest::newRow("write failed while recording") << false << true;
+    }
+    void engineFailure()
+    {
+        QFETCH(bool, refuse);
+        QFETCH(bool, recording);
+        Rig rig;
+        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd.");
+        QSignalSpy failed(&rig.Session, &session::ReadingSession::Failed);
+        QSignalSpy finished(&rig.Recorder, &session::Recorder::Finished);
+        if (recording) {
+            session::FileTarget target;
+            target.File = QStringLiteral("/nowhere/reading.wav");
+            QVERIFY(rig.Recorder.StartFile(target));
+        }
+        rig.Engine->Refuse = refuse;
+        rig.Session.Start();
+        if (!refuse) {
+            QTRY_COMPARE(rig.Engine->Handed.size(), 2);
+            rig.Engine->Begin();
+            rig.Engine->Fail();
+        }
+        if (recording) {
+            QTRY_COMPARE(finished.size(), 1);
+            const auto result = finished.first().first().value<session::RecordingResult>();
+            QCOMPARE(result.What, session::RecordingResult::Kind::Failed);
+            QVERIFY(!result.Error.IsEmpty());
+            QVERIFY(failed.isEmpty());
+        } else {
+            QTRY_COMPARE(failed.size(), 1);
+            QVERIFY(!failed.first().first().value<core::Message>().IsEmpty());
+        }
+        QTRY_COMPARE(rig.Session.CurrentState(), State::Idle);
+        QVERIFY(!rig.Session.SpeechTimer->isActive());
+    }
+
+    // Ctrl+R: reading into the file to the end completes the file.
+    void recordingToTheEndCompletesTheFile()
+    {
+        Rig rig;
+        rig.Text.Pages[1] = QStringLiteral("Aa bb.");
+        QSignalSpy finished(&rig.Recorder, &session::Recorder::Finished);
+        session::FileTarget target;
+        target.File = QStringLiteral("/nowhere/reading.wav");
+        QVERIFY(rig.Recorder.StartFile(target));
+        rig.Session.Start();
+        rig.Drain(finished);
+        QCOMPARE(rig.Engine->Handed.first(), QStringLiteral("Aa bb."));
+        QCOMPARE(finished.size(), 1);
+        const auto result = finished.first().first().value<session::RecordingResult>();
+        QCOMPARE(result.What, session::RecordingResult::Kind::FileWritten);
+        QCOMPARE(result.File, target.File);
+        QCOMPARE(rig.Engine->Finished, 1);
+        QCOMPARE(rig.Engine->Discarded, 0);
+        QVERIFY(!rig.Session.Recording);
+    }
+
+    // A whole book: a file per track, each completed at its end; a stop
+    // keeps the finished ones and drops the track not spoken to its end.
+    void bookRecording_data()
+    {
+        QTest::addColumn<bool>("audiobook");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("a file per track") << false << false;
+        QTest::newRow("a file per track, stopped in the second") << false << true;
+        QTest::newRow("one audiobook") << true << false;
+        QTest::newRow("one audiobook, stopped") << true << true;
+    }
+    void bookRecording()
+    {
+        QFETCH(bool, audiobook);
+        QFETCH(bool, stop);
+        Rig rig;
+        const QStringList lines { QString(), QStringLiteral("One"), QStringLiteral("Aa bb."),
+            QStringLiteral("Two"), QStringLiteral("Cc dd.") };
+        session::BookPlan plan;
+        plan.Folder = QStringLiteral("/nowhere");
+        plan.Tracks = speech::PlanBookTracks({ { 1, QStringLiteral("One") }, { 3, QStringLiteral("Two") } }, 4,
+            QStringLiteral("Book"), plan.Folder, speech::SoundFormat::Wav);
+        QCOMPARE(plan.Tracks.size(), 2);
+        if (audiobook) {
+            plan.OneFile = QStringLiteral("/nowhere/Book.m4b");
+            plan.BookTags.Chapters = { QStringLiteral("One"), QStringLiteral("Two") };
+        }
+        plan.TotalLines = 4;
+        plan.ShownLine = [&](int n) { return lines.value(n); };
+        QSignalSpy finished(&rig.Recorder, &session::Recorder::Finished);
+        QSignalSpy tracks(&rig.Recorder, &session::Recorder::TrackStarted);
+        QVERIFY(rig.Recorder.StartBook(plan));
+        QVERIFY(rig.Recorder.IsRecordingBook());
+        QCOMPARE(rig.Session.CurrentState(), State::Recording);
+        // Each track's text is handed, and written as the engine is done.
+        while (finished.isEmpty()) {
+            QTRY_VERIFY(!rig.Engine->Queue.isEmpty() || !finished.isEmpty());
+            if (stop && tracks.size() == 2) {
+                rig.Recorder.Stop();
+                break;
+            }
+            if (!rig.Engine->Queue.isEmpty())
+                rig.Engine->End();
+        }
+        QTRY_COMPARE(finished.size(), 1);
+        const auto result = finished.first().first().value<session::RecordingResult>();
+        // The track's lines are joined with line breaks, which the engine
+        // gets as blanks.
+        if (stop)
+            QVERIFY2(rig.HandedText().startsWith(QStringLiteral("One  Aa bb.Two")), qPrintable(rig.HandedText()));
+        else
+            QCOMPARE(rig.HandedText(), QStringLiteral("One  Aa bb.Two  Cc dd."));
+        QCOMPARE(result.What,
+            stop ? session::RecordingResult::Kind::Stopped : session::RecordingResult::Kind::FilesWritten);
+        if (audiobook) {
+            QCOMPARE(rig.Engine->Files, QStringList { plan.OneFile });
+            QCOMPARE(rig.Engine->Chapters, 1);
+            QCOMPARE(rig.Engine->Finished, stop ? 0 : 1);
+            QCOMPARE(result.Finished, stop ? 0 : 1);
+            QCOMPARE(result.Files, 1);
+        } else {
+            QCOMPARE(rig.Engine->Files, QStringList({ plan.Tracks.at(0).FileName, plan.Tracks.at(1).FileName }));
+            QCOMPARE(rig.Engine->Finished, stop ? 1 : 2);
+            QCOMPARE(result.Finished, stop ? 1 : 2);
+            QCOMPARE(result.Files, 2);
+        }
+        // What was not spoken to its end is dropped.
+        QCOMPARE(rig.Engine->Discarded, 1);
+        QVERIFY(!rig.Session.Recording);
+        QVERIFY(!rig.Recorder.IsRecordingBook());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReadingSession)
+#include "tst_readingsession.moc"
