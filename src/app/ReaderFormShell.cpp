@@ -184,6 +184,9 @@ void TReaderForm::ConnectPlayer(platform::MprisPlayer *player)
     connect(player, &platform::MprisPlayer::OpenFile, this,
         Guard([this](const QString &path) { OpenHandedFile(path); }));
     connect(this, &TReaderForm::MediaStateChanged, player, &platform::MprisPlayer::Refresh);
+    // Reading started, ended or became a recording: the player hears of it
+    // from the reading session itself.
+    connect(Reading, &session::ReadingSession::StateChanged, player, &platform::MprisPlayer::Refresh);
 }
 
 void TReaderForm::OnPlayerCommand(int id)

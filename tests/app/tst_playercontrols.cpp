@@ -108,6 +108,37 @@ private slots:
         for (int i = 0; i < numbers.size(); ++i)
             QVERIFY2(numbers[i] == i + 1, qPrintable(spoken));
     }
+
+    // A recording is no playback: the player shows it as stopped, and its
+    // play-pause and stop keys leave it alone; Escape ends it with its file.
+    void aRecordingIsNoPlayback()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = Ready(fx, WriteNumbered(fx.Dir.filePath(QStringLiteral("Harbour.txt")), 400));
+        QVERIFY(form);
+        platform::MprisPlayer player([form] { return form->MediaState(); });
+        form->ConnectPlayer(&player);
+        QVERIFY(player.Register());
+        form->Reading->SpeechBufSize = 60;
+        QString spoken;
+        form->Reading->SpeakTap = [&spoken](const QString &text) { spoken += text; };
+        AnswerSaveDialog(0, QStringLiteral("harbour"));
+        userinput::ActivateWindow(form);
+        form->TempElem->setFocus();
+        QTest::keyClick(form->TempElem, Qt::Key_R, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Recording && Numbers(spoken).size() >= 2, 30000);
+        // The player's answers come after the window has taken each command.
+        for (const char *command : { "play-pause", "stop", "play", "next" }) {
+            QCOMPARE(PlayerCtl({ QLatin1String(command) }), QString());
+            QVERIFY2(form->Reading->Recording, command);
+            QCOMPARE(PlayerCtl({ QStringLiteral("status") }), QStringLiteral("Stopped"));
+        }
+        PressEscape(form);
+        QTRY_VERIFY_WITH_TIMEOUT(!fx.Messages.isEmpty(), 60000);
+        QVERIFY2(fx.Messages.first().endsWith(QLatin1String(" Kb written to file!")), qPrintable(fx.Messages.first()));
+        QVERIFY(QFileInfo(fx.Dir.filePath(QStringLiteral("harbour.wav"))).size() > 44);
+    }
 };
 
 // A session bus of the test's own, there before Qt connects to any. It
