@@ -135,26 +135,7 @@ void ReadingSession::UseEngine(std::unique_ptr<speech::SpeechEngine> engine)
     Stop();
     GivenEngine = std::move(engine);
     GivenEngine->setParent(this);
-    // Known only through the engine interface: answered as the in-process
-    // engine is, by its started and done notices.
-    connect(GivenEngine.get(), &speech::SpeechEngine::TextDataStarted, this, Guard([this] {
-        if (SapiVersion == GivenKind)
-            Speaking = true;
-    }));
-    connect(GivenEngine.get(), &speech::SpeechEngine::TextDataDone, this, Guard([this](quint64 id) {
-        if (Recording)
-            emit TextWritten(id);
-        if (SapiVersion != GivenKind)
-            return;
-        const bool due = PassQueue->Done(id);
-        if (!GivenEngine->IsSpeaking())
-            SetSpeaking(false);
-        else if (due && SpeechTimer->isActive())
-            QTimer::singleShot(0, this, Guard([this] { Step(); }));
-    }));
-    connect(GivenEngine.get(), &speech::SpeechEngine::Failed, this,
-        Guard([this](const core::Message &message) { OnEngineFailed(message); }));
-    ConnectEngine(GivenEngine.get(), GivenKind);
+    ConnectAnswers(GivenEngine.get(), GivenKind);
     SapiVersion = GivenKind;
     SpeechAvailable = true;
     EngineUsable = true;
@@ -350,26 +331,7 @@ bool ReadingSession::EngineChange()
     } else {
         if (!TtsCentral) {
             TtsCentral = std::make_unique<speech::EspeakEngine>(this);
-            connect(TtsCentral.get(), &speech::SpeechEngine::TextDataStarted, this, Guard([this] {
-                if (SapiVersion == ModeKind)
-                    Speaking = true;
-            }));
-            connect(TtsCentral.get(), &speech::SpeechEngine::TextDataDone, this, Guard([this](quint64 id) {
-                if (Recording)
-                    emit TextWritten(id);
-                if (SapiVersion != ModeKind)
-                    return;
-                // The chunk queued behind this one sounds now: the reading
-                // point follows it at the loop's next step.
-                const bool due = PassQueue->Done(id);
-                if (!TtsCentral->Speaking())
-                    SetSpeaking(false);
-                else if (due && SpeechTimer->isActive())
-                    QTimer::singleShot(0, this, Guard([this] { Step(); }));
-            }));
-            connect(TtsCentral.get(), &speech::SpeechEngine::Failed, this,
-                Guard([this](const core::Message &message) { OnEngineFailed(message); }));
-            ConnectEngine(TtsCentral.get(), ModeKind);
+            ConnectAnswers(TtsCentral.get(), ModeKind);
         }
         const auto dest
             = Recording ? speech::EspeakEngine::Destination::File : speech::EspeakEngine::Destination::Sound;
@@ -428,6 +390,32 @@ void ReadingSession::ParametersChanged()
     engine->SetVolume(bars.VolumeValue, Speaking);
     engine->SetPitch(bars.PitchValue);
     engine->SetRate(bars.RateValue);
+}
+
+void ReadingSession::ConnectAnswers(speech::SpeechEngine *engine, int kind)
+{
+    // An engine that answers each text with its started and done notices
+    // (the in-process one, and one handed over whole).
+    connect(engine, &speech::SpeechEngine::TextDataStarted, this, Guard([this, kind] {
+        if (SapiVersion == kind)
+            Speaking = true;
+    }));
+    connect(engine, &speech::SpeechEngine::TextDataDone, this, Guard([this, engine, kind](quint64 id) {
+        if (Recording)
+            emit TextWritten(id);
+        if (SapiVersion != kind)
+            return;
+        // The chunk queued behind this one sounds now: the reading point
+        // follows it at the loop's next step.
+        const bool due = PassQueue->Done(id);
+        if (!engine->IsSpeaking())
+            SetSpeaking(false);
+        else if (due && SpeechTimer->isActive())
+            QTimer::singleShot(0, this, Guard([this] { Step(); }));
+    }));
+    connect(engine, &speech::SpeechEngine::Failed, this,
+        Guard([this](const core::Message &message) { OnEngineFailed(message); }));
+    ConnectEngine(engine, kind);
 }
 
 void ReadingSession::OnEngineFailed(const core::Message &message)

@@ -202,6 +202,7 @@ signals:
 private:
     void VoicesReady(bool open);
     void ConnectEngine(speech::SpeechEngine *engine, int kind);
+    void ConnectAnswers(speech::SpeechEngine *engine, int kind);
     void OnEngineFailed(const core::Message &message);
     void SetSpeaking(bool speaking);
     void Step();
