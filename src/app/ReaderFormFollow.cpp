@@ -210,13 +210,13 @@ void TReaderForm::SleepArm()
         SleepTimer->start(int(qMax<qint64>(0, span - FadeMs)));
         return;
     }
-    if (SleepSetting != -1 || PadMode || BookFile.isEmpty())
+    if (SleepSetting != -1 || PadMode || Book.BookFile().isEmpty())
         return;
     // The chapter ends at the first contents entry after the reading point:
     // one on this spread counts when its heading lies ahead of the caret.
     const int page = Layout.ActivePage == 1 ? 1 : 2;
     const int caret = (page == 1 ? RichEdit1 : RichEdit2)->SelStart();
-    for (const QByteArray &entry : std::as_const(TocLines)) {
+    for (const QByteArray &entry : std::as_const(Book.TocLines())) {
         bool ok = false;
         const int n = entry.left(qMax<qsizetype>(0, entry.indexOf('|'))).toInt(&ok);
         if (!ok || n <= Layout.SpreadLine + 1)

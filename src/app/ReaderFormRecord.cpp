@@ -241,7 +241,8 @@ QString TReaderForm::AskRecordFile(speech::SoundFormat *format)
         + Msg(QStringLiteral("Msg_ReplaceAsk"));
     // The folder last used; before any, the book's own folder.
     const bool used = !LastFolder.isEmpty() && QFileInfo(LastFolder).isDir();
-    dialog.setDirectory(used || BookFile.isEmpty() ? DialogFolder() : QFileInfo(BookFile).absolutePath());
+    dialog.setDirectory(
+        used || Book.BookFile().isEmpty() ? DialogFolder() : QFileInfo(Book.BookFile()).absolutePath());
     dialog.Subtitles->setText(Msg(QStringLiteral("Msg_RecordSubtitles")));
     dialog.Subtitles->setChecked(RecordSubtitles);
     if (dialog.exec() != QDialog::Accepted)
@@ -253,8 +254,8 @@ QString TReaderForm::AskRecordFile(speech::SoundFormat *format)
 
 bool TReaderForm::AskBookFolder(QString *folder, speech::SoundFormat *format)
 {
-    BookFolderDialog dialog(this, QDir::toNativeSeparators(QFileInfo(BookFile).absolutePath()), RecordSubtitles,
-        [this](const char *key) { return Msg(QLatin1String(key)); });
+    BookFolderDialog dialog(this, QDir::toNativeSeparators(QFileInfo(Book.BookFile()).absolutePath()),
+        RecordSubtitles, [this](const char *key) { return Msg(QLatin1String(key)); });
     if (dialog.exec() != QDialog::Accepted)
         return false;
     *folder = dialog.ChosenFolder();
@@ -265,7 +266,7 @@ bool TReaderForm::AskBookFolder(QString *folder, speech::SoundFormat *format)
 
 void TReaderForm::SaveToWav_Click()
 {
-    if (BookFile.isEmpty() && !PadMode)
+    if (Book.BookFile().isEmpty() && !PadMode)
         return;
     // Without speech (/notts) nothing can record.
     if (!SpeechAvailable)
@@ -289,7 +290,7 @@ void TReaderForm::SaveToWav_Click()
         RecordFile = file;
         RecordFormat = format;
         RecordTags = speech::SoundTags();
-        RecordTags.Title = BookFile.isEmpty() ? QString() : BookTitleOf(BookFile);
+        RecordTags.Title = Book.BookFile().isEmpty() ? QString() : BookTitleOf(Book.BookFile());
         Recording = true;
         TTSEngChange();
         if (!Recording)
@@ -340,7 +341,7 @@ void TReaderForm::AbortRecording(const QString &message)
 
 void TReaderForm::RecordBook_Click()
 {
-    if (BookFile.isEmpty() || PadMode || !SpeechAvailable)
+    if (Book.BookFile().isEmpty() || PadMode || !SpeechAvailable)
         return;
     if (Recording) {
         StopClick();
@@ -364,13 +365,13 @@ void TReaderForm::RecordBook_Click()
     }
     StopClick();
     QList<speech::ContentsEntry> entries;
-    for (const QByteArray &entry : TocLines) {
-        const QString decoded = DecodeBookLine(entry);
+    for (const QByteArray &entry : Book.TocLines()) {
+        const QString decoded = Book.DecodeBookLine(entry);
         const qsizetype bar = decoded.indexOf(QLatin1Char('|'));
         bool ok = false;
         const int line = decoded.left(bar).toInt(&ok);
         if (bar > 0 && ok)
-            entries.append({ line, ShownText(decoded.mid(bar + 1)).simplified() });
+            entries.append({ line, Book.ShownText(decoded.mid(bar + 1)).simplified() });
     }
     std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.Line < b.Line; });
     // Text before the first entry is a track of its own, named after its
@@ -378,7 +379,7 @@ void TReaderForm::RecordBook_Click()
     // the first entry's track.
     if (!entries.isEmpty() && entries.first().Line > 1) {
         for (int n = 1; n < entries.first().Line; ++n) {
-            const QString line = ShownBookLine(n).simplified();
+            const QString line = Book.ShownBookLine(n).simplified();
             if (!line.isEmpty()) {
                 entries.prepend({ 1, line });
                 break;
@@ -388,9 +389,9 @@ void TReaderForm::RecordBook_Click()
     auto rec = std::make_shared<BookRecording>();
     rec->Folder = dir.absoluteFilePath();
     // Players group MP3 tracks into one book by their album and picture.
-    const book::BookMetadata about = AboutBook(BookFile);
-    rec->Tracks = speech::PlanBookTracks(entries, LastLine, about.Title, rec->Folder, format);
-    rec->TotalLines = qMax(1, LastLine);
+    const book::BookMetadata about = AboutBook(Book.BookFile());
+    rec->Tracks = speech::PlanBookTracks(entries, Book.LastLine(), about.Title, rec->Folder, format);
+    rec->TotalLines = qMax(1, Book.LastLine());
     const QByteArray cover = about.Cover.isEmpty() ? DrawnCover(about.Title) : about.Cover;
     if (format == speech::SoundFormat::Mp3) {
         for (speech::BookTrack &t : rec->Tracks)
@@ -478,7 +479,7 @@ bool TReaderForm::OpenBookTrack(bool openFile)
     }
     QStringList lines;
     for (int n = t.FirstLine; n < t.EndLine; ++n)
-        lines << ShownBookLine(n);
+        lines << Book.ShownBookLine(n);
     rec->Text = lines.join(QStringLiteral("\r\n"));
     rec->Caret = 1;
     if (rec->Progress)

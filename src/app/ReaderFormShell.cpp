@@ -167,12 +167,12 @@ platform::MediaState TReaderForm::MediaState() const
     platform::MediaState m;
     // Between two chunks Speaking is false for a moment; the pass still runs.
     m.Reading = (Speaking || SpeechTimer->isActive()) && !Recording;
-    m.HasText = PadMode || !BookFile.isEmpty();
+    m.HasText = PadMode || !Book.BookFile().isEmpty();
     if (PadMode) {
         m.Title = windowTitle();
-    } else if (!BookFile.isEmpty()) {
-        m.Title = QFileInfo(BookFile).fileName();
-        m.File = BookFile;
+    } else if (!Book.BookFile().isEmpty()) {
+        m.Title = QFileInfo(Book.BookFile()).fileName();
+        m.File = Book.BookFile();
     }
     return m;
 }

@@ -314,7 +314,7 @@ void TReaderForm::RefreshTrackBarHints()
 
 void TReaderForm::SpeakClick()
 {
-    if (BookFile.isEmpty() && !PadMode)
+    if (Book.BookFile().isEmpty() && !PadMode)
         return;
     // A book being recorded chapter by chapter holds the engine.
     if (BookRec)
@@ -421,7 +421,7 @@ void TReaderForm::SpeechTimerExec()
         } else {
             // At the end of the book the pass ends once the last chunk has
             // been spoken, not while it is still sounding.
-            if (Layout.CurLine == LastLine - 1 && !Layout.EndCarried)
+            if (Layout.CurLine == Book.LastLine() - 1 && !Layout.EndCarried)
                 queue->Finish();
             else
                 LayOutSpreadNow();
