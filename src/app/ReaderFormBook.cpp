@@ -348,6 +348,17 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         result = Book.Open(fileName, options, view.Callbacks());
     }
     view.EndPdfBox();
+    auto showTheOutcome = [&] {
+        if (!view.Replaced) {
+            SetAppTitle(view.OldTitle);
+            return;
+        }
+        // The open book had gone already: none is left.
+        Layout.CloseBook();
+        PosEdit->setText(QStringLiteral("0"));
+        Label6->setText(QStringLiteral("/ 0"));
+        SetAppTitle(Product);
+    };
     using Outcome = session::BookOpenResult::Outcome;
     switch (result.What) {
     case Outcome::Opened:
@@ -359,23 +370,16 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
         return;
     case Outcome::NotText:
     case Outcome::Refused:
-        SetAppTitle(view.OldTitle);
+        showTheOutcome();
         ShowMessage(Words(result.Message));
         return;
     case Outcome::Busy:
     case Outcome::Stopped:
-        SetAppTitle(view.OldTitle);
+        showTheOutcome();
         return;
     case Outcome::Failed:
-        if (view.Replaced) {
-            // The open book had gone already: none is left.
-            Layout.CloseBook();
-            PosEdit->setText(QStringLiteral("0"));
-            Label6->setText(QStringLiteral("/ 0"));
-            SetAppTitle(Product);
-        } else {
-            SetAppTitle(view.OldTitle);
-        }
+        // As any error of the files, for the error report.
+        showTheOutcome();
         throw book::BookError(result.Message);
     }
 

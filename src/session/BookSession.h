@@ -120,7 +120,8 @@ struct BookOpenResult {
         NotText, // the file is plainly no text: the open book stays
         Busy, // another open runs (it lets events through): nothing changes
         Refused, // a damaged, protected or oversized archive or PDF: the open book stays
-        Stopped, // a PDF's password was not given, or its reading stopped: the open book stays
+        Stopped, // a PDF's password was not given, or its reading stopped: the open book
+                 // stays; or the count of the line feeds stopped: no book is open
         Failed, // an error of the files or the private folder: the open book stays when it
                 // came before Replacing, else no book is open
     };

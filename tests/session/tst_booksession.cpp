@@ -161,6 +161,10 @@ private slots:
             << "pdf/encrypted.pdf" << false << BookEncoding::Utf8 << BookEncoding::Utf8 << "1. Chapter One"
             << QStringList { "1|Chapter One", "87|Chapter Two", "170|Chapter Three" } << "pdf/encrypted.pdf"
             << true << QByteArrayList { "secret", "guess" } << Outcome::Refused << "Msg_PdfWrongPassword";
+        QTest::newRow("PDF, its password not given the second time")
+            << "pdf/encrypted.pdf" << false << BookEncoding::Utf8 << BookEncoding::Utf8 << "1. Chapter One"
+            << QStringList { "1|Chapter One", "87|Chapter Two", "170|Chapter Three" } << "pdf/encrypted.pdf"
+            << true << QByteArrayList { "secret" } << Outcome::Stopped << "";
     }
     void openEveryType()
     {
