@@ -17,14 +17,10 @@ struct Message {
 // file name (or the error text) that the message names.
 const Message Messages[] = {
     { "Msg_ClipboardShort", "Text in clipboard is too short, it must contain at last 100 symbols!" },
-    { "Msg_FileLocked", "File \"%1\" is locked by some other program, please choose another file!" },
     { "Msg_LoadingFile", "Loading file" },
     { "Msg_ConvertingFile", "Converting file" },
     { "Msg_RecordApi4Only", "Recording to file is available with Speech API 4.0 only!" },
     { "Msg_KbWritten", " Kb written to file!" },
-    { "Msg_ConversionFailed",
-        "There was an error occured while converting this file, try to convert this file "
-        "into TXT yourself or check MsConv97 installation!" },
     { "Msg_ErrorQuestion",
         "There is an error occured !!!\r\rError Message: \"%1\"\r\rContinue program execution?" },
     { "Msg_AboutNotice",
@@ -36,7 +32,6 @@ const Message Messages[] = {
     { "Msg_FindNext", "Find Next" },
     { "Msg_HelpPage", "index.html" },
     { "Msg_TextNotFound", "Cannot find \"%1\"." },
-    { "Msg_NotTextFile", "File \"%1\" does not look like a text file, it is not opened." },
     { "Msg_PdfOpening", "Reading the pages of %1" },
     { "Msg_PdfStop", "Stop" },
     { "Msg_PdfPassword", "Password:" },

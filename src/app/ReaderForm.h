@@ -19,9 +19,6 @@
 #include <memory>
 #include <optional>
 
-#include "book/ArchiveBook.h"
-#include "book/LineStore.h"
-#include "book/LowMemoryReader.h"
 #include "book/WordConverter.h"
 #include "book/ZipArchive.h"
 #include "library/Library.h"
@@ -31,6 +28,7 @@
 #include "core/ReaderError.h"
 #include "platform/MediaState.h"
 #include "speech/Dictionary.h"
+#include "session/BookSession.h"
 
 class QAction;
 class QCheckBox;
@@ -187,16 +185,11 @@ public:
     bool PadMode = false;
     int PointerPhase = 0;
     int LastRePos = 0;
-    QString BookFile;
-    // The book: its lines (memory mode) or its reader (low-memory mode), its
-    // contents entries and length, and the layout state of the spread.
-    book::LineStore BookLines;
-    QByteArrayList TocLines;
-    std::unique_ptr<book::LowMemoryReader> BookReader;
-    int LastLine = 0;
-    bool Loading = false;
-    // HTML, FB2 or XML: markup is removed from every laid-out line.
-    bool BookHasMarkup = false;
+    // The open book: its file, its lines (memory mode) or its reader
+    // (low-memory mode), its contents entries and length, its encoding.
+    session::BookSession Book;
+    bool Loading = false; // a load runs (it lets events through)
+    // The layout state of the spread.
     view::SpreadLayout Layout;
     QString UiLanguage;
     // A message of the program in the chosen language (keys in Messages.h).
@@ -302,7 +295,6 @@ public:
     QString HelpPagePath() const;
     book::WordConverterOptions ConverterOptions;
     book::ArchiveLimits ArchiveLimits; // books in archives: caps against archive bombs
-    bool BookIsUtf8 = false;
     // Reading aloud and recording: the sessions that own them (children of
     // the window), and what they read from and with.
     session::ReadingSession *Reading = nullptr;
@@ -389,19 +381,15 @@ private:
 
     // Book, pages, speech and side panels (filled by their areas).
     QString AskOpenFileName();
-    // A PDF into the working file at `outPath`, asking for its password once;
-    // nothing when it is refused (the message shown) or stopped.
-    std::optional<book::ArchiveBookText> ConvertPdf(const QString &fileName, const QString &outPath);
     void LoadPadFile(const QString &file);
     QString DecodePadText(const QByteArray &bytes) const;
     void ClearPages();
-    QString BookLine(int n);
-    // A line (or a text of the book, such as a contents entry) as the pages
-    // show it: markup removed where the book has markup.
-    QString ShownBookLine(int n);
-    QString ShownText(const QString &line) const;
-    QString DecodeBookLine(QByteArray raw) const;
+    // What the window shows while a book opens.
+    class BookLoadView;
+    // The book's encoding judged from the spread; the menu follows.
     void CodePageCheck();
+    // The encoding menu shows the book's encoding.
+    void ShowEncoding();
     void LayOutSpreadNow();
     void SyncLayoutOptions();
     // The page size, font and line options the spreads were laid out with:

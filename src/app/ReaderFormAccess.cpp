@@ -194,7 +194,7 @@ bool TReaderForm::PageCaretKey(const QKeyEvent *event)
         SetupPopup->popup(page->mapToGlobal(at.isNull() ? QPoint(0, 0) : at.bottomLeft()));
         return true;
     }
-    if (PadMode || BookFile.isEmpty() || InAutoScroll())
+    if (PadMode || Book.BookFile().isEmpty() || InAutoScroll())
         return false;
     view::PageControl *page = Layout.ActivePage == 2 ? RichEdit2 : RichEdit1;
     const view::PageControl::CaretKey moved = page->MoveCaretByKey(key, event->modifiers());
@@ -256,7 +256,7 @@ void TReaderForm::AnnouncePosition()
 {
     Announce(Msg(QStringLiteral("Msg_PositionOf"))
                  .replace(QLatin1String("%1"), PosEdit->text())
-                 .replace(QLatin1String("%2"), QString::number(PadMode ? PadTextLength() : LastLine)));
+                 .replace(QLatin1String("%2"), QString::number(PadMode ? PadTextLength() : Book.LastLine())));
 }
 
 void TReaderForm::AnnounceSleepEnd()

@@ -65,6 +65,7 @@ void TReaderForm::ApplyColors()
 
 void TReaderForm::ApplyPageFont()
 {
+    Book.SetFontCharset(PageFontCharset); // the font encoding decodes with the font's character set
     const QColor text = ColorFromValue(FontColorValue);
     for (QWidget *page : PageWidgets()) {
         page->setFont(PageFont);

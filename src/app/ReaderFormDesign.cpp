@@ -717,6 +717,15 @@ void TReaderForm::CreateMenus()
         a->setCheckable(true);
         encGroup->addAction(a);
     }
+    // The item checked is the book's encoding.
+    for (auto [item, encoding] : { std::pair { CB_cpWin, session::BookEncoding::Font },
+             std::pair { CB_cpOem, session::BookEncoding::Oem },
+             std::pair { CB_cpKoi, session::BookEncoding::Koi },
+             std::pair { CB_cpUtf8, session::BookEncoding::Utf8 } })
+        connect(item, &QAction::toggled, this, [this, encoding](bool checked) {
+            if (checked)
+                Book.SetEncoding(encoding);
+        });
     CB_cpWin->setChecked(true);
 
     SetupPopup_17 = MenuItem(SetupPopup, "SetupPopup_17", QStringLiteral("Find in text"), K(Qt::CTRL | Qt::Key_F),

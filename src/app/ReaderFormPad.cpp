@@ -335,8 +335,8 @@ void TReaderForm::FindDialogFind()
         show(2, at);
         return;
     }
-    for (int n = Layout.CurLine + 1; !BookFile.isEmpty() && n <= LastLine; ++n) {
-        const QString line = ShownBookLine(n);
+    for (int n = Layout.CurLine + 1; !Book.BookFile().isEmpty() && n <= Book.LastLine(); ++n) {
+        const QString line = Book.ShownBookLine(n);
         if (!line.contains(what))
             continue;
         GoToLine(n - 1);

@@ -6,7 +6,6 @@
 #include "platform/AlignLayout.h"
 #include "app/Artwork.h"
 #include "app/ImageBox.h"
-#include "book/Markup.h"
 #include "core/ReaderError.h"
 #include "view/Navigation.h"
 #include "view/PageControl.h"
@@ -168,16 +167,9 @@ void TReaderForm::CreatePages()
     Layout.Page1 = RichEdit1;
     Layout.Page2 = RichEdit2;
     Layout.Host = Host.get();
-    Layout.LineSource = [this](int n) { return BookLine(n); };
-    // Plain text is shown as written: its angle brackets are text, not
-    // tags. Tabs become four blanks in every book.
-    Layout.StripMarkup = [this](const QString &line) {
-        QString copy = line;
-        if (BookHasMarkup)
-            return book::StripMarkup(copy);
-        copy.replace(u'\t', QStringLiteral("    "));
-        return copy;
-    };
+    // The lines as the book decodes them and shows them.
+    Layout.LineSource = [this](int n) { return Book.BookLine(n); };
+    Layout.StripMarkup = [this](const QString &line) { return Book.ShownText(line); };
 }
 
 QList<QWidget *> TReaderForm::PageWidgets() const
@@ -213,19 +205,17 @@ void TReaderForm::DrawPagePicture(int page)
 
 void TReaderForm::SyncLayoutOptions()
 {
-    Layout.BookOpen = !BookFile.isEmpty();
-    Layout.LastLine = LastLine;
+    Layout.BookOpen = !Book.BookFile().isEmpty();
+    Layout.LastLine = Book.LastLine();
     Layout.Options = {CB_LineBr->isChecked(), CB_NoIndent->isChecked(), CB_NoPunct->isChecked(),
                       CB_Justify->isChecked()};
 }
 
 QString TReaderForm::SpreadKey() const
 {
-    QString encoding;
-    for (const QAction *a : {CB_cpWin, CB_cpOem, CB_cpKoi, CB_cpUtf8})
-        encoding += a->isChecked() ? u'1' : u'0';
+    const int encoding = int(Book.Encoding());
     return QStringLiteral("%1|%2x%3|%4x%5|%6|%7%8%9%10|%11")
-        .arg(BookFile)
+        .arg(Book.BookFile())
         .arg(RichEdit1->width())
         .arg(RichEdit1->height())
         .arg(RichEdit2->width())
@@ -263,7 +253,7 @@ void TReaderForm::GoToLine(int n)
         c.setPosition(qBound(0, PadOffsetToPosition(n), ReText->document()->characterCount() - 1));
         ReText->setTextCursor(c);
     }
-    if (BookFile.isEmpty())
+    if (Book.BookFile().isEmpty())
         return;
     SyncLayoutOptions();
     Layout.GoToLine(n);
@@ -371,7 +361,7 @@ void TReaderForm::FormResize()
     for (QWidget *side : {static_cast<QWidget *>(TOC_Panel), static_cast<QWidget *>(Lib_Panel),
                           static_cast<QWidget *>(DictPanel)})
         side->raise();
-    if (BookFile.isEmpty()) {
+    if (Book.BookFile().isEmpty()) {
         DrawPagePicture(1);
         DrawPagePicture(2);
     }
@@ -389,7 +379,7 @@ void TReaderForm::NextPage_Click()
 
 void TReaderForm::PrevPage_Click()
 {
-    if (BookFile.isEmpty() || PadMode) {
+    if (Book.BookFile().isEmpty() || PadMode) {
         GoToLine(view::PrevSpreadPosition(Layout.SpreadLine, Layout.CurLine));
         return;
     }
@@ -418,8 +408,8 @@ void TReaderForm::FirstPage_Click()
 
 void TReaderForm::LastPage_Click()
 {
-    if (BookFile.isEmpty() || PadMode) {
-        GoToLine(view::LastSpreadPosition(LastLine, Layout.SpreadLine, Layout.CurLine));
+    if (Book.BookFile().isEmpty() || PadMode) {
+        GoToLine(view::LastSpreadPosition(Book.LastLine(), Layout.SpreadLine, Layout.CurLine));
         return;
     }
     // The spread that shows the book's last line, measured rather than
@@ -440,7 +430,7 @@ void TReaderForm::GoToPos_Click()
         return;
     // Beyond the end lies nothing to show: a number past the book shows its
     // last page.
-    if (!PadMode && !BookFile.isEmpty() && n >= LastLine)
+    if (!PadMode && !Book.BookFile().isEmpty() && n >= Book.LastLine())
         LastPage_Click();
     else
         GoToLine(int(qMin<qlonglong>(n, INT_MAX)));
@@ -459,15 +449,15 @@ void TReaderForm::ProgressBarMouseDown(Qt::MouseButton button, int x)
 {
     if (button != Qt::LeftButton)
         return;
-    const int total = PadMode ? PadTextLength() : LastLine;
+    const int total = PadMode ? PadTextLength() : Book.LastLine();
     GoToLine(view::ProgressBarJumpPosition(x, total, ProgressBar->width()));
 }
 
 void TReaderForm::ProgressBarMouseMove(int x)
 {
     const QString hint = view::ProgressBarHint(PadMode, PadMode ? PadCaretOffset() : 0, ProgressBar->value(),
-                                               PadMode ? PadTextLength() : 0, Layout.SpreadLine, Layout.CurLine,
-                                               LastLine, x, ProgressBar->width(), ToolButton3->toolTip());
+        PadMode ? PadTextLength() : 0, Layout.SpreadLine, Layout.CurLine, Book.LastLine(), x,
+        ProgressBar->width(), ToolButton3->toolTip());
     ProgressBar->setToolTip(hint);
     if (!hint.isEmpty())
         QToolTip::showText(QCursor::pos(), hint, ProgressBar);

@@ -93,7 +93,7 @@ void TReaderForm::TOC_Toggle_Click()
     TOC_Panel->move(0, 0);
     // Without a book there is nothing to list; a panel still open from a
     // book that has been closed since can always be closed, though.
-    if (BookFile.isEmpty() && TOC_Panel->isHidden()) {
+    if (Book.BookFile().isEmpty() && TOC_Panel->isHidden()) {
         ToolButton14->setChecked(false);
         return;
     }
@@ -111,15 +111,15 @@ void TReaderForm::TOC_Toggle_Click()
         TOC_List->clear();
         QList<QTreeWidgetItem *> rows;
         rows.append(new QTreeWidgetItem({QStringLiteral("0"), QStringLiteral("-->")}));
-        for (const QByteArray &entry : TocLines) {
+        for (const QByteArray &entry : Book.TocLines()) {
             // Decoded like the pages; the number ends at the first "|", the
             // text may hold more of them.
-            const QString decoded = DecodeBookLine(entry);
+            const QString decoded = Book.DecodeBookLine(entry);
             const qsizetype bar = decoded.indexOf(QLatin1Char('|'));
             rows.append(new QTreeWidgetItem(
                 {bar < 0 ? decoded : decoded.left(bar), bar < 0 ? QString() : decoded.mid(bar + 1)}));
         }
-        rows.append(new QTreeWidgetItem({QString::number(LastLine), QStringLiteral("<--")}));
+        rows.append(new QTreeWidgetItem({ QString::number(Book.LastLine()), QStringLiteral("<--") }));
         TOC_List->addTopLevelItems(rows);
         TOC_List->setColumnWidth(0, 50);
         TOC_List->setColumnWidth(1, qMax(0, TOC_List->width() - 71));

@@ -229,7 +229,8 @@ QString TReaderForm::AskRecordFile(speech::SoundFormat *format)
         + Msg(QStringLiteral("Msg_ReplaceAsk"));
     // The folder last used; before any, the book's own folder.
     const bool used = !LastFolder.isEmpty() && QFileInfo(LastFolder).isDir();
-    dialog.setDirectory(used || BookFile.isEmpty() ? DialogFolder() : QFileInfo(BookFile).absolutePath());
+    dialog.setDirectory(
+        used || Book.BookFile().isEmpty() ? DialogFolder() : QFileInfo(Book.BookFile()).absolutePath());
     dialog.Subtitles->setText(Msg(QStringLiteral("Msg_RecordSubtitles")));
     dialog.Subtitles->setChecked(RecordSubtitles);
     if (dialog.exec() != QDialog::Accepted)
@@ -241,8 +242,8 @@ QString TReaderForm::AskRecordFile(speech::SoundFormat *format)
 
 bool TReaderForm::AskBookFolder(QString *folder, speech::SoundFormat *format)
 {
-    BookFolderDialog dialog(this, QDir::toNativeSeparators(QFileInfo(BookFile).absolutePath()), RecordSubtitles,
-        [this](const char *key) { return Msg(QLatin1String(key)); });
+    BookFolderDialog dialog(this, QDir::toNativeSeparators(QFileInfo(Book.BookFile()).absolutePath()),
+        RecordSubtitles, [this](const char *key) { return Msg(QLatin1String(key)); });
     if (dialog.exec() != QDialog::Accepted)
         return false;
     *folder = dialog.ChosenFolder();
@@ -253,7 +254,7 @@ bool TReaderForm::AskBookFolder(QString *folder, speech::SoundFormat *format)
 
 void TReaderForm::SaveToWav_Click()
 {
-    if (BookFile.isEmpty() && !PadMode)
+    if (Book.BookFile().isEmpty() && !PadMode)
         return;
     // Without speech (/notts) nothing can record.
     if (!Reading->SpeechAvailable)
@@ -277,7 +278,7 @@ void TReaderForm::SaveToWav_Click()
         return;
     NoteDialogChoice(file);
     target.File = file;
-    target.Tags.Title = BookFile.isEmpty() ? QString() : BookTitleOf(BookFile);
+    target.Tags.Title = Book.BookFile().isEmpty() ? QString() : BookTitleOf(Book.BookFile());
     target.Subtitles = RecordSubtitles;
     if (!Recorder->StartFile(target))
         return; // the file could not be made; the error box said why
@@ -337,7 +338,7 @@ void TReaderForm::ConnectRecorder()
 
 void TReaderForm::RecordBook_Click()
 {
-    if (BookFile.isEmpty() || PadMode || !Reading->SpeechAvailable)
+    if (Book.BookFile().isEmpty() || PadMode || !Reading->SpeechAvailable)
         return;
     if (Reading->Recording) {
         StopClick();
@@ -361,13 +362,13 @@ void TReaderForm::RecordBook_Click()
     }
     StopClick();
     QList<speech::ContentsEntry> entries;
-    for (const QByteArray &entry : TocLines) {
-        const QString decoded = DecodeBookLine(entry);
+    for (const QByteArray &entry : Book.TocLines()) {
+        const QString decoded = Book.DecodeBookLine(entry);
         const qsizetype bar = decoded.indexOf(QLatin1Char('|'));
         bool ok = false;
         const int line = decoded.left(bar).toInt(&ok);
         if (bar > 0 && ok)
-            entries.append({ line, ShownText(decoded.mid(bar + 1)).simplified() });
+            entries.append({ line, Book.ShownText(decoded.mid(bar + 1)).simplified() });
     }
     std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.Line < b.Line; });
     // Text before the first entry is a track of its own, named after its
@@ -375,7 +376,7 @@ void TReaderForm::RecordBook_Click()
     // the first entry's track.
     if (!entries.isEmpty() && entries.first().Line > 1) {
         for (int n = 1; n < entries.first().Line; ++n) {
-            const QString line = ShownBookLine(n).simplified();
+            const QString line = Book.ShownBookLine(n).simplified();
             if (!line.isEmpty()) {
                 entries.prepend({ 1, line });
                 break;
@@ -387,10 +388,10 @@ void TReaderForm::RecordBook_Click()
     plan.Format = format;
     plan.Subtitles = RecordSubtitles;
     // Players group MP3 tracks into one book by their album and picture.
-    const book::BookMetadata about = AboutBook(BookFile);
-    plan.Tracks = speech::PlanBookTracks(entries, LastLine, about.Title, plan.Folder, format);
-    plan.TotalLines = qMax(1, LastLine);
-    plan.ShownLine = [this](int n) { return ShownBookLine(n); };
+    const book::BookMetadata about = AboutBook(Book.BookFile());
+    plan.Tracks = speech::PlanBookTracks(entries, Book.LastLine(), about.Title, plan.Folder, format);
+    plan.TotalLines = qMax(1, Book.LastLine());
+    plan.ShownLine = [this](int n) { return Book.ShownBookLine(n); };
     const QByteArray cover = about.Cover.isEmpty() ? DrawnCover(about.Title) : about.Cover;
     if (format == speech::SoundFormat::Mp3) {
         for (speech::BookTrack &t : plan.Tracks)

@@ -168,12 +168,12 @@ platform::MediaState TReaderForm::MediaState() const
     platform::MediaState m;
     // A recording is no playback.
     m.Reading = Reading->CurrentState() == session::ReadingSession::State::Reading;
-    m.HasText = PadMode || !BookFile.isEmpty();
+    m.HasText = PadMode || !Book.BookFile().isEmpty();
     if (PadMode) {
         m.Title = windowTitle();
-    } else if (!BookFile.isEmpty()) {
-        m.Title = QFileInfo(BookFile).fileName();
-        m.File = BookFile;
+    } else if (!Book.BookFile().isEmpty()) {
+        m.Title = QFileInfo(Book.BookFile()).fileName();
+        m.File = Book.BookFile();
     }
     return m;
 }

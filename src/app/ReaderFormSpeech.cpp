@@ -82,7 +82,7 @@ public:
     }
     bool TurnSpread() override
     {
-        const bool last = Form->Layout.CurLine == Form->LastLine - 1 && !Form->Layout.EndCarried;
+        const bool last = Form->Layout.CurLine == Form->Book.LastLine() - 1 && !Form->Layout.EndCarried;
         if (!last)
             Form->LayOutSpreadNow();
         Form->RichEdit1->SetSelStart(0);
@@ -144,7 +144,7 @@ void TReaderForm::CreateReadingSession()
     connect(CB_UseDic, &QCheckBox::toggled, this, [this](bool on) { Reading->UseDictionary = on; });
     Reading->ContentsLines = [this] {
         QList<int> lines;
-        for (const QByteArray &entry : std::as_const(TocLines)) {
+        for (const QByteArray &entry : std::as_const(Book.TocLines())) {
             bool ok = false;
             const int n = entry.left(qMax<qsizetype>(0, entry.indexOf('|'))).toInt(&ok);
             if (ok)
@@ -232,7 +232,7 @@ void TReaderForm::RefreshTrackBarHints()
 
 void TReaderForm::SpeakClick()
 {
-    if (BookFile.isEmpty() && !PadMode)
+    if (Book.BookFile().isEmpty() && !PadMode)
         return;
     // A book being recorded chapter by chapter holds the engine.
     if (Recorder->IsRecordingBook())

@@ -149,7 +149,6 @@ void TReaderForm::FormCreate()
     LowMemory = false;
     Layout.ActivePage = 1;
     LastRePos = 0;
-    BookFile.clear();
     Reading->Speaking = Reading->EngineReady = Reading->Recording = false;
     LayoutEnabled = false;
     UiLanguage.clear();
@@ -198,7 +197,7 @@ void TReaderForm::FormCreate()
         LoadBook(book, false);
         // A book read before resumes where it was left.
         const int place = Places.PlaceOf(book);
-        Layout.SpreadLine = sameAsLast ? LastPosSetting : qBound(0, place, qMax(0, LastLine - 1));
+        Layout.SpreadLine = sameAsLast ? LastPosSetting : qBound(0, place, qMax(0, Book.LastLine() - 1));
         if (!sameAsLast)
             LastRePos = 0;
     }
@@ -309,11 +308,8 @@ void TReaderForm::ReadSettings()
     SleepItem_Click(sleep == -1 || sleep == 15 || sleep == 30 || sleep == 45 || sleep == 60 ? sleep : 0);
     RecordSubtitles = ini.ReadBool(Section, QStringLiteral("Rec_Subtitles"), false);
     // 14. encoding: a value naming no item leaves all unchecked
-    const int cp = ini.ReadInteger(Section, QStringLiteral("CB_cp"), 1);
-    CB_cpWin->setChecked(cp == 1);
-    CB_cpOem->setChecked(cp == 2);
-    CB_cpKoi->setChecked(cp == 3);
-    CB_cpUtf8->setChecked(cp == 4);
+    Book.SetEncoding(session::BookEncoding(ini.ReadInteger(Section, QStringLiteral("CB_cp"), 1)));
+    ShowEncoding();
     // 15. speech panel
     if (ini.ReadBool(Section, QStringLiteral("TTS_ShowPanel"), true) || !Reading->SpeechAvailable)
         SpPanel->resize(8, SpPanel->height());
@@ -384,14 +380,14 @@ void TReaderForm::WriteCfgFile()
     put("TTS_Sleep", Reading->SleepSetting);
     put("TTS_ShowPanel", SpPanel->width() == 8);
     put("Rec_Subtitles", RecordSubtitles);
-    const int cp = CB_cpWin->isChecked() ? 1 : CB_cpOem->isChecked() ? 2 : CB_cpKoi->isChecked() ? 3
-                   : CB_cpUtf8->isChecked() ? 4 : 0;
-    if (cp)
+    // A stored value that names no item stays as it was.
+    const int cp = int(Book.Encoding());
+    if (cp >= int(session::BookEncoding::Font) && cp <= int(session::BookEncoding::Utf8))
         put("CB_cp", cp);
     put("CB_Justify", CB_Justify->isChecked());
     put("Last_DoOpen", 1);
     if (!PadMode) {
-        ini.WriteString(Section, QStringLiteral("Last_File"), BookFile);
+        ini.WriteString(Section, QStringLiteral("Last_File"), Book.BookFile());
         // A position box holding no integer keeps the stored position, and
         // the write (and a shutdown around it) goes on.
         bool ok = false;

@@ -334,7 +334,7 @@ bool WordConverter::ConvertToRtf(const QString &documentPath, const QString &rtf
 }
 
 qint64 WordConverter::ConvertWord(const QString &bookFile, const QString &tempPath, const QString &tempPath2,
-    const TitleSetter &setAppTitle, const Options &options)
+    const TitleSetter &setAppTitle, const Options &options, bool *converted)
 {
     const QString name = QFileInfo(bookFile).fileName();
     if (setAppTitle)
@@ -347,7 +347,10 @@ qint64 WordConverter::ConvertWord(const QString &bookFile, const QString &tempPa
         ConvertToRtf(tempPath2, tempPath, options);
     RemoveEntry(tempPath2);
 
-    if (!IsRegularFileNoFollow(tempPath)) {
+    const bool gave = IsRegularFileNoFollow(tempPath);
+    if (converted)
+        *converted = gave;
+    if (!gave) {
         const QByteArray text = options.FailureText.isEmpty() ? QByteArray(ConversionFailedText)
                                                               : options.FailureText.toUtf8();
         const QByteArray failure = QByteArray("\r\r  ") + text + QByteArray("\r\r");

@@ -57,9 +57,10 @@ public:
     // The ".DOC"/".DOT" branch of loading: titles, copying `bookFile` to
     // `tempPath2`, converting into `tempPath` (the failure text when that
     // fails), then RichTextStep on `tempPath`. Returns the line-feed count
-    // of `tempPath`.
+    // of `tempPath`. `converted`, when given, says whether the converter gave
+    // the text (false: the book holds the failure text).
     static qint64 ConvertWord(const QString &bookFile, const QString &tempPath, const QString &tempPath2,
-        const TitleSetter &setAppTitle, const Options &options = {});
+        const TitleSetter &setAppTitle, const Options &options = {}, bool *converted = nullptr);
 
     // The ".RTF"/".WRI" branch of loading: the title, then RichTextStep on
     // `bookFile`. Returns the line-feed count of `tempPath`.

@@ -17,6 +17,11 @@ struct Text {
 // The lower layers' messages. "%1", "%2" ... stand for the arguments.
 const Text Texts[] = {
     // Book files.
+    { "Msg_FileLocked", "File \"%1\" is locked by some other program, please choose another file!" },
+    { "Msg_NotTextFile", "File \"%1\" does not look like a text file, it is not opened." },
+    { "Msg_ConversionFailed",
+        "There was an error occured while converting this file, try to convert this file "
+        "into TXT yourself or check MsConv97 installation!" },
     { "Msg_FileMissing", "File \"%1\" does not exist" },
     { "Msg_NotRegularFile", "\"%1\" is not a regular file" },
     { "Msg_NotReadableFile", "\"%1\" is not a readable file" },

@@ -85,7 +85,7 @@ private slots:
         QVERIFY(form);
         const QString epub = CopyFixture(fx.Dir, QStringLiteral("book3.epub"));
         OpenWithCtrlO(form, epub);
-        QTRY_COMPARE(form->BookFile, epub);
+        QTRY_COMPARE(form->Book.BookFile(), epub);
         QCOMPARE(form->windowTitle(), QStringLiteral("book3.epub - Tessavon Reader"));
         QVERIFY2(form->RichEdit1->Text().startsWith(QStringLiteral("The Lighthouse Keeper")),
                  qPrintable(form->RichEdit1->Text().left(60)));
@@ -124,7 +124,7 @@ private slots:
         QApplication::sendEvent(form, &enter);
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form, &drop);
-        QCOMPARE(form->BookFile, zip);
+        QCOMPARE(form->Book.BookFile(), zip);
         // Two books inside: the first is open and the title says which.
         QCOMPARE(form->windowTitle(), QStringLiteral("twobooks.zip [stories/first.txt] - Tessavon Reader"));
         QVERIFY(form->RichEdit1->Text().startsWith(QStringLiteral("The first story begins here.")));
@@ -132,7 +132,7 @@ private slots:
         // The windows-1251 FictionBook inside a .fb2.zip shows its Cyrillic.
         const QString fb2 = CopyFixture(fx.Dir, QStringLiteral("fb2cp1251.fb2.zip"));
         OpenWithCtrlO(form, fb2);
-        QTRY_COMPARE(form->BookFile, fb2);
+        QTRY_COMPARE(form->Book.BookFile(), fb2);
         QVERIFY2(form->RichEdit1->Text().contains(QString::fromUtf8("Смотритель маяка поднялся")),
                  qPrintable(form->RichEdit1->Text().left(120)));
     }
@@ -156,18 +156,18 @@ private slots:
         QVERIFY(form);
         const QString good = CopyFixture(fx.Dir, QStringLiteral("book2.epub"));
         OpenWithCtrlO(form, good);
-        QTRY_COMPARE(form->BookFile, good);
+        QTRY_COMPARE(form->Book.BookFile(), good);
         const QString page = form->RichEdit1->Text();
         const QString title = form->windowTitle();
-        const int lastLine = form->LastLine;
+        const int lastLine = form->Book.LastLine();
 
         OpenWithCtrlO(form, CopyFixture(fx.Dir, file));
         QTRY_COMPARE(fx.Messages.size(), 1);
         QVERIFY2(fx.Messages.first().contains(message), qPrintable(fx.Messages.first()));
-        QCOMPARE(form->BookFile, good);
+        QCOMPARE(form->Book.BookFile(), good);
         QCOMPARE(form->RichEdit1->Text(), page);
         QCOMPARE(form->windowTitle(), title);
-        QCOMPARE(form->LastLine, lastLine);
+        QCOMPARE(form->Book.LastLine(), lastLine);
     }
 
     void libraryShowsTheArchiveTypeAndTitle()
@@ -203,7 +203,7 @@ private slots:
         form->TrackBar3->setValue(450);
         const QString epub = CopyFixture(fx.Dir, QStringLiteral("book3.epub"));
         OpenWithCtrlO(form, epub);
-        QTRY_COMPARE(form->BookFile, epub);
+        QTRY_COMPARE(form->Book.BookFile(), epub);
 
         // To the last chapter through the contents, then record from there.
         Keys(form, Qt::Key_H, Qt::ControlModifier);

@@ -104,11 +104,11 @@ private slots:
         QVERIFY(page.contains(QStringLiteral("Letters from the Orchard")));
         QVERIFY(!page.contains(QLatin1Char('<')));
         QStringList entries;
-        for (const QByteArray &e : form->TocLines)
+        for (const QByteArray &e : form->Book.TocLines())
             entries << QString::fromUtf8(e);
         QVERIFY2(entries.contains(QStringLiteral("13|    Spring")), qPrintable(entries.join(QLatin1Char(';'))));
         QCOMPARE(form->windowTitle(), QStringLiteral("sample.fb2 - Tessavon Reader"));
-        QCOMPARE(form->Label6->text(), QStringLiteral("/ ") + QString::number(form->LastLine));
+        QCOMPARE(form->Label6->text(), QStringLiteral("/ ") + QString::number(form->Book.LastLine()));
     }
 
     void titleChangesAtMostEveryFivePercent()
@@ -122,7 +122,7 @@ private slots:
         QStringList titles;
         connect(form, &QWidget::windowTitleChanged, form, [&titles](const QString &t) { titles << t; });
         form->LoadBook(path, false);
-        QCOMPARE(form->LastLine, 300000);
+        QCOMPARE(form->Book.LastLine(), 300000);
         QVERIFY2(titles.size() <= 23, qPrintable(QString::number(titles.size()))); // loading + 21 + final
         QCOMPARE(titles.last(), QStringLiteral("long.txt - Tessavon Reader"));
         for (const QString &t : titles.mid(1, titles.size() - 2))
@@ -138,9 +138,9 @@ private slots:
         form->resize(900, 600);
         form->show();
         form->LoadBook(path, true);
-        QCOMPARE(form->LastLine, 3); // line feeds; the last line has none
-        QVERIFY(form->TocLines.isEmpty());
-        QCOMPARE(form->BookLines.Count(), 1);
+        QCOMPARE(form->Book.LastLine(), 3); // line feeds; the last line has none
+        QVERIFY(form->Book.TocLines().isEmpty());
+        QCOMPARE(form->Book.BookLines().Count(), 1);
         QVERIFY(form->RichEdit1->Text().contains(QStringLiteral("Title")));
     }
 
@@ -161,12 +161,12 @@ private slots:
         QVERIFY(form);
         QApplication::clipboard()->setText(QString(length, QLatin1Char('a')));
         KeyOnBook(form, Qt::Key_Insert, Qt::AltModifier);
-        QCOMPARE(!form->BookFile.isEmpty(), opened);
+        QCOMPARE(!form->Book.BookFile().isEmpty(), opened);
         QCOMPARE(fx.Messages.contains(
                      QStringLiteral("Text in clipboard is too short, it must contain at last 100 symbols!")),
                  !opened);
         if (opened)
-            QCOMPARE(form->BookFile, form->TempPath);
+            QCOMPARE(form->Book.BookFile(), form->TempPath);
     }
 
     void lockedFileKeepsThePreviousBook_data()
@@ -201,7 +201,7 @@ private slots:
         QCOMPARE(fx.Messages.value(0),
                  QStringLiteral("File \"%1\" is locked by some other program, please choose another file!").arg(bad));
         QCOMPARE(dialogs, 1);
-        QCOMPARE(form->BookFile, good);
+        QCOMPARE(form->Book.BookFile(), good);
     }
 
     void documentsOpenAsBooks_data()
@@ -257,7 +257,7 @@ private slots:
         KeyOnBook(form, Qt::Key_F4, Qt::ControlModifier);
         QCOMPARE(form->windowTitle(), QStringLiteral("Tessavon Reader"));
         QCOMPARE(form->Label6->text(), QStringLiteral("/ 0"));
-        QCOMPARE(form->BookLines.Count(), 0);
+        QCOMPARE(form->Book.BookLines().Count(), 0);
         form->WriteCfgFile();
         const auto ini = platform::IniFile::FromBytes(fx.ReadFile(QStringLiteral(".ini")));
         QCOMPARE(ini.ReadString(QStringLiteral("Settings"), QStringLiteral("Last_File"), QStringLiteral("x")),

@@ -46,7 +46,7 @@ private:
     void Open(const QString &book)
     {
         Form->LoadBook(book, true);
-        QCOMPARE(Form->BookFile, book);
+        QCOMPARE(Form->Book.BookFile(), book);
     }
     void JumpTo(int position)
     {
@@ -77,7 +77,7 @@ private slots:
         f.write(QByteArray("  A line without any heading in it.\r\n").repeated(40));
         f.close();
         Open(book);
-        QVERIFY(Form->TocLines.isEmpty());
+        QVERIFY(Form->Book.TocLines().isEmpty());
         ToggleContents();
         QVERIFY(Form->TOC_Panel->isVisible());
         QCOMPARE(Rows(Form->TOC_List), (QList<QStringList>{{"0", "-->"}, {"40", "<--"}}));
@@ -216,7 +216,7 @@ private slots:
         QVERIFY(userinput::Click(Form->ToolButton14, QPoint(10, 10)));
         QVERIFY(Form->TOC_Panel->isVisible());
         KeyOnBook(Form, Qt::Key_F4, Qt::ControlModifier); // "Close the book"
-        QVERIFY(Form->BookFile.isEmpty());
+        QVERIFY(Form->Book.BookFile().isEmpty());
         QVERIFY(userinput::Click(Form->ToolButton14, QPoint(10, 10)));
         QVERIFY(Form->TOC_Panel->isHidden());
         QVERIFY(Form->Panel9->isVisible());

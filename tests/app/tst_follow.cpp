@@ -653,7 +653,7 @@ private slots:
         const QString book = WriteBook(fx.Dir, 200);
         auto *form = fx.Show({ book });
         QVERIFY(form);
-        QCOMPARE(form->BookFile, book);
+        QCOMPARE(form->Book.BookFile(), book);
         form->TTSBox->setCurrentIndex(0);
 
         QAction *fifteen = form->findChild<QAction *>(QStringLiteral("SleepPopup_15"));
@@ -776,7 +776,7 @@ private slots:
         testfiles::WriteFixture(book, html);
         auto *form = fx.Show({ book });
         QVERIFY(form);
-        QCOMPARE(form->TocLines.size(), 3);
+        QCOMPARE(form->Book.TocLines().size(), 3);
         // Chosen in the menu, kept for the next start.
         QAction *chapter = form->findChild<QAction *>(QStringLiteral("SleepPopup_Ch"));
         QVERIFY(chapter);

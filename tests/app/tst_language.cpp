@@ -406,7 +406,7 @@ private slots:
             QCOMPARE(zip_close(zip), 0);
         }
         form->LoadBook(zipPath, true);
-        QCOMPARE(form->BookFile, zipPath);
+        QCOMPARE(form->Book.BookFile(), zipPath);
         const QString shown = form->RichEdit1->Text() + form->RichEdit2->Text();
         QVERIFY2(shown.contains(QString::fromUtf8("При преобразовании этого файла произошла ошибка")), qPrintable(shown));
     }

@@ -251,7 +251,7 @@ private slots:
         QTest::keyClick(form->Lib_List, Qt::Key_Return); // "Open file"
         QCOMPARE(form->Lib_List->topLevelItemCount(), 2);
         QVERIFY(form->Lib_Panel->isVisible());
-        QVERIFY(form->BookFile.isEmpty());
+        QVERIFY(form->Book.BookFile().isEmpty());
 
         // A missing file is removed too, the same way.
         form->Lib_List->setCurrentItem(form->Lib_List->topLevelItem(1));
@@ -262,7 +262,7 @@ private slots:
         // An existing book opens at its beginning and the panel closes.
         QTest::keyClick(form->Lib_List, Qt::Key_Return);
         QVERIFY(form->Lib_Panel->isHidden());
-        QCOMPARE(form->BookFile, book);
+        QCOMPARE(form->Book.BookFile(), book);
         QCOMPARE(form->Layout.SpreadLine, 0);
         QVERIFY(form->RichEdit1->Text().startsWith(QStringLiteral("  A real book line.")));
         QCOMPARE(form->Books.Count(), 1);
@@ -281,7 +281,7 @@ private slots:
         const QPoint p = list->visualItemRect(list->topLevelItem(0)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, p);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, p);
-        QCOMPARE(form->BookFile, book);
+        QCOMPARE(form->Book.BookFile(), book);
         QVERIFY(form->Lib_Panel->isHidden());
         // No late renaming either: the view's edit timer has run out.
         QVERIFY(userinput::TimerAfter(QApplication::doubleClickInterval() + 100));
@@ -337,7 +337,7 @@ private slots:
         QCOMPARE(form->Lib_List->topLevelItemCount(), 2); // the missing file is skipped
         QCOMPARE(Row(form->Lib_List, 0).mid(1, 3), (QStringList{QStringLiteral("Plain"), QStringLiteral("2 Kb"), a}));
         QCOMPARE(Row(form->Lib_List, 1).mid(1, 3), (QStringList{QStringLiteral("XML/HTML"), QStringLiteral("0 Kb"), b}));
-        QVERIFY(form->BookFile.isEmpty()); // nothing was opened
+        QVERIFY(form->Book.BookFile().isEmpty()); // nothing was opened
     }
 
     void fileRoundTripKeepsTheBytes_data()
@@ -402,7 +402,7 @@ private slots:
         fx.Form->FormCreate();
         // Start-up went on past the library to the last book, quietly.
         QVERIFY(errors.isEmpty());
-        QCOMPARE(fx.Form->BookFile, book);
+        QCOMPARE(fx.Form->Book.BookFile(), book);
         QVERIFY(fx.Form->FormReady);
         QCOMPARE(fx.Form->Lib_List->topLevelItemCount(), 0);
     }

@@ -177,7 +177,7 @@ private slots:
             form->ConverterOptions.SearchPath = {noConverters.path()};
             userinput::AnswerFileDialog(doc);
             QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
-            QCOMPARE(form->BookFile, doc);
+            QCOMPARE(form->Book.BookFile(), doc);
             if (path == QLatin1String("conversion")) {
                 shown = form->RichEdit1->Text().simplified();
             } else {
@@ -294,7 +294,7 @@ private slots:
             QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
         } else if (path == QLatin1String("shrunk")) {
             file = book;
-            QCOMPARE(form->BookFile, book);
+            QCOMPARE(form->Book.BookFile(), book);
             QVERIFY(form->LowMemory);
             // Another program cuts the file while the reader has it open.
             QVERIFY(QFile::resize(book, 200));
@@ -304,7 +304,7 @@ private slots:
             // fastest; the recording is asked for through the real dialog.
             userinput::AnswerFileDialog(book);
             QTest::keyClick(form->TempElem, Qt::Key_O, Qt::ControlModifier);
-            QTRY_COMPARE(form->BookFile, book);
+            QTRY_COMPARE(form->Book.BookFile(), book);
             form->TTSBox->setCurrentIndex(0);
             form->TrackBar3->setValue(450);
             if (path == QLatin1String("book folder")) {

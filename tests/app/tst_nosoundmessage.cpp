@@ -35,7 +35,7 @@ private slots:
         testfiles::WriteFixture(book, "A short book that nobody will hear.\r\n");
         app::TReaderForm *form = fx.Show({ book });
         QVERIFY(form);
-        QCOMPARE(form->BookFile, book);
+        QCOMPARE(form->Book.BookFile(), book);
         form->TTSBox->setCurrentIndex(0); // an eSpeak NG mode, which needs the sound output
         const QPoint at = form->Speak->mapToGlobal(form->Speak->rect().center());
         QWidget *under = QApplication::widgetAt(at);

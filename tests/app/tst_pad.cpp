@@ -282,7 +282,7 @@ private slots:
         ChooseFromPadMenu(form, form->RePopup_01); // Open
         QTRY_VERIFY(!form->ReText->toPlainText().isEmpty());
         QCOMPARE(form->ReText->toPlainText(), QStringLiteral("Первая строка\nвторая\n"));
-        QVERIFY(form->BookFile.isEmpty()); // the pad holds it, not the book
+        QVERIFY(form->Book.BookFile().isEmpty()); // the pad holds it, not the book
         QCOMPARE(form->Label6->text(), QStringLiteral("/ 23"));
         // Two lines: the break at the end opens no third one.
         QCOMPARE(Status(form).at(0), QStringLiteral("1 (2) : 1 (13)"));
@@ -305,7 +305,7 @@ private slots:
         const QByteArray stored = fx.ReadFile(QStringLiteral(".ini"));
         QCOMPARE(Setting(stored, "Last_File"), book);
         QCOMPARE(Setting(stored, "Last_Pos"), QStringLiteral("50"));
-        QVERIFY(form->BookFile.isEmpty());
+        QVERIFY(form->Book.BookFile().isEmpty());
         QCOMPARE(form->RichEdit1->TextLength(), 0);
         QVERIFY(form->ReText->toPlainText().isEmpty());
         // No periodic write in pad mode, also after the refresh has run.
@@ -324,7 +324,7 @@ private slots:
         auto *next = fx.Show({});
         QVERIFY(next);
         QVERIFY(!next->PadMode);
-        QCOMPARE(next->BookFile, book);
+        QCOMPARE(next->Book.BookFile(), book);
         QTRY_COMPARE(next->PosEdit->text(), QStringLiteral("50"));
         QCOMPARE(next->Layout.SpreadLine, 50);
         QVERIFY(next->RichEdit1->Text().startsWith(QStringLiteral("  Line 051")));

@@ -152,9 +152,10 @@ private slots:
 
     void progressHintUsesAPoint()
     {
+        Form->LoadBook(WriteLines(Fx.Dir, 2000), true);
+        QCOMPARE(Form->Book.LastLine(), 2000);
         Form->Layout.SpreadLine = 120;
         Form->Layout.CurLine = 180;
-        Form->LastLine = 2000;
         Form->ProgressBar->resize(129, 10);
         QVERIFY(userinput::Move(Form->ProgressBar, QPoint(63, 5)));
         QCOMPARE(Form->ProgressBar->toolTip(), QStringLiteral("120 (9%) --> Jump to position --> 1000 (50%)"));

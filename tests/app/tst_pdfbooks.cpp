@@ -99,7 +99,7 @@ private slots:
         QVERIFY(form);
         const QString pdf = CopyFixture(fx.Dir, QStringLiteral("book.pdf"));
         OpenWithCtrlO(form, pdf);
-        QTRY_COMPARE(form->BookFile, pdf);
+        QTRY_COMPARE(form->Book.BookFile(), pdf);
         QCOMPARE(form->windowTitle(), QStringLiteral("book.pdf - Tessavon Reader"));
         const QString page = form->RichEdit1->Text();
         QVERIFY2(page.startsWith(QStringLiteral("    1. Chapter One\r")), qPrintable(page.left(80)));
@@ -130,7 +130,7 @@ private slots:
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(pdf)});
         QVERIFY(userinput::Drop(form, QPoint(form->width() / 2, form->height() / 2), data));
-        QTRY_COMPARE(form->BookFile, pdf);
+        QTRY_COMPARE(form->Book.BookFile(), pdf);
         QVERIFY2(form->RichEdit1->Text().startsWith(QStringLiteral("    Roman numerals count the pages of this preface.\r")),
                  qPrintable(form->RichEdit1->Text().left(80)));
         QVERIFY(fx.Messages.isEmpty());
@@ -144,7 +144,7 @@ private slots:
         const QString pdf = CopyFixture(fx.Dir, QStringLiteral("encrypted.pdf"));
         PasswordAnswers answers(QStringLiteral("secret"));
         OpenWithCtrlO(form, pdf);
-        QTRY_COMPARE(form->BookFile, pdf);
+        QTRY_COMPARE(form->Book.BookFile(), pdf);
         QCOMPARE(answers.Labels.size(), 1);
         QVERIFY2(answers.Labels.first().startsWith(QStringLiteral("File \"encrypted.pdf\" is protected by a password.")),
                  qPrintable(answers.Labels.first()));
@@ -188,7 +188,7 @@ private slots:
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char('|'))));
         QVERIFY(edit);
         QCOMPARE(focus, edit);
-        QTRY_COMPARE(form->BookFile, pdf);
+        QTRY_COMPARE(form->Book.BookFile(), pdf);
         QVERIFY(fx.Messages.isEmpty());
     }
 
@@ -226,10 +226,10 @@ private slots:
         QVERIFY(form);
         const QString good = CopyFixture(fx.Dir, QStringLiteral("columns.pdf"));
         OpenWithCtrlO(form, good);
-        QTRY_COMPARE(form->BookFile, good);
+        QTRY_COMPARE(form->Book.BookFile(), good);
         const QString page = form->RichEdit1->Text();
         const QString title = form->windowTitle();
-        const int lastLine = form->LastLine;
+        const int lastLine = form->Book.LastLine();
         QVERIFY2(page.startsWith(QStringLiteral("    The left column starts the text.")), qPrintable(page.left(60)));
 
         std::unique_ptr<PasswordAnswers> answers;
@@ -242,10 +242,10 @@ private slots:
             QCOMPARE(answers->Labels.size(), 1);
             QCOMPARE(answers->Extra, 0);
         }
-        QCOMPARE(form->BookFile, good);
+        QCOMPARE(form->Book.BookFile(), good);
         QCOMPARE(form->RichEdit1->Text(), page);
         QCOMPARE(form->windowTitle(), title);
-        QCOMPARE(form->LastLine, lastLine);
+        QCOMPARE(form->Book.LastLine(), lastLine);
     }
 
     void libraryNamesThePdfByItsTitle()

@@ -152,7 +152,7 @@ private slots:
         if (!QFileInfo::exists(path))
             QSKIP("no GPL-3 text on this machine");
         OpenThroughDialog(path);
-        QTRY_COMPARE(Form->BookFile, path);
+        QTRY_COMPARE(Form->Book.BookFile(), path);
         const QString text = SpreadText(Form);
         QVERIFY2(text.contains(shown), qPrintable(text.left(800)));
         if (!notShown.isEmpty())
@@ -164,7 +164,7 @@ private slots:
         if (!QFileInfo::exists(Gpl3))
             QSKIP("no GPL-3 text on this machine");
         OpenThroughDialog(Gpl3);
-        QTRY_COMPARE(Form->BookFile, Gpl3);
+        QTRY_COMPARE(Form->Book.BookFile(), Gpl3);
         const QString text = SpreadText(Form);
         QVERIFY2(text.contains(QStringLiteral("verbatim copies of this license")), qPrintable(text.left(800)));
         QVERIFY(!text.contains(QStringLiteral("copies  of")));
@@ -175,7 +175,7 @@ private slots:
             para += "word" + QByteArray::number(i) + " ";
         testfiles::WriteFixture(long1, para + "\r\nnext line\r\n");
         OpenThroughDialog(long1);
-        QTRY_COMPARE(Form->BookFile, long1);
+        QTRY_COMPARE(Form->Book.BookFile(), long1);
         // The paragraph's own indent opens the page; no doubled blank after it.
         QVERIFY2(!Form->RichEdit1->Text().mid(2).contains(QStringLiteral("  ")), qPrintable(Form->RichEdit1->Text()));
         QVERIFY(!Form->RichEdit1->Text().contains(QStringLiteral("word29  next")));
@@ -196,7 +196,7 @@ private slots:
         if (!QFileInfo::exists(Gpl3))
             QSKIP("no GPL-3 text on this machine");
         OpenThroughDialog(Gpl3);
-        QTRY_COMPARE(Form->BookFile, Gpl3);
+        QTRY_COMPARE(Form->Book.BookFile(), Gpl3);
         auto page = [&](bool forward) {
             if (way == QLatin1String("keys"))
                 Key(forward ? Qt::Key_PageDown : Qt::Key_PageUp);
@@ -235,7 +235,7 @@ private slots:
         if (!QFileInfo::exists(Gpl3))
             QSKIP("no GPL-3 text on this machine");
         OpenThroughDialog(Gpl3);
-        QTRY_COMPARE(Form->BookFile, Gpl3);
+        QTRY_COMPARE(Form->Book.BookFile(), Gpl3);
         ClickAt(Form->PosEdit);
         Form->PosEdit->selectAll();
         QTest::keyClicks(Form->PosEdit, typed);
@@ -283,7 +283,7 @@ private slots:
             path = testfiles::WriteFixture(Fx->Dir.filePath(book), bytes);
         }
         OpenThroughDialog(path);
-        QTRY_COMPARE(Form->BookFile, path);
+        QTRY_COMPARE(Form->Book.BookFile(), path);
         const QString lastWords = QString::fromUtf8(LastNonEmptyLine(bytes)).simplified().right(12);
         // Ctrl+End shows the last line, and every page fits its text.
         Key(Qt::Key_End, Qt::ControlModifier);
@@ -326,7 +326,7 @@ private slots:
             bytes += "Sentence " + QByteArray::number(i) + " with the word mark" + QByteArray::number(i) + ".\r\n";
         testfiles::WriteFixture(path, bytes);
         OpenThroughDialog(path);
-        QTRY_COMPARE(Form->BookFile, path);
+        QTRY_COMPARE(Form->Book.BookFile(), path);
         QString word;
         if (where == QLatin1String("left"))
             word = QStringLiteral("mark3.");
@@ -389,7 +389,7 @@ private slots:
             bytes += "Line " + QByteArray::number(i) + ".\r\n";
         testfiles::WriteFixture(path, bytes);
         OpenThroughDialog(path);
-        QTRY_COMPARE(Form->BookFile, path);
+        QTRY_COMPARE(Form->Book.BookFile(), path);
         int errors = 0;
         Fx->AnswerError = [&errors](const QString &) {
             ++errors;
@@ -417,7 +417,7 @@ private slots:
         QVERIFY(!Form->SetupPopup_28->isVisible());
         testfiles::WriteFixture(Fx->Dir.filePath(QStringLiteral("s.txt")), "Some text to scroll.\r\n");
         OpenThroughDialog(Fx->Dir.filePath(QStringLiteral("s.txt")));
-        QTRY_VERIFY(!Form->BookFile.isEmpty());
+        QTRY_VERIFY(!Form->Book.BookFile().isEmpty());
         // Auto-scroll shows the left page alone, without the spine.
         QVERIFY(Form->Panel7->isVisible());
         Key(Qt::Key_S, Qt::ControlModifier);
@@ -462,11 +462,11 @@ private slots:
             && QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) != 0)
             QSKIP("chattr +i is not allowed here");
         OpenThroughDialog(path);
-        QTRY_COMPARE(Form->BookFile, path);
+        QTRY_COMPARE(Form->Book.BookFile(), path);
         if (kind == QLatin1String("immutable"))
             QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
         QVERIFY2(!Fx->Messages.join(u'\n').contains(QStringLiteral("locked")), qPrintable(Fx->Messages.join(u'\n')));
-        QVERIFY(Form->LastLine > 0);
+        QVERIFY(Form->Book.LastLine() > 0);
     }
 
     void binaryFileIsRefused()
@@ -477,11 +477,12 @@ private slots:
             junk[i] = char(i % 256);
         const QString bad = testfiles::WriteFixture(Fx->Dir.filePath(QStringLiteral("program.bin")), junk);
         OpenThroughDialog(good);
-        QTRY_COMPARE(Form->BookFile, good);
+        QTRY_COMPARE(Form->Book.BookFile(), good);
         OpenThroughDialog(bad);
-        QTRY_VERIFY2(Said(QStringLiteral("File \"%1\" does not look like a text file, it is not opened.").arg(bad)),
-                     qPrintable(Fx->Messages.join(u'|') + u'|' + Form->BookFile));
-        QCOMPARE(Form->BookFile, good);
+        QTRY_VERIFY2(
+            Said(QStringLiteral("File \"%1\" does not look like a text file, it is not opened.").arg(bad)),
+            qPrintable(Fx->Messages.join(u'|') + u'|' + Form->Book.BookFile()));
+        QCOMPARE(Form->Book.BookFile(), good);
         QVERIFY(Form->RichEdit1->Text().startsWith(QStringLiteral("Words.")));
     }
 
@@ -497,28 +498,28 @@ private slots:
         const QString b = testfiles::WriteFixture(Fx->Dir.filePath(QStringLiteral("shelf/b.txt")), bytes);
         QString folder;
         OpenThroughDialog(a, &folder);
-        QTRY_COMPARE(Form->BookFile, a);
+        QTRY_COMPARE(Form->Book.BookFile(), a);
         Key(Qt::Key_PageDown);
         Key(Qt::Key_PageDown);
         const int placeA = Form->Layout.SpreadLine;
         QVERIFY(placeA > 0);
         OpenThroughDialog(b, &folder);
-        QTRY_COMPARE(Form->BookFile, b);
+        QTRY_COMPARE(Form->Book.BookFile(), b);
         QCOMPARE(folder, QFileInfo(a).absolutePath()); // the folder last used
         QCOMPARE(Form->Layout.SpreadLine, 0);
         Key(Qt::Key_PageDown);
         const int placeB = Form->Layout.SpreadLine;
         // Back to A: it resumes.
         OpenThroughDialog(a);
-        QTRY_COMPARE(Form->BookFile, a);
+        QTRY_COMPARE(Form->Book.BookFile(), a);
         QCOMPARE(Form->Layout.SpreadLine, placeA);
 
         Restart();
-        QCOMPARE(Form->BookFile, a); // the last book, where it was
+        QCOMPARE(Form->Book.BookFile(), a); // the last book, where it was
         QTRY_COMPARE(Form->Layout.SpreadLine, placeA);
         folder.clear();
         OpenThroughDialog(b, &folder);
-        QTRY_COMPARE(Form->BookFile, b);
+        QTRY_COMPARE(Form->Book.BookFile(), b);
         QCOMPARE(folder, QFileInfo(a).absolutePath()); // kept across the restart
         QCOMPARE(Form->Layout.SpreadLine, placeB);
         // The settings section of the fixed keys is untouched by the places.

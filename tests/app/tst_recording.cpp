@@ -697,7 +697,7 @@ private slots:
         // one piece of text ends and the next begins, none left out at a
         // track's end.
         QStringList shown;
-        for (int n = 1; n <= form->LastLine; ++n) {
+        for (int n = 1; n <= form->Book.LastLine(); ++n) {
             const QString line = form->Layout.LineSource(n);
             shown << (form->Layout.StripMarkup ? form->Layout.StripMarkup(line) : line);
         }

@@ -310,7 +310,7 @@ private slots:
             KeyOnBook(form, Qt::Key_Insert, Qt::AltModifier); // "Open from clipboard"
         }
         // The book was read, from a file of our own in place of the link.
-        QVERIFY(form->LastLine > 0);
+        QVERIFY(form->Book.LastLine() > 0);
         if (dangling)
             QVERIFY(!QFileInfo::exists(victim));
         else

@@ -195,13 +195,13 @@ private slots:
         fx.WriteFile(QStringLiteral(".ini"),
                      QStringLiteral("[Settings]\r\nLast_File=%1\r\nLast_Pos=1\r\n").arg(last).toUtf8());
         auto *form = fx.Start({QStringLiteral("/lowmem"), other});
-        QCOMPARE(form->BookFile, last);
+        QCOMPARE(form->Book.BookFile(), last);
         QCOMPARE(form->Layout.SpreadLine, 1);
         FormFixture fx2;
         fx2.WriteFile(QStringLiteral(".ini"),
                       QStringLiteral("[Settings]\r\nLast_File=%1\r\nLast_Pos=1\r\n").arg(last).toUtf8());
         auto *form2 = fx2.Start({other, QStringLiteral("/notts")});
-        QCOMPARE(form2->BookFile, other);
+        QCOMPARE(form2->Book.BookFile(), other);
         QCOMPARE(form2->Layout.SpreadLine, 0);
     }
 

@@ -167,15 +167,15 @@ private slots:
             return userinput::Drop(form->Panel6, form->Panel6->rect().center(), data);
         };
         QVERIFY(drop({fx.Dir.filePath(QStringLiteral("missing.txt")), a}));
-        QVERIFY(form->BookFile.isEmpty()); // only the first name counts, and it is missing
+        QVERIFY(form->Book.BookFile().isEmpty()); // only the first name counts, and it is missing
         QVERIFY(drop({a, b}));
-        QCOMPARE(form->BookFile, a);
+        QCOMPARE(form->Book.BookFile(), a);
         // With the library panel shown, every existing file goes to the library.
         QVERIFY(userinput::ClickOn(form->ToolButton20)); // "Library"
         QVERIFY(form->Lib_Panel->isVisible());
         QVERIFY(drop({a, fx.Dir.filePath(QStringLiteral("gone.txt")), b}));
         QCOMPARE(form->Books.Count(), 2);
-        QCOMPARE(form->BookFile, a);
+        QCOMPARE(form->Book.BookFile(), a);
     }
 };
 

@@ -379,7 +379,7 @@ private slots:
         QVERIFY(Key(Qt::Key(key), Qt::KeyboardModifiers(modifiers)));
         QCOMPARE(opened, dialog);
         QVERIFY(!QApplication::activeModalWidget());
-        QCOMPARE(Form->BookFile, Book); // cancelled: nothing changed
+        QCOMPARE(Form->Book.BookFile(), Book); // cancelled: nothing changed
         QCOMPARE(Form->PageFont, font);
         QCOMPARE(Form->Layout.SpreadLine, 300);
     }
@@ -409,7 +409,7 @@ private slots:
         QVERIFY(Key(Qt::Key_O, Qt::ControlModifier));
         QVERIFY(listed);
         QTRY_VERIFY(!QApplication::activeModalWidget());
-        QCOMPARE(Form->BookFile, Book);
+        QCOMPARE(Form->Book.BookFile(), Book);
     }
 
     void colorDialogsFromTheMenu_data()
@@ -495,7 +495,7 @@ private slots:
         QVERIFY(DoubleClick(viewport, p));
         // A double-click on any cell opens the book and no editor.
         QVERIFY(!viewport->findChild<QLineEdit *>());
-        QTRY_COMPARE(Form->BookFile, other);
+        QTRY_COMPARE(Form->Book.BookFile(), other);
     }
 
     void dropOnThePagesOpensTheBook()
@@ -504,7 +504,7 @@ private slots:
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(other)});
         QVERIFY(Drop(Form->RichEdit1, QPoint(50, 50), data));
-        QCOMPARE(Form->BookFile, other);
+        QCOMPARE(Form->Book.BookFile(), other);
         QCOMPARE(Form->Layout.SpreadLine, 0);
     }
 
@@ -584,7 +584,7 @@ private slots:
         QVERIFY(nextAnswered);
         QCOMPARE(spreadInDialog, was.Spread);
         QTRY_VERIFY(Form->Layout.SpreadLine > was.Spread);
-        QCOMPARE(Form->BookFile, Book);
+        QCOMPARE(Form->Book.BookFile(), Book);
     }
 
     // A book opened through the window is decoded as UTF-8 when it is, also
@@ -621,7 +621,7 @@ private slots:
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});
         QVERIFY(Drop(Form->RichEdit1, QPoint(40, 40), data)); // opens as Open does
-        QCOMPARE(Form->BookFile, path);
+        QCOMPARE(Form->Book.BookFile(), path);
         QVERIFY(Form->CB_cpUtf8->isChecked());
         QVERIFY(Key(Qt::Key_End, Qt::ControlModifier));
         QVERIFY2((Form->RichEdit1->Text() + Form->RichEdit2->Text()).contains(later),
@@ -653,7 +653,7 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors[0].contains(QStringLiteral("private folder")), qPrintable(errors[0]));
         QCOMPARE(QDir(cwd.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-        QCOMPARE(Form->BookFile, Book);
+        QCOMPARE(Form->Book.BookFile(), Book);
         QCOMPARE(Form->Layout.SpreadLine, 300);
     }
 
@@ -692,9 +692,9 @@ private slots:
         QVERIFY2(pressed == 1, "the load let no events through");
         QVERIFY(opened.isEmpty());
         QVERIFY(!Form->PadMode);
-        QCOMPARE(Form->BookFile, big);
-        QCOMPARE(Form->LastLine, 150000);
-        QCOMPARE(Form->BookLines.At(0), QByteArray("First Empty Line"));
+        QCOMPARE(Form->Book.BookFile(), big);
+        QCOMPARE(Form->Book.LastLine(), 150000);
+        QCOMPARE(Form->Book.BookLines().At(0), QByteArray("First Empty Line"));
         QVERIFY(Form->windowTitle().startsWith(QStringLiteral("big")));
         QVERIFY(Form->RichEdit1->Text().startsWith(QStringLiteral("  Line 1 ")));
     }

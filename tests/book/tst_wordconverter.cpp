@@ -234,8 +234,11 @@ private slots:
         WorkFolder work;
         QStringList titles;
         const QString doc = DataDir + QStringLiteral("/doc/lighthouse-en.doc");
-        const qint64 q = WordConverter::ConvertWord(doc, work.TempPath, work.TempPath2,
-            [&titles](const QString &t) { titles << t; }, { NoConverter(), 60000, {} });
+        bool converted = true;
+        const qint64 q = WordConverter::ConvertWord(
+            doc, work.TempPath, work.TempPath2, [&titles](const QString &t) { titles << t; },
+            { NoConverter(), 60000, {} }, &converted);
+        QVERIFY(!converted);
         QCOMPARE(testfiles::ReadAll(work.TempPath), FailureBook());
         QCOMPARE(q, qint64(4));
         QCOMPARE(titles,
@@ -366,8 +369,10 @@ private slots:
 
         QStringList titles;
         const QString doc = DataDir + QStringLiteral("/doc/") + stem + QStringLiteral(".doc");
+        bool converted = false;
         const qint64 q = WordConverter::ConvertWord(
-            doc, work.TempPath, work.TempPath2, [&titles](const QString &t) { titles << t; });
+            doc, work.TempPath, work.TempPath2, [&titles](const QString &t) { titles << t; }, {}, &converted);
+        QVERIFY(converted);
         QCOMPARE(testfiles::ReadAll(work.TempPath), expected);
         QCOMPARE(q, qint64(expected.count('\n')));
         QCOMPARE(titles,
