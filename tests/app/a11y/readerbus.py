@@ -51,7 +51,8 @@ def pump(seconds=0.0):
 
 
 def wait_for(condition, what, timeout=WAIT):
-    """Waits until condition() answers something true; fails the run otherwise."""
+    """Waits until condition() answers something true; fails the run otherwise.
+    what names the condition; a function instead tells what was seen at the end."""
     end = time.monotonic() + timeout
     while True:
         pump()
@@ -62,7 +63,7 @@ def wait_for(condition, what, timeout=WAIT):
         if value:
             return value
         if time.monotonic() > end:
-            raise TimeoutError("timed out waiting for " + what)
+            raise TimeoutError("timed out waiting for " + (what() if callable(what) else what))
         time.sleep(0.05)
 
 
