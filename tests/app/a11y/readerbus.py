@@ -140,8 +140,9 @@ class Reader:
         self.acc = None
         self.window = None
 
-    def start(self, *args):
+    def start(self, *args, env_extra=None):
         env = dict(os.environ)
+        env.update(env_extra or {})
         env.update({
             "DISPLAY": os.environ["TEST_X_DISPLAY"],
             "QT_QPA_PLATFORM": "xcb",
@@ -201,6 +202,14 @@ class Reader:
         # A dialog or menu of the program that has the focus keeps it.
         if r.stdout.strip() not in windows:
             xdotool("windowfocus", "--sync", self.xid)
+
+    def focused(self):
+        """The shown object of the program's windows that has the focus."""
+        for a in walk(self.acc):
+            s = states(a)
+            if s is not None and s.contains(Atspi.StateType.FOCUSED) and s.contains(Atspi.StateType.SHOWING):
+                return a
+        return None
 
     def shown(self):
         return [a for a in walk(self.window) if is_shown(a)]
