@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "view/PageControl.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -94,6 +95,81 @@ private:
     std::function<void()> Enter;
 };
 
+// Keys on the tool bar's buttons: the window's keys act there as they do
+// on the pages (the buttons have no keys of their own but Space and Tab),
+// and the Menu key and Shift+F10 open the command menu below the button.
+// (Actions added to a tool button would turn it into a menu button.)
+class ToolBarKeys : public QObject {
+public:
+    ToolBarKeys(QObject *parent, QWidget *keysOf, QMenu *menu)
+        : QObject(parent)
+        , KeysOf(keysOf)
+        , Menu(menu)
+    {
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            || !watched->isWidgetType())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool menuKey
+            = key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+        QAction *action = nullptr;
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction *a : KeysOf->actions())
+            if (a->isEnabled() && a->shortcuts().contains(pressed))
+                action = a;
+        if (!menuKey && !action)
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept(); // the key comes here as a key press
+            return true;
+        }
+        if (action) {
+            action->trigger();
+        } else {
+            auto *w = static_cast<QWidget *>(watched);
+            Menu->popup(w->mapToGlobal(QPoint(0, w->height())));
+        }
+        return true;
+    }
+
+private:
+    QWidget *KeysOf;
+    QMenu *Menu;
+};
+
+// The speech panel folds by narrowing to its toggle: what the fold cuts off
+// is out of sight and out of Tab's way, so that the focus never lands where
+// nobody can see it.
+class FoldedOutOfTab : public QObject {
+public:
+    FoldedOutOfTab(QWidget *panel, QList<QWidget *> controls)
+        : QObject(panel)
+        , Panel(panel)
+        , Controls(std::move(controls))
+    {
+        panel->installEventFilter(this);
+        Apply();
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            Apply();
+        return false;
+    }
+
+private:
+    void Apply()
+    {
+        for (QWidget *w : std::as_const(Controls))
+            w->setFocusPolicy(Panel->rect().contains(w->geometry().center()) ? Qt::TabFocus : Qt::NoFocus);
+    }
+    QWidget *Panel;
+    QList<QWidget *> Controls;
+};
+
 // A hint names its control without the keys or the explanation that follow
 // it: "Start / Stop speaking  [ Enter / Esc ]" names "Start / Stop speaking".
 QString NameFromHint(const QString &hint)
@@ -153,6 +229,32 @@ void TReaderForm::CreateAccessibility()
     TrackBar2->setProperty("nameLabel", QVariant::fromValue<QObject *>(Label2));
     TrackBar3->setProperty("nameLabel", QVariant::fromValue<QObject *>(Label3));
     NameControls(nullptr, QString());
+
+    // Tab walks the window in the order the eye reads it: the tool bar from
+    // its left with the speech panel where it stands in it, then the side
+    // panels that are open, then back to the pages (the hidden focus
+    // control that holds their caret). The bar's controls take the focus
+    // from Tab alone: a click leaves it on the pages, where the window's
+    // keys act.
+    QWidget *const tabOrder[] = {
+        TempElem, ReText, ToolButton13, ToolButton20, ToolButton14, Speak, RecSpeak, SpeedButton11, TTSBox,
+        SpeedButton12, CB_UseDic, TrackBar1, TrackBar2, TrackBar3, ToolButton18, ToolButton15, ToolButton16,
+        ToolButton19, PosEdit, ToolButton3, ToolButton17, ToolButton5, ToolButton22, Lib_List, TOC_List,
+        EditFrom, SpeedButton2, EditTo, SpeedButton3, ToolButton7, ToolButton10, ToolButton11, ToolButton12,
+        DictList,
+    };
+    for (QWidget *w : tabOrder)
+        if (w->focusPolicy() == Qt::NoFocus)
+            w->setFocusPolicy(Qt::TabFocus);
+    for (QWidget *w : {static_cast<QWidget *>(Lib_List), static_cast<QWidget *>(TOC_List)})
+        w->setFocusPolicy(Qt::StrongFocus);
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    new FoldedOutOfTab(SpPanel, {TTSBox, SpeedButton12, CB_UseDic, TrackBar1, TrackBar2, TrackBar3});
+    // The box, the list and the bars of the tool bar keep their own keys.
+    auto *barKeys = new ToolBarKeys(this, TempElem, SetupPopup);
+    for (QAbstractButton *b : ToolBar->findChildren<QAbstractButton *>())
+        b->installEventFilter(barKeys);
 
     auto guarded = [this](void (TReaderForm::*handler)()) {
         return std::function<void()>(Guard([this, handler] { (this->*handler)(); }));

@@ -172,9 +172,13 @@ void PageAccessible::scrollToSubstring(int, int)
     // The whole page is always in view.
 }
 
+// The page has one look throughout: one run without attributes. (A run of
+// no length at each offset made Orca drop a line's last letter.)
 QString PageAccessible::attributes(int offset, int *startOffset, int *endOffset) const
 {
-    *startOffset = *endOffset = std::clamp(offset, 0, Page()->TextLength());
+    Q_UNUSED(offset);
+    *startOffset = 0;
+    *endOffset = Page()->TextLength();
     return QString();
 }
 

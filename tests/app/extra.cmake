@@ -16,8 +16,9 @@ set_tests_properties(app_tst_recording PROPERTIES TIMEOUT 900)
 set_tests_properties(app_tst_follow PROPERTIES TIMEOUT 600)
 # The window read through the accessibility bus as a screen reader reads it:
 # each check runs the real program under the test run's X server with a
-# session bus and an accessibility bus of its own (a11y/run-a11y.sh).
-foreach(check names pagetext announcements)
+# session bus and an accessibility bus of its own (a11y/run-a11y.sh); the
+# screen reader check runs Orca itself there.
+foreach(check names pagetext keyboard announcements screenreader)
   # A folder each: the programs of checks running side by side must not
   # share an instance lock.
   set(testTmpA11y ${CMAKE_BINARY_DIR}/t/a11y-${check})

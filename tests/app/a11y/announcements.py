@@ -1,7 +1,9 @@
 # What happens where no focus moves reaches a screen reader as an event:
-# reading started and stopped and the position after a jump as notices
-# (notification objects that appear with their text), "not found" as an
-# alert box with its text.
+# reading started and stopped, the position after a jump and the sleep
+# timer's end as notices (notification objects that appear with their
+# text), "not found" and the end of a recording as alert boxes with their
+# text.
+import os
 import re
 import sys
 
@@ -61,6 +63,53 @@ def run(program):
             box = rb.wait_for(alert, "the alert saying the text is not found")
             rb.check(rb.role(box) == Atspi.Role.ALERT, "the not-found box is a %s" % rb.role(box).value_nick)
             rb.xdotool("key", "Return")
+            rb.wait_for(lambda: not rb.is_shown(box), "the not-found box closed")
+
+            # The end of a recording: Ctrl+R, a file name typed into the
+            # box that has the focus, Enter; the recording's end is an alert
+            # with the size written.
+            reader.key("ctrl+r")
+            rb.wait_for(lambda: [a for a in rb.walk(reader.acc) if rb.role(a) == Atspi.Role.TEXT and rb.is_shown(a)
+                                 and a.get_state_set().contains(Atspi.StateType.FOCUSED)
+                                 and rb.name(a) not in ("Left page", "Right page")], "the file name box")
+            rb.xdotool("type", os.path.join(reader.work, "recorded.wav"))
+            rb.xdotool("key", "Return")
+            box = rb.wait_for(lambda: shown_alert(reader, re.compile(r"\d+ Kb written to file!")),
+                              "the alert at the end of the recording")
+            print("recording's end: %r" % [rb.name(x) for x in rb.walk(box) if "written" in rb.name(x)], flush=True)
+            rb.xdotool("key", "Return")
+        finally:
+            events.close()
+    finally:
+        reader.stop()
+
+
+def shown_alert(reader, pattern):
+    for a in rb.walk(reader.acc):
+        if rb.role(a) == Atspi.Role.ALERT and rb.is_shown(a) and any(pattern.search(rb.name(x)) for x in rb.walk(a)):
+            return a
+    return None
+
+
+def sleep_end(program):
+    """The sleep timer's end is a notice of its own, in place of "reading
+    stopped": its 15 minutes last three seconds here."""
+    reader = rb.Reader(program, settings="TTS_Sleep=15\r\n")
+    reader.start(reader.book, env_extra={"TESSAVON_SLEEP_MINUTE_MS": "200"})
+    try:
+        reader.find(lambda a: rb.name(a) == "Left page", "the left page")
+        events = rb.Events(reader.proc.pid, "object:state-changed:showing")
+        try:
+            reader.key("Return")
+            wait_notice(events, "Reading")
+            wait_notice(events, "Sleep timer: reading stopped")
+            # Reading again: its notice comes after any that the stop made.
+            reader.key("Return")
+            rb.wait_for(lambda: notices(events).count("Reading") == 2, "the second reading's notice")
+            seen = notices(events)
+            rb.check(seen[:3] == ["Reading", "Sleep timer: reading stopped", "Reading"],
+                     "the notices around the sleep timer's end were %s" % seen)
+            reader.key("Escape")
         finally:
             events.close()
     finally:
@@ -69,4 +118,5 @@ def run(program):
 
 if __name__ == "__main__":
     run(sys.argv[1])
+    sleep_end(sys.argv[1])
     rb.finish()

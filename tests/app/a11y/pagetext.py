@@ -153,6 +153,7 @@ def run(program, settings="", caret_keys=True):
                 (["ctrl+Left"], lambda at: max(i for i in range(line_starts[k], at)
                                                if text_left[i].isalnum() and (i == 0 or not text_left[i - 1].isalnum()))),
                 (["Right"], lambda at: at + 1),
+                (["Home"], lambda at: line_starts[k]),
                 # Up keeps the caret's place across the line, as far as the
                 # font's widths allow: somewhere on the line above.
                 (["Up"], lambda at: range(line_starts[k - 1], line_starts[k])),

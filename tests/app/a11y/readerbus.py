@@ -51,7 +51,8 @@ def pump(seconds=0.0):
 
 
 def wait_for(condition, what, timeout=WAIT):
-    """Waits until condition() answers something true; fails the run otherwise."""
+    """Waits until condition() answers something true; fails the run otherwise.
+    what names the condition; a function instead tells what was seen at the end."""
     end = time.monotonic() + timeout
     while True:
         pump()
@@ -62,7 +63,7 @@ def wait_for(condition, what, timeout=WAIT):
         if value:
             return value
         if time.monotonic() > end:
-            raise TimeoutError("timed out waiting for " + what)
+            raise TimeoutError("timed out waiting for " + (what() if callable(what) else what))
         time.sleep(0.05)
 
 
@@ -139,8 +140,9 @@ class Reader:
         self.acc = None
         self.window = None
 
-    def start(self, *args):
+    def start(self, *args, env_extra=None):
         env = dict(os.environ)
+        env.update(env_extra or {})
         env.update({
             "DISPLAY": os.environ["TEST_X_DISPLAY"],
             "QT_QPA_PLATFORM": "xcb",
@@ -200,6 +202,14 @@ class Reader:
         # A dialog or menu of the program that has the focus keeps it.
         if r.stdout.strip() not in windows:
             xdotool("windowfocus", "--sync", self.xid)
+
+    def focused(self):
+        """The shown object of the program's windows that has the focus."""
+        for a in walk(self.acc):
+            s = states(a)
+            if s is not None and s.contains(Atspi.StateType.FOCUSED) and s.contains(Atspi.StateType.SHOWING):
+                return a
+        return None
 
     def shown(self):
         return [a for a in walk(self.window) if is_shown(a)]

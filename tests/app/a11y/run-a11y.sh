@@ -17,8 +17,32 @@ fi
 SERVICES_DIR="$(mktemp -d "${TMPDIR:-/tmp}/a11y.XXXXXX")"
 export SERVICES_DIR
 source "$ROOT/scripts/a11y-services.sh"
-trap 'a11y_stop; rm -rf "$SERVICES_DIR"' EXIT
+# A sound server and a speech daemon of its own as well: the program reads
+# aloud into it, and Orca speaks through it (Orca's speech to the test run's
+# shared daemon would cut into other tests' texts, and a daemon that finds
+# no sound server never answers Orca). Their sockets' paths must stay short.
+SOUND_DIR="$(mktemp -d /tmp/tessavon-a11y-sound.XXXXXX)" || exit 1
+source "$ROOT/scripts/services.sh"
+CHECK_PID=""
+cleanup() {
+  [ -n "$CHECK_PID" ] && kill -TERM "$CHECK_PID" 2>/dev/null && wait "$CHECK_PID" 2>/dev/null
+  SERVICES_DIR=$SOUND_DIR services_stop
+  a11y_stop
+  rm -rf "$SERVICES_DIR" "$SOUND_DIR"
+}
+trap cleanup EXIT
+# A time-out's signal still stops the services.
+trap 'exit 143' TERM INT HUP
 a11y_start || exit 1
+A11Y_DIR=$SERVICES_DIR
+SERVICES_DIR=$SOUND_DIR
+services_start_sound || exit 1
+SERVICES_DIR=$A11Y_DIR
 # The check's own X server (see a11y-services.sh).
 export TEST_X_DISPLAY=$A11Y_X_DISPLAY DISPLAY=$A11Y_X_DISPLAY
-PYTHONPATH="$HERE" /usr/bin/python3 "$HERE/$CHECK" "$PROGRAM" "$@"
+PYTHONPATH="$HERE" /usr/bin/python3 "$HERE/$CHECK" "$PROGRAM" "$@" &
+CHECK_PID=$!
+wait "$CHECK_PID"
+status=$?
+CHECK_PID=""
+exit $status

@@ -12,10 +12,15 @@ import readerbus as rb
 from readerbus import Atspi
 
 
+# Orca writes each phrase as SPEECH OUTPUT: 'phrase' and may add its voice's
+# settings after it in braces.
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'(?:\{.*\})?\s*$", re.M)
+
+
 def spoken(debug_file):
     try:
         with open(debug_file, encoding="utf-8", errors="replace") as f:
-            return re.findall(r"SPEECH OUTPUT: '(.*)'", f.read())
+            return SPOKEN.findall(f.read())
     except OSError:
         return []
 
@@ -28,12 +33,15 @@ def run(program):
     reader = rb.Reader(program)
     debug_file = os.path.join(reader.work, "orca-debug.txt")
     env = dict(os.environ)
+    # Orca is a Python program: the checks' own folder must not stand in
+    # for its modules.
+    env.pop("PYTHONPATH", None)
     env.update({"HOME": os.path.join(reader.work, "home"),
                 "XDG_CONFIG_HOME": os.path.join(reader.work, "home", ".config"),
                 "XDG_DATA_HOME": os.path.join(reader.work, "home", ".local", "share")})
     orca_log = open(os.path.join(reader.work, "orca.log"), "w")
-    orca = subprocess.Popen(["/usr/bin/orca", "--replace", "--debug-file=" + debug_file], env=env,
-                            stdout=orca_log, stderr=subprocess.STDOUT)
+    orca = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "privateorca.py"),
+                             debug_file], env=env, stdout=orca_log, stderr=subprocess.STDOUT)
     try:
         desktop = Atspi.get_desktop(0)
 
@@ -50,8 +58,12 @@ def run(program):
         left = reader.find(lambda a: rb.name(a) == "Left page" and rb.is_shown(a)
                            and Atspi.Text.get_character_count(a) > 0, "the left page")
         reader.focus()
+        # As a listener does, the keys come once Orca has told where the
+        # focus is: on the left page.
         rb.wait_for(lambda: [s for s in spoken(debug_file) if "Tessavon Reader" in s],
-                    "Orca naming the window (it said: %s)" % spoken(debug_file)[-5:])
+                    lambda: "Orca naming the window (it said: %s)" % spoken(debug_file)[-5:])
+        rb.wait_for(lambda: [s for s in spoken(debug_file) if s.startswith("Left page")],
+                    lambda: "Orca naming the left page (it said: %s)" % spoken(debug_file)[-5:])
         lines = []
         prev = Atspi.Text.get_caret_offset(left)
         for n in range(1, 4):
@@ -61,10 +73,11 @@ def run(program):
                              "the caret moved")
             prev = at
             line = words(Atspi.Text.get_text_at_offset(left, at, Atspi.TextBoundaryType.LINE_START).content)
+            # An empty line is one Orca calls blank.
+            line = line or "blank"
             lines.append(line)
-            said = rb.wait_for(lambda: [s for s in spoken(debug_file)[before:] if line and words(s) == line
-                                        or (line and line in words(s))],
-                               "Orca speaking line %d %r (it said: %s)" % (n, line, spoken(debug_file)[before:]))
+            said = rb.wait_for(lambda: [s for s in spoken(debug_file)[before:] if words(s) == line],
+                               lambda: "Orca speaking line %d %r (it said: %s)" % (n, line, spoken(debug_file)[before:]))
             print("line %d: Orca said %r" % (n, said[0]), flush=True)
             rb.check(bool(said), "Orca did not speak line %d" % n)
         print("Orca's last words: %s" % spoken(debug_file)[-8:], flush=True)
