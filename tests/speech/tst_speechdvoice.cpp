@@ -147,6 +147,22 @@ private slots:
         Voice.Rate(0);
     }
 
+    // A fade lowers what the daemon is told, the bar's volume stays what the
+    // user set, and the whole volume comes back with the fade's end; a bar
+    // moved during the fade is faded too.
+    void fadeLowersTheDaemonsVolume()
+    {
+        Voice.Volume(80);
+        Voice.SetHeardShare(0.5);
+        QCOMPARE(Voice.DaemonVolume(), -20); // 40 of 100
+        QCOMPARE(Voice.VolumeGet(), 80);
+        Voice.Volume(60);
+        QCOMPARE(Voice.DaemonVolume(), -40); // 30 of 100
+        Voice.SetHeardShare(1.0);
+        QCOMPARE(Voice.DaemonVolume(), 20);
+        Voice.Volume(100);
+    }
+
     // Sound comes out; the running state is 2 from Speak until the end, and
     // the notices reach this thread in order.
     void speaksAndReportsState()
