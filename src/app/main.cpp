@@ -1,6 +1,7 @@
 #include "app/ReaderApplication.h"
+#include "speech/ProgramEnd.h"
 
 int main(int argc, char **argv)
 {
-    return app::RunReader(argc, argv);
+    speech::EndProgram(app::RunReader(argc, argv));
 }

@@ -1,4 +1,5 @@
 // The look of the book and the window modes, through the real window.
+#include "../TestMain.h"
 #include "DialogAnswers.h"
 #include "FormFixture.h"
 #include "WindowInput.h"
@@ -227,5 +228,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAppearance)
+READER_TEST_MAIN(TestAppearance)
 #include "tst_appearance.moc"

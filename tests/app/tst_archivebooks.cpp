@@ -2,6 +2,7 @@
 // and the open dialog, dropping a file, the contents, the last page, reading
 // a chapter into a wave file, the library's type and name, and archives the
 // reader refuses while the open book stays.
+#include "../TestMain.h"
 #include "FormFixture.h"
 #include "UserInput.h"
 
@@ -231,5 +232,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestArchiveBooks)
+READER_TEST_MAIN(TestArchiveBooks)
 #include "tst_archivebooks.moc"

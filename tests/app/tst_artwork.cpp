@@ -1,3 +1,4 @@
+#include "../TestMain.h"
 #include "app/Artwork.h"
 
 #include <QDir>
@@ -492,5 +493,5 @@ void TestArtwork::writePreview()
     QVERIFY(icons.scaled(icons.size() * 3).save(dir + QStringLiteral("/icons-3x.png")));
 }
 
-QTEST_MAIN(TestArtwork)
+READER_TEST_MAIN(TestArtwork)
 #include "tst_artwork.moc"

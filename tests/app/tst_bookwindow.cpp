@@ -1,4 +1,5 @@
 // Opening, decoding and closing books through the real window.
+#include "../TestMain.h"
 #include "DialogAnswers.h"
 #include "FormFixture.h"
 #include "WindowInput.h"
@@ -265,5 +266,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBookWindow)
+READER_TEST_MAIN(TestBookWindow)
 #include "tst_bookwindow.moc"

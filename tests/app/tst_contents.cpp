@@ -1,6 +1,7 @@
 // The table of contents through the real window: its rows, the row marked
 // before the spread, jumps, the decoding of entries and the three side
 // panels that exclude one another.
+#include "../TestMain.h"
 #include "FormFixture.h"
 #include "UserInput.h"
 #include "WindowInput.h"
@@ -251,5 +252,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestContents)
+READER_TEST_MAIN(TestContents)
 #include "tst_contents.moc"

@@ -1,5 +1,6 @@
 // The engine box and opening an engine, through the real window and the
 // real engines.
+#include "../TestMain.h"
 #include "FormFixture.h"
 #include "WindowInput.h"
 
@@ -353,5 +354,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEngines)
+READER_TEST_MAIN(TestEngines)
 #include "tst_engines.moc"

@@ -1,4 +1,5 @@
 // Find in the left page and the auto-scroll mode, through the real window.
+#include "../TestMain.h"
 #include "FormFixture.h"
 #include "WindowInput.h"
 
@@ -284,5 +285,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFindScroll)
+READER_TEST_MAIN(TestFindScroll)
 #include "tst_find_scroll.moc"

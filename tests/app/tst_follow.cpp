@@ -3,6 +3,7 @@
 // dictionary does not shift that mark, Stop clears it, and the sleep timer
 // ends reading at the next contents entry or after its minutes, fading the
 // voice out over the last two seconds.
+#include "../TestMain.h"
 #include "../TestFiles.h"
 #include "../speech/SoundCapture.h"
 #include "FormFixture.h"
@@ -815,5 +816,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFollow)
+READER_TEST_MAIN(TestFollow)
 #include "tst_follow.moc"

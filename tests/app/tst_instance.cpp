@@ -1,6 +1,7 @@
 // Single instance and outside commands, with the real program in real
 // processes. Each test copies the program into a folder of its own: the
 // instance name and the state files come from the program's path.
+#include "../TestMain.h"
 #include "app/StartOptions.h"
 #include "platform/CommandChannel.h"
 #include "platform/IniFile.h"
@@ -207,5 +208,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInstance)
+READER_TEST_GUILESS_MAIN(TestInstance)
 #include "tst_instance.moc"

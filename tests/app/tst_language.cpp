@@ -2,6 +2,7 @@
 // the language file, texts applied at start-up and from the menu, which kinds
 // of components take which texts, and the language file that ships with the
 // program.
+#include "../TestMain.h"
 #include "../TestFiles.h"
 #include "FormFixture.h"
 
@@ -560,5 +561,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLanguage)
+READER_TEST_MAIN(TestLanguage)
 #include "tst_language.moc"

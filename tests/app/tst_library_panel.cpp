@@ -1,6 +1,7 @@
 // The library panel through the real window: adding, opening, renaming and
 // removing books, dropping files on it, and its file read at start-up and
 // written with the settings.
+#include "../TestMain.h"
 #include "../TestFiles.h"
 #include "DialogAnswers.h"
 #include "FormFixture.h"
@@ -433,5 +434,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLibraryPanel)
+READER_TEST_MAIN(TestLibraryPanel)
 #include "tst_library_panel.moc"

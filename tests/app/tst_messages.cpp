@@ -1,6 +1,7 @@
 // The program's own messages and Qt's dialogs in the chosen language: every
 // message reached the way a reader meets it, with the shipped language file,
 // and the buttons of Qt's message boxes and file dialog.
+#include "speech/ProgramEnd.h"
 #include "../TestFiles.h"
 #include "FormFixture.h"
 #include "UserInput.h"
@@ -465,6 +466,6 @@ int main(int argc, char **argv)
 {
     app::ReaderApplication application(argc, argv);
     TestMessages test;
-    return QTest::qExec(&test, argc, argv);
+    speech::EndProgram(QTest::qExec(&test, argc, argv));
 }
 #include "tst_messages.moc"

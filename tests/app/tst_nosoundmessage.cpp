@@ -1,6 +1,7 @@
 // With no sound server, the reader who presses Speak is told so in the
 // chosen language: the sound output's own message, worded from the shipped
 // language file.
+#include "speech/ProgramEnd.h"
 #include "../TestFiles.h"
 #include "FormFixture.h"
 
@@ -56,7 +57,7 @@ int main(int argc, char **argv)
     qputenv("PULSE_NO_AUTOSPAWN", "1");
     QApplication app(argc, argv);
     TestNoSoundMessage t;
-    return QTest::qExec(&t, argc, argv);
+    speech::EndProgram(QTest::qExec(&t, argc, argv));
 }
 
 #include "tst_nosoundmessage.moc"

@@ -1,5 +1,6 @@
 // The simple pad through the real window: switching to it, its status bar,
 // its menu, jumps on it, and the book it leaves behind for the next start.
+#include "../TestMain.h"
 #include "DialogAnswers.h"
 #include "FormFixture.h"
 #include "UserInput.h"
@@ -331,5 +332,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPad)
+READER_TEST_MAIN(TestPad)
 #include "tst_pad.moc"

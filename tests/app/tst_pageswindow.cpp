@@ -1,4 +1,5 @@
 // The window's layout of the two pages and moving through the book.
+#include "../TestMain.h"
 #include "FormFixture.h"
 #include "UserInput.h"
 #include "WindowInput.h"
@@ -182,5 +183,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPagesWindow)
+READER_TEST_MAIN(TestPagesWindow)
 #include "tst_pageswindow.moc"

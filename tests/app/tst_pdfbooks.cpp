@@ -2,6 +2,7 @@
 // contents from the outline, the library's name and type, and the PDFs the
 // reader refuses (pictures only, damaged, a password asked once) with a
 // message in the chosen language while the open book stays.
+#include "../TestMain.h"
 #include "../TestFiles.h"
 #include "FormFixture.h"
 #include "UserInput.h"
@@ -262,5 +263,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPdfBooks)
+READER_TEST_MAIN(TestPdfBooks)
 #include "tst_pdfbooks.moc"

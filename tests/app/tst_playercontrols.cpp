@@ -2,6 +2,7 @@
 // desktop's media keys drive them) on a session bus of the test's own:
 // Play while reading goes on without a break, and the status follows
 // reading without the player asking the window.
+#include "speech/ProgramEnd.h"
 #include "DialogAnswers.h"
 #include "FormFixture.h"
 #include "UserInput.h"
@@ -176,7 +177,7 @@ int main(int argc, char **argv)
     if (busPid > 0)
         ::kill(busPid, SIGTERM);
     ::unlink(config);
-    return result;
+    speech::EndProgram(result);
 }
 
 #include "tst_playercontrols.moc"

@@ -3,6 +3,7 @@
 // middle, hints that stay while the pointer rests, narrow dividers, voice
 // bars that move only when the user moves them, and the font dialog that
 // offers the character set.
+#include "../TestMain.h"
 #include "../TestFiles.h"
 #include "FormFixture.h"
 #include "UserInput.h"
@@ -356,5 +357,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPolish)
+READER_TEST_MAIN(TestPolish)
 #include "tst_polish.moc"

@@ -9,6 +9,7 @@
 // RANDOM_INPUT_SECONDS (default 60) and RANDOM_INPUT_ROUNDS (default: all
 // rows) shorten the run, e.g. in the sanitizer build; RANDOM_INPUT_PROGRAM
 // replays the seeds against another build of the program.
+#include "../TestMain.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -368,5 +369,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRandomInput)
+READER_TEST_GUILESS_MAIN(TestRandomInput)
 #include "tst_randominput.moc"

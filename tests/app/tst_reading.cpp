@@ -1,6 +1,7 @@
 // Reading aloud through the real window and the real engines: the reading
 // loop from page to page and spread to spread, recording to a wave file, and
 // the pronunciation dictionary on its way to the engine.
+#include "../TestMain.h"
 #include "../TestFiles.h"
 #include "DialogAnswers.h"
 #include "FormFixture.h"
@@ -568,5 +569,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestReading)
+READER_TEST_MAIN(TestReading)
 #include "tst_reading.moc"

@@ -2,6 +2,7 @@
 // paging back over the same spreads, the end of the book, find through the
 // book, the position box, the auto-scroll key, help, books that can be read,
 // each book's place and the dialogs' folder, and the pad's decoding.
+#include "../TestMain.h"
 #include "FormFixture.h"
 #include "UserInput.h"
 
@@ -595,5 +596,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestReadingComfort)
+READER_TEST_MAIN(TestReadingComfort)
 #include "tst_readingcomfort.moc"

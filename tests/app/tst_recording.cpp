@@ -3,6 +3,7 @@
 // name really written), "Record book to files…" from the menu with its
 // folder dialog and progress, the failures a disk or folder can cause, and
 // the outside start command while a speech service voice reads.
+#include "../TestMain.h"
 #include "../TestFiles.h"
 #include "DialogAnswers.h"
 #include "FormFixture.h"
@@ -928,5 +929,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRecording)
+READER_TEST_MAIN(TestRecording)
 #include "tst_recording.moc"

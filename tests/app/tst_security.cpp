@@ -5,6 +5,7 @@
 // The Word and RTF converter's own safety (no shell, a document name that
 // begins with "-" or holds shell characters stays a file name) is tested
 // with the converter in tests/book/tst_wordconverter.cpp.
+#include "speech/ProgramEnd.h"
 #include "../TestFiles.h"
 #include "platform/CommandChannel.h"
 #include "CommandFlood.h"
@@ -378,7 +379,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     TestSecurity test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    speech::EndProgram(QTest::qExec(&test, argc, argv));
 }
 
 #include "tst_security.moc"

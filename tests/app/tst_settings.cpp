@@ -1,4 +1,5 @@
 // The settings file and the start options, through the real window.
+#include "../TestMain.h"
 #include "FormFixture.h"
 
 #include "platform/IniFile.h"
@@ -219,5 +220,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSettings)
+READER_TEST_MAIN(TestSettings)
 #include "tst_settings.moc"

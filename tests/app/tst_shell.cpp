@@ -1,5 +1,6 @@
 // The window's shell: title and tray tip, snapping, dropped files and the
 // policy for errors that escape a handler.
+#include "speech/ProgramEnd.h"
 #include "FormFixture.h"
 #include "../TestFiles.h"
 
@@ -183,6 +184,6 @@ int main(int argc, char **argv)
 {
     app::ReaderApplication application(argc, argv);
     TestShell test;
-    return QTest::qExec(&test, argc, argv);
+    speech::EndProgram(QTest::qExec(&test, argc, argv));
 }
 #include "tst_shell.moc"

@@ -2,6 +2,7 @@
 // mouse at a point of the window, the keys to the focus, files dropped, the
 // outside commands through the real command channel, each dialog opened and
 // cancelled. One table row per path.
+#include "../TestMain.h"
 #include "FormFixture.h"
 #include "UserInput.h"
 #include "WindowInput.h"
@@ -763,5 +764,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUserInput)
+READER_TEST_MAIN(TestUserInput)
 #include "tst_userinput.moc"

@@ -1,5 +1,6 @@
 // The entries of the engine box: modes, then voices, and never a wait for a
 // daemon that is not there.
+#include "../TestMain.h"
 #include "speech/EngineList.h"
 
 #include <QElapsedTimer>
@@ -109,5 +110,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEngineList)
+READER_TEST_GUILESS_MAIN(TestEngineList)
 #include "tst_enginelist.moc"

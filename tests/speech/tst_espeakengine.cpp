@@ -1,5 +1,6 @@
 // The eSpeak NG engine without a sound server: its modes, its parameter
 // ranges and the wave file destination.
+#include "../TestMain.h"
 #include "../TestFiles.h"
 #include "SoundCapture.h"
 #include "speech/EspeakEngine.h"
@@ -341,5 +342,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEspeakEngine)
+READER_TEST_GUILESS_MAIN(TestEspeakEngine)
 #include "tst_espeakengine.moc"

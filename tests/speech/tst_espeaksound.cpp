@@ -1,5 +1,6 @@
 // The eSpeak NG engine on the private sound server: what is spoken comes out
 // of the null sink, in time, without gaps, and stops at once.
+#include "../TestMain.h"
 #include "SoundCapture.h"
 #include "WrittenSound.h"
 #include "speech/AudioOutput.h"
@@ -227,5 +228,5 @@ private:
     int Mode = -1;
 };
 
-QTEST_GUILESS_MAIN(TestEspeakSound)
+READER_TEST_GUILESS_MAIN(TestEspeakSound)
 #include "tst_espeaksound.moc"

@@ -1,5 +1,6 @@
 // With no sound server the eSpeak NG engine says so at once and nothing
 // waits: the window shows the message and reading stops.
+#include "speech/ProgramEnd.h"
 #include "speech/EspeakEngine.h"
 
 #include <QElapsedTimer>
@@ -49,7 +50,7 @@ int main(int argc, char **argv)
     qputenv("PULSE_NO_AUTOSPAWN", "1");
     QCoreApplication app(argc, argv);
     TestNoSoundServer t;
-    return QTest::qExec(&t, argc, argv);
+    speech::EndProgram(QTest::qExec(&t, argc, argv));
 }
 
 #include "tst_nosoundserver.moc"

@@ -1,6 +1,7 @@
 // Sound files as a recording writes them: every format decodes to the rate,
 // channels and length written, carries its tags, and failures of the disk
 // are reported instead of leaving a file that looks finished.
+#include "../TestMain.h"
 #include "speech/RecordingPlan.h"
 #include "speech/SoundFileWriter.h"
 
@@ -515,5 +516,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSoundFileWriter)
+READER_TEST_GUILESS_MAIN(TestSoundFileWriter)
 #include "tst_soundfilewriter.moc"

@@ -1,6 +1,7 @@
 // The sound server going away in the middle of a text: speaking ends, the
 // failure is reported once, and later attempts fail at once instead of
 // waiting for a server that is gone.
+#include "speech/ProgramEnd.h"
 #include "speech/EspeakEngine.h"
 
 #include <QProcess>
@@ -89,7 +90,7 @@ int main(int argc, char **argv)
         server.kill();
         server.waitForFinished(3000);
     }
-    return rc;
+    speech::EndProgram(rc);
 }
 
 #include "tst_soundserverloss.moc"

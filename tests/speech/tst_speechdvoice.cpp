@@ -1,4 +1,5 @@
 // A Speech Dispatcher voice on the private daemon and sound server.
+#include "../TestMain.h"
 #include "SoundCapture.h"
 #include "speech/SpeechdVoice.h"
 
@@ -304,5 +305,5 @@ private:
     int English = -1;
 };
 
-QTEST_GUILESS_MAIN(TestSpeechdVoice)
+READER_TEST_GUILESS_MAIN(TestSpeechdVoice)
 #include "tst_speechdvoice.moc"

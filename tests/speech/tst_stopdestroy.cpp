@@ -3,6 +3,7 @@
 // (queued, playing, just cut, resting), with no crash and nothing left
 // running. The threads of the sound output and of the speech daemon's
 // notices race with the destruction here, so each case runs many rounds.
+#include "../TestMain.h"
 #include "speech/AudioOutput.h"
 #include "speech/EspeakEngine.h"
 #include "speech/SpeechEngine.h"
@@ -136,5 +137,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStopDestroy)
+READER_TEST_GUILESS_MAIN(TestStopDestroy)
 #include "tst_stopdestroy.moc"

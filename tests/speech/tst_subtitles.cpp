@@ -1,6 +1,7 @@
 // Subtitles beside a recording: one cue per sentence, in the order spoken,
 // each lasting until the next begins, the last one until the sound ends;
 // a sentence handed to the engine in pieces is still one cue.
+#include "../TestMain.h"
 #include "speech/ChunkCutter.h"
 #include "speech/EspeakEngine.h"
 #include "speech/SubtitleWriter.h"
@@ -272,5 +273,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSubtitles)
+READER_TEST_GUILESS_MAIN(TestSubtitles)
 #include "tst_subtitles.moc"
