@@ -464,8 +464,12 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    app::ReaderApplication application(argc, argv);
-    TestMessages test;
-    speech::EndProgram(QTest::qExec(&test, argc, argv));
+    int status = 0;
+    {
+        app::ReaderApplication application(argc, argv);
+        TestMessages test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    speech::EndProgram(status);
 }
 #include "tst_messages.moc"

@@ -55,9 +55,13 @@ int main(int argc, char **argv)
     qputenv("PULSE_SERVER", "unix:/nonexistent-tessavon/pulse.sock");
     qputenv("XDG_RUNTIME_DIR", "/nonexistent-tessavon");
     qputenv("PULSE_NO_AUTOSPAWN", "1");
-    QApplication app(argc, argv);
-    TestNoSoundMessage t;
-    speech::EndProgram(QTest::qExec(&t, argc, argv));
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        TestNoSoundMessage t;
+        status = QTest::qExec(&t, argc, argv);
+    }
+    speech::EndProgram(status);
 }
 
 #include "tst_nosoundmessage.moc"

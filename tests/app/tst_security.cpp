@@ -376,10 +376,14 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--raw-client") == 0)
         return RawClient(argv[2]);
-    QApplication app(argc, argv);
-    TestSecurity test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    speech::EndProgram(QTest::qExec(&test, argc, argv));
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        TestSecurity test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        status = QTest::qExec(&test, argc, argv);
+    }
+    speech::EndProgram(status);
 }
 
 #include "tst_security.moc"

@@ -48,9 +48,13 @@ int main(int argc, char **argv)
     qputenv("PULSE_SERVER", "unix:/nonexistent-tessavon/pulse.sock");
     qputenv("XDG_RUNTIME_DIR", "/nonexistent-tessavon");
     qputenv("PULSE_NO_AUTOSPAWN", "1");
-    QCoreApplication app(argc, argv);
-    TestNoSoundServer t;
-    speech::EndProgram(QTest::qExec(&t, argc, argv));
+    int status = 0;
+    {
+        QCoreApplication app(argc, argv);
+        TestNoSoundServer t;
+        status = QTest::qExec(&t, argc, argv);
+    }
+    speech::EndProgram(status);
 }
 
 #include "tst_nosoundserver.moc"

@@ -83,9 +83,12 @@ int main(int argc, char **argv)
             Server = &server;
         }
     }
-    QCoreApplication app(argc, argv);
-    TestSoundServerLoss t;
-    const int rc = QTest::qExec(&t, argc, argv);
+    int rc = 0;
+    {
+        QCoreApplication app(argc, argv);
+        TestSoundServerLoss t;
+        rc = QTest::qExec(&t, argc, argv);
+    }
     if (server.state() != QProcess::NotRunning) {
         server.kill();
         server.waitForFinished(3000);
