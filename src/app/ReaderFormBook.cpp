@@ -184,6 +184,17 @@ int TReaderForm::AddBookToLibrary(const QString &path)
     return index;
 }
 
+// How often a load lets the window's events through: every 30 ms.
+// TESSAVON_LOAD_PUMP_MS changes it, so that a test can have a load let
+// events through however fast the machine reads; unset (as for every
+// reader) it is 30.
+static int LoadPumpMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TESSAVON_LOAD_PUMP_MS", &ok);
+    return ok && ms >= 0 ? ms : 30;
+}
+
 // What the window shows while a book opens: the title at each step, the
 // progress bar and position while the lines are read, and for a PDF a box
 // with its pages and a Stop button, and the question for its password.
@@ -310,7 +321,7 @@ private:
 
     void PumpEvents()
     {
-        if (Pump.elapsed() >= 30) {
+        if (Pump.elapsed() >= LoadPumpMs()) {
             QCoreApplication::processEvents();
             Pump.restart();
         }
@@ -333,6 +344,7 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
     options.Converter.FailureText = Msg(QStringLiteral("Msg_ConversionFailed"));
     options.Archive = ArchiveLimits;
     options.JudgeFromSpread = layOut;
+    options.ProgressIntervalMs = LoadPumpMs();
 
     // 2-13. the checks, the conversion and the reading (the open book stays
     // until the new one can no longer be refused).

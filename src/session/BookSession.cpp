@@ -309,7 +309,7 @@ BookOpenResult BookSession::ReadBook(const QString &path, BookType type,
             }
             return !callbacks.Progress
                 || callbacks.Progress({ BookProgress::Unit::Lines, lines, q, percent });
-        });
+        }, options.ProgressIntervalMs);
         if (ownText) {
             loader.SetSourceEntries(archive->Epub.Entries);
             loader.SetUtf8Mode(book::BookLoader::Utf8Mode::On);

@@ -67,6 +67,8 @@ struct BookOpenOptions {
     // (CodePageCheck). False for a book laid out later (reopened at start-up):
     // what the load found (UTF-8 or not) decides at once.
     bool JudgeFromSpread = true;
+    // How often, at most, the lines being read are reported (Progress).
+    int ProgressIntervalMs = 30;
 };
 
 // How far an open has come.

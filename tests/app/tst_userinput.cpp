@@ -727,9 +727,12 @@ private slots:
     void showCommandDuringStartupLoad()
     {
         FormFixture fx;
-        // A book long enough for the load to let events through several
-        // times: the command takes three turns of the loop to arrive (the
+        // A book whose load lets events through many times however fast the
+        // machine reads it (at every check of the clock, not every 30 ms):
+        // the command takes three turns of the loop to arrive (the
         // connection, its line, the queued command).
+        qputenv("TESSAVON_LOAD_PUMP_MS", "0");
+        const auto pumpBack = qScopeGuard([] { qunsetenv("TESSAVON_LOAD_PUMP_MS"); });
         const QString big = WriteLines(fx.Dir, 600000, QStringLiteral("big.txt"));
         app::TReaderForm *form = fx.Start({big, QStringLiteral("/notts")}, false); // the book comes first
         form->resize(780, 560);
