@@ -28,6 +28,7 @@
 #include "core/ReaderError.h"
 #include "platform/MediaState.h"
 #include "speech/Dictionary.h"
+#include "speech/TextSteps.h"
 #include "session/BookSession.h"
 
 class QAction;
@@ -183,6 +184,10 @@ public:
     bool WinMaximized = false;
     bool LowMemory = false;
     bool PadMode = false;
+    // A spread turned by a step of reading aloud: the jump does not stop it.
+    bool TurningForSpeech = false;
+    // The page (1, 2) and offset the page menu was opened over; 0: none.
+    int MenuPage = 0, MenuOffset = 0;
     int PointerPhase = 0;
     int LastRePos = 0;
     // The open book: its file, its lines (memory mode) or its reader
@@ -303,6 +308,7 @@ public:
     QAction *SetupPopup_RecordBook = nullptr;
     // The spoken sentence and word marked on the pages and the pad.
     QAction *CB_MarkWord = nullptr;
+    QAction *SetupPopup_ReadHere = nullptr;
     // "Stop reading after...": 0 never, 15..60 minutes, -1 the chapter's end.
     QAction *SetupPopup_36 = nullptr;
     QList<QAction *> SleepItems;
@@ -416,6 +422,9 @@ private:
     bool AskBookFolder(QString *folder, speech::SoundFormat *format);
     void SayText(const QString &text);
     void CreateReadingSession();
+    void CreateStepKeys();
+    void StepKey(speech::StepUnit unit, int direction);
+    void ReadFromHere_Click();
     void ConnectRecorder();
     QPointer<QProgressDialog> RecordProgress; // while a whole book is recorded
     void RefreshSpeechControls();

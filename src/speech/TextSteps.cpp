@@ -81,4 +81,16 @@ int PreviousStart(const QList<int> &starts, int from, bool atOrBefore)
     return found;
 }
 
+int WordStart(QStringView text, int offset)
+{
+    qsizetype at = qBound(qsizetype(0), qsizetype(offset), text.size());
+    if (at < text.size() && text.at(at).isSpace()) {
+        const int next = Content(text, at);
+        return next < 0 ? int(at) : next;
+    }
+    while (at > 0 && text.at(at - 1).isLetterOrNumber())
+        --at;
+    return int(at);
+}
+
 } // namespace speech

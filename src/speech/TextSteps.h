@@ -22,4 +22,8 @@ int NextStart(const QList<int> &starts, int from);
 // when none comes before on this text.
 int PreviousStart(const QList<int> &starts, int from, bool atOrBefore = false);
 
+// The start of the word at `offset` (back over letters and digits); an
+// offset on a blank moves on to the next word.
+int WordStart(QStringView text, int offset);
+
 } // namespace speech

@@ -91,6 +91,7 @@ public:
     int Spread = 0, Cur = 0; // SpreadLine and CurLine
     QHash<int, QPair<int, int>> Lines; // book line -> (page, offset)
     QList<QPair<QString, QString>> NextSpreads; // spreads after this one
+    QList<QPair<QString, QString>> PrevSpreads; // spreads before it, the nearest last
     int Turns = 0;
 
     int ActivePage() const override { return Active; }
@@ -114,6 +115,20 @@ public:
     {
         Active = 2;
         Carets[2] = 0;
+    }
+    void TurnToLeftPage() override { Active = 1; }
+    bool TurnSpreadBack() override
+    {
+        if (PrevSpreads.isEmpty())
+            return false;
+        NextSpreads.prepend({ Pages[1], Pages[2] });
+        const auto spread = PrevSpreads.takeLast();
+        Pages[1] = spread.first;
+        Pages[2] = spread.second;
+        Carets[1] = 0;
+        Active = 1;
+        ++Turns;
+        return true;
     }
     int Revision(int) const override { return -1; }
     int SpreadLine() const override { return Spread; }
@@ -241,6 +256,164 @@ private slots:
         rig.Session.Start();
         QTRY_VERIFY(rig.Engine->Handed.size() > before);
         QCOMPARE(rig.Engine->Handed.at(before), first);
+    }
+
+    // The step keys while reading: from the sentence heard (a word of it
+    // named by the engine), what the engine held is dropped and the chunk at
+    // the new place is handed over at once; its mark shows where it is.
+    void stepsWhileReading_data()
+    {
+        QTest::addColumn<int>("page"); // where reading starts (the heard sentence's chunk)
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<int>("elapsedMs"); // since the heard sentence began
+        QTest::addColumn<bool>("paragraph");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("moves");
+        QTest::addColumn<int>("toPage"); // the mark's page and sentence start
+        QTest::addColumn<int>("toOffset");
+        QTest::addColumn<QString>("firstText"); // of the new place's spread's left page
+        // Left page "Aa bb. Cc dd.\r\nEe ff." (sentences at 0, 7, 15;
+        // paragraphs at 0, 15), right page "Gg hh. Ii jj.", a spread before
+        // and one after.
+        QTest::newRow("next, from the middle of a sentence") << 1 << 7 << 2000 << false << 1 << true << 1 << 15 << "Aa";
+        QTest::newRow("previous, later in a sentence: its start") << 1 << 7 << 2000 << false << -1 << true << 1 << 7 << "Aa";
+        QTest::newRow("previous, in its first second: the one before") << 1 << 7 << 500 << false << -1 << true << 1 << 0 << "Aa";
+        QTest::newRow("next, across the page boundary") << 1 << 15 << 2000 << false << 1 << true << 2 << 0 << "Aa";
+        QTest::newRow("previous, back across the page boundary") << 2 << 1 << 500 << false << -1 << true << 1 << 15 << "Aa";
+        QTest::newRow("next, on to the next spread") << 2 << 7 << 2000 << false << 1 << true << 1 << 0 << "Kk";
+        QTest::newRow("previous, back to the spread before") << 1 << 1 << 500 << false << -1 << true << 2 << 0 << "Uu";
+        QTest::newRow("next paragraph") << 1 << 7 << 2000 << true << 1 << true << 1 << 15 << "Aa";
+        QTest::newRow("previous paragraph, later in it: its start") << 1 << 7 << 2000 << true << -1 << true << 1 << 0 << "Aa";
+        QTest::newRow("next paragraph, across the page boundary") << 1 << 15 << 2000 << true << 1 << true << 2 << 0 << "Aa";
+    }
+    void stepsWhileReading()
+    {
+        QFETCH(int, page);
+        QFETCH(int, caret);
+        QFETCH(int, elapsedMs);
+        QFETCH(bool, paragraph);
+        QFETCH(int, direction);
+        QFETCH(bool, moves);
+        QFETCH(int, toPage);
+        QFETCH(int, toOffset);
+        QFETCH(QString, firstText);
+        Rig rig;
+        qint64 now = 1000000;
+        rig.Session.Clock = [&now] { return now; };
+        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd.\r\nEe ff.");
+        rig.Text.Pages[2] = QStringLiteral("Gg hh. Ii jj.");
+        rig.Text.PrevSpreads = { { QStringLiteral("Uu vv."), QStringLiteral("Ww xx, yy zz.") } };
+        rig.Text.NextSpreads = { { QStringLiteral("Kk ll."), QStringLiteral("Mm nn.") } };
+        rig.Text.Active = page;
+        rig.Text.Carets[page] = caret;
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
+        const QString heard = rig.Engine->Queue.first().Text;
+        rig.Engine->Begin();
+        // The last word of the sounding chunk is heard.
+        const int word = int(heard.lastIndexOf(QLatin1Char(' '))) + 1;
+        rig.Engine->Word(word, int(heard.size()) - word - 1);
+        now += elapsedMs;
+        QSignalSpy marks(&rig.Session, &session::ReadingSession::MarkChanged);
+        QSignalSpy cleared(&rig.Session, &session::ReadingSession::MarksCleared);
+        const qsizetype handedBefore = rig.Engine->Handed.size();
+        QCOMPARE(rig.Session.StepBy(paragraph ? speech::StepUnit::Paragraph : speech::StepUnit::Sentence, direction),
+            moves);
+        QCOMPARE(rig.Session.CurrentState(), State::Reading);
+        // At once: handed before the loop's next turn, and what sounded is gone.
+        QVERIFY(rig.Engine->Handed.size() > handedBefore);
+        QVERIFY(!cleared.isEmpty());
+        QCOMPARE(rig.Engine->Queue.first().Text, rig.Engine->Handed.at(handedBefore));
+        QCOMPARE(rig.Text.Pages[1].left(2), firstText);
+        rig.Engine->Begin();
+        QVERIFY(!marks.isEmpty());
+        QCOMPARE(marks.last().at(0).toInt(), toPage);
+        QCOMPARE(marks.last().at(1).toInt(), toOffset);
+    }
+
+    // At the book's first and last sentences: back restarts the first, and
+    // on leaves the last sounding as it is.
+    void stepsAtTheBooksEnds()
+    {
+        Rig rig;
+        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd.");
+        rig.Text.Pages[2] = QStringLiteral("Gg hh.");
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
+        rig.Engine->Begin();
+        QVERIFY(rig.Session.StepBy(speech::StepUnit::Sentence, -1));
+        QCOMPARE(rig.Engine->Queue.first().Text, QStringLiteral("Aa bb. "));
+        QCOMPARE(rig.Engine->Handed.at(2), QStringLiteral("Aa bb. "));
+        QVERIFY(rig.Session.StepBy(speech::StepUnit::Paragraph, 1));
+        QTRY_COMPARE(rig.Text.Active, 2);
+        rig.Engine->Begin();
+        const qsizetype handed = rig.Engine->Handed.size();
+        const QString sounding = rig.Engine->Queue.first().Text;
+        QCOMPARE(sounding, QStringLiteral("Gg hh."));
+        QVERIFY(!rig.Session.StepBy(speech::StepUnit::Sentence, 1));
+        QVERIFY(!rig.Session.StepBy(speech::StepUnit::Paragraph, 1));
+        QCOMPARE(rig.Engine->Queue.first().Text, sounding);
+        QCOMPARE(rig.Engine->Handed.size(), handed);
+        QCOMPARE(rig.Session.CurrentState(), State::Reading);
+    }
+
+    // Not reading, the same steps move the caret, from where it stands.
+    void stepsMoveTheCaretWhenNotReading_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<bool>("paragraph");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("toPage");
+        QTest::addColumn<int>("toCaret");
+        QTest::newRow("next, from the middle") << 1 << 9 << false << 1 << 1 << 15;
+        QTest::newRow("previous, from the middle: its start") << 1 << 9 << false << -1 << 1 << 7;
+        QTest::newRow("previous, from a start: the one before") << 1 << 7 << false << -1 << 1 << 0;
+        QTest::newRow("next, across the page boundary") << 1 << 16 << false << 1 << 2 << 0;
+        QTest::newRow("previous, back across it") << 2 << 0 << false << -1 << 1 << 15;
+        QTest::newRow("next paragraph") << 1 << 2 << true << 1 << 1 << 15;
+        QTest::newRow("previous paragraph, from the middle") << 1 << 9 << true << -1 << 1 << 0;
+        QTest::newRow("the pad") << 0 << 2 << false << 1 << 0 << 7;
+        QTest::newRow("the pad, previous paragraph") << 0 << 17 << true << -1 << 0 << 15;
+    }
+    void stepsMoveTheCaretWhenNotReading()
+    {
+        QFETCH(int, page);
+        QFETCH(int, caret);
+        QFETCH(bool, paragraph);
+        QFETCH(int, direction);
+        QFETCH(int, toPage);
+        QFETCH(int, toCaret);
+        Rig rig;
+        rig.Text.Pages[0] = rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd.\r\nEe ff.");
+        rig.Text.Pages[2] = QStringLiteral("Gg hh. Ii jj.");
+        rig.Text.Active = page;
+        rig.Text.Carets[page] = caret;
+        QVERIFY(rig.Session.StepBy(paragraph ? speech::StepUnit::Paragraph : speech::StepUnit::Sentence, direction));
+        QCOMPARE(rig.Session.CurrentState(), State::Idle);
+        QVERIFY(rig.Engine->Handed.isEmpty());
+        QCOMPARE(rig.Text.Active, toPage);
+        QCOMPARE(rig.Text.Carets[toPage], toCaret);
+    }
+
+    // In the pad while reading: the step reads on from the new sentence.
+    void stepsInThePadWhileReading()
+    {
+        Rig rig;
+        rig.Text.Active = 0;
+        rig.Text.Pages[0] = QStringLiteral("Aa bb. Cc dd. Ee ff.");
+        rig.Text.Carets[0] = 0;
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
+        rig.Engine->Begin();
+        rig.Engine->Word(0, 2);
+        QSignalSpy marks(&rig.Session, &session::ReadingSession::MarkChanged);
+        QVERIFY(rig.Session.StepBy(speech::StepUnit::Sentence, 1));
+        QVERIFY(rig.Session.StepBy(speech::StepUnit::Sentence, 1));
+        QCOMPARE(rig.Engine->Queue.first().Text, QStringLiteral(" Ee ff."));
+        rig.Engine->Begin();
+        QCOMPARE(marks.last().at(0).toInt(), 0);
+        QCOMPARE(marks.last().at(1).toInt(), 14);
     }
 
     // The page ends: reading goes on on the right page, then on the next
