@@ -9,6 +9,7 @@
 #include "app/ImageBox.h"
 #include "core/Rounding.h"
 #include "speech/ChunkCutter.h"
+#include "speech/TextSteps.h"
 #include "view/PageControl.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -325,6 +327,83 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 5000);
         QVERIFY(userinput::ClickOn(form->Speak));
         QVERIFY(!form->Reading->Speaking);
+    }
+
+    // Alt and the arrows through the real window: not reading they move the
+    // caret by sentence and paragraph; while reading the next chunk handed
+    // over and the next mark are at the new sentence. "Read from here" in
+    // the page menu reads from the word under the pointer.
+    void stepKeysAndReadFromHere()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        form->resize(700, 450);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->LoadBook(WriteBook(fx.Dir, 40), true);
+        form->TTSBox->setCurrentIndex(0);
+        form->CB_UseDic->setChecked(false);
+        const QString page = form->RichEdit1->Text();
+        const QList<int> sentences = speech::StepStarts(page, speech::StepUnit::Sentence);
+        const QList<int> paragraphs = speech::StepStarts(page, speech::StepUnit::Paragraph);
+        QVERIFY(sentences.size() > 4 && paragraphs.size() > 2);
+        form->RichEdit1->SetSelStart(0);
+        KeyOnBook(form, Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(form->RichEdit1->SelStart(), sentences.at(0)); // past the indent
+        KeyOnBook(form, Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(form->RichEdit1->SelStart(), sentences.at(1));
+        KeyOnBook(form, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(form->RichEdit1->SelStart(), paragraphs.at(1));
+        KeyOnBook(form, Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(form->RichEdit1->SelStart(), sentences.at(1));
+        KeyOnBook(form, Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(form->RichEdit1->SelStart(), paragraphs.at(0));
+        QVERIFY(!form->Reading->IsReading());
+
+        // Reading: the first sentence is heard, then Alt+Right.
+        QStringList chunks;
+        form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
+        QList<int> marked; // sentence starts of the word marks, in order
+        connect(form->Reading, &session::ReadingSession::MarkChanged, form,
+            [&](int p, int sentence, int, int, int wordLength) {
+                if (p == 1 && wordLength > 0)
+                    marked << sentence;
+            });
+        QVERIFY(ClickSpeak(form));
+        QTRY_VERIFY_WITH_TIMEOUT(marked.contains(sentences.at(0)), 10000);
+        chunks.clear();
+        marked.clear();
+        KeyOnBook(form, Qt::Key_Right, Qt::AltModifier);
+        QVERIFY(form->Reading->IsReading());
+        QVERIFY(!chunks.isEmpty());
+        QVERIFY(chunks.first().startsWith(Flat(page.mid(sentences.at(1) - 1, 12))));
+        QTRY_VERIFY_WITH_TIMEOUT(!marked.isEmpty(), 10000);
+        QCOMPARE(marked.first(), sentences.at(1));
+        // The next paragraph, at once as well.
+        chunks.clear();
+        marked.clear();
+        KeyOnBook(form, Qt::Key_Down, Qt::AltModifier);
+        QVERIFY(!chunks.isEmpty());
+        QVERIFY(chunks.first().startsWith(Flat(page.mid(paragraphs.at(1) - 1, 12))));
+        QTRY_VERIFY_WITH_TIMEOUT(!marked.isEmpty(), 10000);
+        QCOMPARE(marked.first(), paragraphs.at(1));
+
+        // Read from here: a word in the middle of a line of the third paragraph.
+        const int word = int(page.indexOf(QStringLiteral("gulls"), paragraphs.at(2)));
+        QVERIFY(word > paragraphs.at(2));
+        const QPoint at = form->RichEdit1->CharacterRect(word + 2).center();
+        chunks.clear();
+        QVERIFY(userinput::Click(form->RichEdit1, at, Qt::RightButton));
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(form->SetupPopup));
+        const QRect item = form->SetupPopup->actionGeometry(form->SetupPopup_ReadHere);
+        QVERIFY(item.isValid());
+        QTest::mouseClick(form->SetupPopup, Qt::LeftButton, {}, item.center());
+        QTRY_VERIFY_WITH_TIMEOUT(!chunks.isEmpty(), 5000);
+        QVERIFY2(chunks.first().startsWith(QStringLiteral(" gulls call")), qPrintable(chunks.first()));
+        QVERIFY(form->Reading->IsReading());
+        PressEscape(form);
+        QVERIFY(!form->Reading->IsReading());
     }
 
     // The book's last chunk is spoken to its end before the pass stops.
