@@ -324,8 +324,13 @@ bool ReadingSession::EngineChange()
         // Volume and speed in the voice's units, computed in the old ranges;
         // the position is set after the new range, so nothing is clipped.
         const int vol = Round((bars.VolumeValue - bars.Volume.Min) * 100.0 / qMax(1, bars.Volume.Max - bars.Volume.Min));
+        // A mode's speed counts over its normal span, as it did before the
+        // fast range was added: 175 is still -5, and all of the fast range +10.
+        const bool fastRange = bars.Rate.Min == int(speech::EspeakEngine::SpeedMin)
+            && bars.Rate.Max > int(speech::EspeakEngine::SpeedNormalMax);
+        const int rateMax = fastRange ? int(speech::EspeakEngine::SpeedNormalMax) : bars.Rate.Max;
         const int rate
-            = Round((bars.RateValue - bars.Rate.Min) * 20.0 / qMax(1, bars.Rate.Max - bars.Rate.Min)) - 10;
+            = Round((qMin(bars.RateValue, rateMax) - bars.Rate.Min) * 20.0 / qMax(1, rateMax - bars.Rate.Min)) - 10;
         SetBarRanges(VoiceKind, &bars);
         bars.VolumeValue = vol;
         bars.RateValue = rate;
