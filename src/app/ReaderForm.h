@@ -136,6 +136,7 @@ public:
     void SpeakClick();
     void SpeakDblClick();
     void StopClick();
+    void StopAtSentence();
     void SaveToWav_Click();
     void RecordBook_Click();
     void FontSetDialog();
@@ -218,6 +219,9 @@ public:
     // Each book's last position, and the folder the file dialogs start in;
     // both kept in a section of the settings file of their own.
     library::BookPlaces Places;
+    // Each book's caret on its place's spread (the sentence reading stopped
+    // at), as CaretPlaceValue encodes it.
+    library::BookPlaces Carets;
     QString LastFolder;
     speech::Dictionary Dict;
     static QColor ColorFromValue(int value);
@@ -457,6 +461,8 @@ private:
     QString DialogFolder() const;
     void NoteDialogChoice(const QString &file);
     int CaretForSettings() const;
+    int CaretPlaceValue() const;
+    void RestoreCaretPlace(int value);
     void ListEngines();
     void RefreshLibraryList();
     void RefreshDictionaryList();

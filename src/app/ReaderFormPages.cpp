@@ -283,6 +283,27 @@ void TReaderForm::FocusActiveRichEdit()
         ReText->setFocus();
 }
 
+// The caret on the spread as one value that is never negative (a place
+// list keeps no negative values): twice the caret, plus one on the right page.
+int TReaderForm::CaretPlaceValue() const
+{
+    if (!RichEdit1)
+        return 0;
+    return Layout.ActivePage == 2 ? RichEdit2->SelStart() * 2 + 1 : RichEdit1->SelStart() * 2;
+}
+
+void TReaderForm::RestoreCaretPlace(int value)
+{
+    if (value < 0 || !RichEdit1)
+        return;
+    view::PageControl *page = value % 2 ? RichEdit2 : RichEdit1;
+    if (value / 2 > page->TextLength())
+        return; // laid out otherwise since: the spread's start stands
+    Layout.ActivePage = value % 2 ? 2 : 1;
+    page->SetSelStart(value / 2);
+    SyncCaretFocus();
+}
+
 int TReaderForm::CaretForSettings() const
 {
     if (!RichEdit1)

@@ -180,7 +180,7 @@ void TReaderForm::CreateReadingSession()
         [this](const core::Message &message) { ShowMessage(Words(message)); });
     connect(Reading, &session::ReadingSession::Ended, this, Guard([this] { StopClick(); }));
     connect(Reading, &session::ReadingSession::SleepEnded, this, Guard([this] {
-        StopClick();
+        StopAtSentence();
         AnnounceSleepEnd();
     }));
     connect(Reading, &session::ReadingSession::MarkChanged, this,
@@ -349,10 +349,19 @@ void TReaderForm::StopClick()
         Recorder->Stop();
 }
 
+// Reading stops to be taken up again: the next Speak, after a restart too,
+// begins at the sentence that was sounding.
+void TReaderForm::StopAtSentence()
+{
+    if (Reading->IsReading() && !Reading->Recording)
+        Reading->KeepHeardSentence();
+    StopClick();
+}
+
 void TReaderForm::SpeakDblClick()
 {
     if (Reading->Speaking || Reading->IsWaitingForVoices()) {
-        StopClick();
+        StopAtSentence();
     } else {
         Speak->setChecked(true);
         SpeakClick();

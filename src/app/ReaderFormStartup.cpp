@@ -329,6 +329,14 @@ void TReaderForm::ReadSettings()
         places << ini.ReadString(PlacesSection, key);
     }
     Places.FromValues(places);
+    QStringList carets;
+    for (int i = 1; i <= library::BookPlaces::MaxBooks; ++i) {
+        const QString key = QStringLiteral("Caret%1").arg(i);
+        if (!ini.HasKey(PlacesSection, key))
+            break;
+        carets << ini.ReadString(PlacesSection, key);
+    }
+    Carets.FromValues(carets);
 }
 
 void TReaderForm::WriteCfgFile()
@@ -403,6 +411,9 @@ void TReaderForm::WriteCfgFile()
     const QStringList places = Places.ToValues();
     for (int i = 0; i < places.size(); ++i)
         ini.WriteString(PlacesSection, QStringLiteral("Book%1").arg(i + 1), places.at(i));
+    const QStringList carets = Carets.ToValues();
+    for (int i = 0; i < carets.size(); ++i)
+        ini.WriteString(PlacesSection, QStringLiteral("Caret%1").arg(i + 1), carets.at(i));
     ini.SaveToExisting(ConfigPath);
 }
 
@@ -420,8 +431,8 @@ void TReaderForm::FormClose()
         return;
     Closed = true;
     // Reading and recording end first: a recording's file is completed, a
-    // track not spoken to its end is removed.
-    StopClick();
+    // track not spoken to its end is removed; reading is kept at its sentence.
+    StopAtSentence();
     // 1-2: the book lists go, no timer runs any more.
     for (QTimer *t : {Reading->SpeechTimer, PointerTimer, CfgWriteTimer, ScrollTimer, Sapi5StatusTimer})
         t->stop();

@@ -447,6 +447,7 @@ void ReadingSession::SetSpeaking(bool speaking)
 
 void ReadingSession::Start()
 {
+    LastHeard = HeardPlace(); // nothing of this pass is heard yet
     PassQueue->Clear();
     SpokenChunks.clear();
     ClearMarks();
@@ -572,6 +573,37 @@ bool ReadingSession::StepBy(speech::StepUnit unit, int direction)
         Text->MoveCaret(page, target, 0);
     }
     NoteState();
+    return true;
+}
+
+bool ReadingSession::KeepHeardSentence()
+{
+    int page = 0, offset = 0;
+    const SpokenChunk *first = nullptr; // the chunk that sounds, or is about to
+    if (!SpokenChunks.isEmpty())
+        first = &*SpokenChunks.constFind(*std::min_element(SpokenChunks.keyBegin(), SpokenChunks.keyEnd()));
+    const bool heard = HeardSentence(&page, &offset);
+    if (!heard && LastHeard.Page < 0 && first && Text->Text(first->Page) == first->Source) {
+        // Stopped before a word of it was heard: that chunk is read again.
+        page = first->Page;
+        offset = first->Start + 1;
+    } else if (!heard) {
+        // The loop turns the spread as the spread's last chunk begins to
+        // sound: the sentence heard may lie on the spread before.
+        if (LastHeard.Page <= 0 || Text->ActivePage() == 0 || !Text->TurnSpreadBack())
+            return false;
+        if (!HeardSentence(&page, &offset)) {
+            Text->TurnSpread();
+            return false;
+        }
+    }
+    if (page != 0 && page != Text->ActivePage()) {
+        if (page == 1)
+            Text->TurnToLeftPage();
+        else
+            Text->TurnToRightPage();
+    }
+    Text->MoveCaret(page, offset, 0);
     return true;
 }
 

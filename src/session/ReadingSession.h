@@ -139,6 +139,10 @@ public:
     // Where the sentence heard last begins (page 0 the pad, 1 or 2), as
     // offsets of the text shown now; false when none is heard on it.
     bool HeardSentence(int *page, int *offset) const;
+    // Reading stops to be taken up again later: the caret goes to the start
+    // of the sentence heard, on the spread before when the loop has turned
+    // the spread under its chunk. False when no sentence was heard.
+    bool KeepHeardSentence();
     int SpeechBufSize = 185;
     bool UseDictionary = true;
     speech::Dictionary *Dict = nullptr;

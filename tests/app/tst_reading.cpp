@@ -406,6 +406,65 @@ private slots:
         QVERIFY(!form->Reading->IsReading());
     }
 
+    // Stopped in the middle of a sentence, reading is taken up at that
+    // sentence's start: after a restart (the last book) and when the book is
+    // opened again after another one (its own place).
+    void resumesAtTheSentenceAfterARestart()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\n"); // the settings are kept beside the program
+        auto *form = fx.Show({});
+        QVERIFY(form);
+        const QString book = WriteBook(fx.Dir, 40);
+        form->LoadBook(book, true);
+        form->TTSBox->setCurrentIndex(0);
+        form->CB_UseDic->setChecked(false);
+        const QString page = form->RichEdit1->Text();
+        const QList<int> sentences = speech::StepStarts(page, speech::StepUnit::Sentence);
+        QVERIFY(sentences.size() > 2);
+        const int second = sentences.at(1);
+        QList<int> words; // word marks inside the second sentence, past its first word
+        connect(form->Reading, &session::ReadingSession::MarkChanged, form,
+            [&](int p, int sentence, int, int word, int length) {
+                if (p == 1 && length > 0 && sentence == second && word > second)
+                    words << word;
+            });
+        form->RichEdit1->SetSelStart(sentences.at(0));
+        QVERIFY(ClickSpeak(form));
+        QTRY_VERIFY_WITH_TIMEOUT(!words.isEmpty(), 20000);
+        PressEscape(form);
+        QVERIFY(!form->Reading->IsReading());
+        QCOMPARE(form->Layout.ActivePage, 1);
+        QCOMPARE(form->RichEdit1->SelStart(), second);
+
+        form->close();
+        fx.Form.reset();
+        form = fx.Show({});
+        QVERIFY(form);
+        form->move(0, 0); // the 900-pixel window put back on the 800-pixel screen reaches past its left edge
+        QCOMPARE(form->RichEdit1->Text(), page);
+        QCOMPARE(form->Layout.ActivePage, 1);
+        QCOMPARE(form->RichEdit1->SelStart(), second);
+        QStringList chunks;
+        form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
+        QVERIFY(ClickSpeak(form));
+        QTRY_VERIFY_WITH_TIMEOUT(!chunks.isEmpty(), 5000);
+        QVERIFY2(chunks.first().startsWith(Flat(page.mid(second - 1, 20))), qPrintable(chunks.first()));
+        PressEscape(form);
+
+        // Another book, then this one again: its own place and caret.
+        QFile other(fx.Dir.filePath(QStringLiteral("other.txt")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("Another book. It has two sentences.\r\n");
+        other.close();
+        form->LoadBook(other.fileName(), true);
+        QCOMPARE(form->RichEdit1->SelStart(), 0);
+        form->LoadBook(book, true);
+        QCOMPARE(form->RichEdit1->Text(), page);
+        QCOMPARE(form->RichEdit1->SelStart(), second);
+    }
+
     // The book's last chunk is spoken to its end before the pass stops.
     void lastChunkOfTheBookIsSpokenToTheEnd()
     {

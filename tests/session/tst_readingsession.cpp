@@ -103,6 +103,7 @@ public:
         Carets[1] = 0;
         if (NextSpreads.isEmpty())
             return false;
+        PrevSpreads.append({ Pages[1], Pages[2] });
         const auto spread = NextSpreads.takeFirst();
         Pages[1] = spread.first;
         Pages[2] = spread.second;
@@ -414,6 +415,65 @@ private slots:
         rig.Engine->Begin();
         QCOMPARE(marks.last().at(0).toInt(), 0);
         QCOMPARE(marks.last().at(1).toInt(), 14);
+    }
+
+    // Reading stopped to be taken up again leaves the caret at the start of
+    // the sentence heard, on the spread before when the loop had turned the
+    // spread under its last chunk; the next start reads that sentence.
+    void keepsTheHeardSentence_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<int>("toPage");
+        QTest::addColumn<int>("toCaret");
+        QTest::addColumn<QString>("firstText");
+        QTest::newRow("in the middle of a page") << 1 << 7 << 1 << 7 << "Aa";
+        QTest::newRow("the right page") << 2 << 1 << 2 << 0 << "Aa";
+        QTest::newRow("the spread's last sentence, the spread turned") << 2 << 7 << 2 << 7 << "Aa";
+    }
+    void keepsTheHeardSentence()
+    {
+        QFETCH(int, page);
+        QFETCH(int, caret);
+        QFETCH(int, toPage);
+        QFETCH(int, toCaret);
+        QFETCH(QString, firstText);
+        Rig rig;
+        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd.\r\nEe ff.");
+        rig.Text.Pages[2] = QStringLiteral("Gg hh. Ii jj.");
+        rig.Text.NextSpreads = { { QStringLiteral("Kk ll."), QStringLiteral("Mm nn.") } };
+        rig.Text.Active = page;
+        rig.Text.Carets[page] = caret;
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
+        const QString heard = rig.Engine->Queue.first().Text;
+        rig.Engine->Begin();
+        const int word = int(heard.lastIndexOf(QLatin1Char(' '))) + 1;
+        rig.Engine->Word(word, int(heard.size()) - word - 1);
+        QVERIFY(rig.Session.KeepHeardSentence());
+        rig.Session.Stop();
+        QCOMPARE(rig.Text.Pages[1].left(2), firstText);
+        QCOMPARE(rig.Text.Active, toPage);
+        QCOMPARE(rig.Text.Carets[toPage], toCaret);
+        const qsizetype before = rig.Engine->Handed.size();
+        rig.Session.Start();
+        QTRY_VERIFY(rig.Engine->Handed.size() > before);
+        QCOMPARE(rig.Engine->Handed.at(before).trimmed(), heard.trimmed());
+    }
+
+    // Stopped before a word is heard, the chunk that was to sound is kept:
+    // the caret goes back to where reading began.
+    void keepsTheChunkNotHeardYet()
+    {
+        Rig rig;
+        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd. Ee ff.");
+        rig.Text.Carets[1] = 7;
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
+        QVERIFY(rig.Text.Carets[1] > 7);
+        QVERIFY(rig.Session.KeepHeardSentence());
+        rig.Session.Stop();
+        QCOMPARE(rig.Text.Carets[1], 7);
     }
 
     // The page ends: reading goes on on the right page, then on the next
