@@ -465,6 +465,43 @@ private slots:
         QCOMPARE(form->RichEdit1->SelStart(), second);
     }
 
+    // In the pad the same keys move the pad's caret, and while reading they
+    // read on from the next sentence.
+    void stepKeysInThePad()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        KeyOnBook(form, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(form->PadMode);
+        QVERIFY(userinput::ClickOn(form->ReText));
+        QTest::keyClicks(form->ReText, QStringLiteral("One sentence is here. Another one follows it, slowly."));
+        QTest::keyClick(form->ReText, Qt::Key_Return);
+        QTest::keyClicks(form->ReText, QStringLiteral("A last line."));
+        QTest::keyClick(form->ReText, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(form->ReText, Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(form->ReText->textCursor().position(), 22);
+        QTest::keyClick(form->ReText, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(form->ReText->textCursor().position(), 54);
+        QTest::keyClick(form->ReText, Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(form->ReText->textCursor().position(), 0);
+        form->CB_UseDic->setChecked(false);
+        form->TTSBox->setCurrentIndex(0);
+        QStringList chunks;
+        form->Reading->SpeakTap = [&](const QString &t) { chunks << t; };
+        QVERIFY(ClickSpeak(form));
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 5000);
+        chunks.clear();
+        QVERIFY(form->ReText->hasFocus());
+        QTest::keyClick(form->ReText, Qt::Key_Right, Qt::AltModifier);
+        QVERIFY(!chunks.isEmpty());
+        QVERIFY2(chunks.first().startsWith(QStringLiteral(" Another one follows")), qPrintable(chunks.first()));
+        QVERIFY(form->Reading->IsReading());
+        PressEscape(form);
+    }
+
     // The book's last chunk is spoken to its end before the pass stops.
     void lastChunkOfTheBookIsSpokenToTheEnd()
     {
