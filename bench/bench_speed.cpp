@@ -24,9 +24,9 @@
 namespace {
 QString Book(int words)
 {
-    static const char *const pool[] = { "the", "harbour", "slept", "under", "a", "grey", "sky,", "and", "boats",
-        "rocked", "slowly", "while", "gulls", "called.", "Nobody", "spoke", "of", "the", "storm", "that", "came",
-        "later;", "it", "was", "quiet." };
+    static const char *const pool[] = { "the", "harbour", "slept", "under", "a", "grey", "sky,", "and",
+        "boats", "rocked", "slowly", "while", "gulls", "called.", "Nobody", "spoke", "of", "the", "storm",
+        "that", "came", "later;", "it", "was", "quiet." };
     QString text;
     for (int i = 0; i < words; ++i) {
         text += QLatin1String(pool[(i * 7 + i / 25) % (sizeof pool / sizeof *pool)]);
@@ -133,8 +133,8 @@ int main(int argc, char **argv)
             base = seconds;
             baseRatio = ratio;
         }
-        printf("%6u %10.1f %10.3f %8.1f%% %14.3f %+11.1f%%\n", speed, seconds, seconds / base, silence * 100, ratio,
-            (ratio / baseRatio - 1) * 100);
+        printf("%6u %10.1f %10.3f %8.1f%% %14.3f %+11.1f%%\n", speed, seconds, seconds / base, silence * 100,
+            ratio, (ratio / baseRatio - 1) * 100);
     }
     return 0;
 }

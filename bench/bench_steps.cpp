@@ -101,7 +101,8 @@ int main(int argc, char **argv)
         f.write(Book(200));
     }
     MessageBoxes boxes;
-    app::TReaderForm form(app::StartOptions::FromArguments(dir.filePath(QStringLiteral("tessavon-reader")), {}));
+    app::TReaderForm form(
+        app::StartOptions::FromArguments(dir.filePath(QStringLiteral("tessavon-reader")), {}));
     form.FormCreate();
     form.resize(700, 450);
     form.show();
@@ -150,7 +151,8 @@ int main(int argc, char **argv)
             continue;
         writer.SpeedSet(form.Reading->TtsCentral->SpeedGet());
         writer.PitchSet(quint16(form.Reading->TtsCentral->PitchGet()));
-        const QVector<qint16> ref = Reference(writer, handed.first(), dir.filePath(QStringLiteral("ref.wav")));
+        const QVector<qint16> ref
+            = Reference(writer, handed.first(), dir.filePath(QStringLiteral("ref.wav")));
         qsizetype first = 0;
         while (first < ref.size() && qAbs(int(ref[first])) < Threshold)
             ++first;
@@ -169,8 +171,9 @@ int main(int argc, char **argv)
         std::printf("step to sound: could not be measured\n");
         return 1;
     }
-    std::printf("Alt+Right to the next sentence's first sound at the sink, %zu of %d rounds: min %.0f ms, median "
-                "%.0f ms, max %.0f ms (goal: median <= 150 ms)\n",
+    std::printf(
+        "Alt+Right to the next sentence's first sound at the sink, %zu of %d rounds: min %.0f ms, median "
+        "%.0f ms, max %.0f ms (goal: median <= 150 ms)\n",
         ms.size(), rounds, ms.front(), ms[ms.size() / 2], ms.back());
     return 0;
 }

@@ -238,9 +238,8 @@ void TReaderForm::CreateStepKeys()
     SetupPopup->insertAction(SetupPopup_23, SetupPopup_ReadHere);
     connect(SetupPopup_ReadHere, &QAction::triggered, this, Guard([this] { ReadFromHere_Click(); }));
     // The place is forgotten once the menu's choice has been acted on.
-    connect(SetupPopup, &QMenu::aboutToHide, this, [this] {
-        QTimer::singleShot(0, this, [this] { MenuPage = 0; });
-    });
+    connect(SetupPopup, &QMenu::aboutToHide, this,
+        [this] { QTimer::singleShot(0, this, [this] { MenuPage = 0; }); });
 }
 
 void TReaderForm::StepKey(speech::StepUnit unit, int direction)

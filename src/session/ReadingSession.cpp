@@ -330,7 +330,8 @@ bool ReadingSession::EngineChange()
             && bars.Rate.Max > int(speech::EspeakEngine::SpeedNormalMax);
         const int rateMax = fastRange ? int(speech::EspeakEngine::SpeedNormalMax) : bars.Rate.Max;
         const int rate
-            = Round((qMin(bars.RateValue, rateMax) - bars.Rate.Min) * 20.0 / qMax(1, rateMax - bars.Rate.Min)) - 10;
+            = Round((qMin(bars.RateValue, rateMax) - bars.Rate.Min) * 20.0 / qMax(1, rateMax - bars.Rate.Min))
+            - 10;
         SetBarRanges(VoiceKind, &bars);
         bars.VolumeValue = vol;
         bars.RateValue = rate;

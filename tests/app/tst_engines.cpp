@@ -181,7 +181,7 @@ private slots:
         FormFixture fx;
         fx.WriteFile(QStringLiteral(".ini"),
             QStringLiteral("[Settings]\nTTS_Eng=0\nTTS_Speed=%1\n").arg(saved).toUtf8());
-        auto *form = fx.Show(QStringList{});
+        auto *form = fx.Show(QStringList {});
         QVERIFY(form);
         QCOMPARE(form->TrackBar3->value(), saved);
         QVERIFY(ChooseEngine(form, 0));

@@ -477,7 +477,8 @@ private slots:
         KeyOnBook(form, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
         QVERIFY(form->PadMode);
         QVERIFY(userinput::ClickOn(form->ReText));
-        QTest::keyClicks(form->ReText, QStringLiteral("One sentence is here. Another one follows it, slowly."));
+        QTest::keyClicks(
+            form->ReText, QStringLiteral("One sentence is here. Another one follows it, slowly."));
         QTest::keyClick(form->ReText, Qt::Key_Return);
         QTest::keyClicks(form->ReText, QStringLiteral("A last line."));
         QTest::keyClick(form->ReText, Qt::Key_Home, Qt::ControlModifier);
@@ -497,7 +498,8 @@ private slots:
         QVERIFY(form->ReText->hasFocus());
         QTest::keyClick(form->ReText, Qt::Key_Right, Qt::AltModifier);
         QVERIFY(!chunks.isEmpty());
-        QVERIFY2(chunks.first().startsWith(QStringLiteral(" Another one follows")), qPrintable(chunks.first()));
+        QVERIFY2(
+            chunks.first().startsWith(QStringLiteral(" Another one follows")), qPrintable(chunks.first()));
         QVERIFY(form->Reading->IsReading());
         PressEscape(form);
     }

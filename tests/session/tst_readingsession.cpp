@@ -276,16 +276,25 @@ private slots:
         // Left page "Aa bb. Cc dd.\r\nEe ff." (sentences at 0, 7, 15;
         // paragraphs at 0, 15), right page "Gg hh. Ii jj.", a spread before
         // and one after.
-        QTest::newRow("next, from the middle of a sentence") << 1 << 7 << 2000 << false << 1 << true << 1 << 15 << "Aa";
-        QTest::newRow("previous, later in a sentence: its start") << 1 << 7 << 2000 << false << -1 << true << 1 << 7 << "Aa";
-        QTest::newRow("previous, in its first second: the one before") << 1 << 7 << 500 << false << -1 << true << 1 << 0 << "Aa";
-        QTest::newRow("next, across the page boundary") << 1 << 15 << 2000 << false << 1 << true << 2 << 0 << "Aa";
-        QTest::newRow("previous, back across the page boundary") << 2 << 1 << 500 << false << -1 << true << 1 << 15 << "Aa";
-        QTest::newRow("next, on to the next spread") << 2 << 7 << 2000 << false << 1 << true << 1 << 0 << "Kk";
-        QTest::newRow("previous, back to the spread before") << 1 << 1 << 500 << false << -1 << true << 2 << 0 << "Uu";
+        QTest::newRow("next, from the middle of a sentence")
+            << 1 << 7 << 2000 << false << 1 << true << 1 << 15 << "Aa";
+        QTest::newRow("previous, later in a sentence: its start")
+            << 1 << 7 << 2000 << false << -1 << true << 1 << 7 << "Aa";
+        QTest::newRow("previous, in its first second: the one before")
+            << 1 << 7 << 500 << false << -1 << true << 1 << 0 << "Aa";
+        QTest::newRow("next, across the page boundary")
+            << 1 << 15 << 2000 << false << 1 << true << 2 << 0 << "Aa";
+        QTest::newRow("previous, back across the page boundary")
+            << 2 << 1 << 500 << false << -1 << true << 1 << 15 << "Aa";
+        QTest::newRow("next, on to the next spread")
+            << 2 << 7 << 2000 << false << 1 << true << 1 << 0 << "Kk";
+        QTest::newRow("previous, back to the spread before")
+            << 1 << 1 << 500 << false << -1 << true << 2 << 0 << "Uu";
         QTest::newRow("next paragraph") << 1 << 7 << 2000 << true << 1 << true << 1 << 15 << "Aa";
-        QTest::newRow("previous paragraph, later in it: its start") << 1 << 7 << 2000 << true << -1 << true << 1 << 0 << "Aa";
-        QTest::newRow("next paragraph, across the page boundary") << 1 << 15 << 2000 << true << 1 << true << 2 << 0 << "Aa";
+        QTest::newRow("previous paragraph, later in it: its start")
+            << 1 << 7 << 2000 << true << -1 << true << 1 << 0 << "Aa";
+        QTest::newRow("next paragraph, across the page boundary")
+            << 1 << 15 << 2000 << true << 1 << true << 2 << 0 << "Aa";
     }
     void stepsWhileReading()
     {
@@ -318,7 +327,8 @@ private slots:
         QSignalSpy marks(&rig.Session, &session::ReadingSession::MarkChanged);
         QSignalSpy cleared(&rig.Session, &session::ReadingSession::MarksCleared);
         const qsizetype handedBefore = rig.Engine->Handed.size();
-        QCOMPARE(rig.Session.StepBy(paragraph ? speech::StepUnit::Paragraph : speech::StepUnit::Sentence, direction),
+        QCOMPARE(rig.Session.StepBy(
+                     paragraph ? speech::StepUnit::Paragraph : speech::StepUnit::Sentence, direction),
             moves);
         QCOMPARE(rig.Session.CurrentState(), State::Reading);
         // At once: handed before the loop's next turn, and what sounded is gone.
@@ -390,7 +400,8 @@ private slots:
         rig.Text.Pages[2] = QStringLiteral("Gg hh. Ii jj.");
         rig.Text.Active = page;
         rig.Text.Carets[page] = caret;
-        QVERIFY(rig.Session.StepBy(paragraph ? speech::StepUnit::Paragraph : speech::StepUnit::Sentence, direction));
+        QVERIFY(rig.Session.StepBy(
+            paragraph ? speech::StepUnit::Paragraph : speech::StepUnit::Sentence, direction));
         QCOMPARE(rig.Session.CurrentState(), State::Idle);
         QVERIFY(rig.Engine->Handed.isEmpty());
         QCOMPARE(rig.Text.Active, toPage);

@@ -23,10 +23,13 @@ private slots:
         QTest::newRow("page going on from the page before") << "bb. Cc." << S << false << Starts { 4 };
         QTest::newRow("closing quote after the mark") << "\"Aa bb.\" Cc." << S << true << Starts { 0, 9 };
         QTest::newRow("marks run together") << "Why?! Yes... No." << S << true << Starts { 0, 6, 13 };
-        QTest::newRow("a mark inside a word is no end") << "See 3.14 and e.g.x here." << S << true << Starts { 0 };
+        QTest::newRow("a mark inside a word is no end")
+            << "See 3.14 and e.g.x here." << S << true << Starts { 0 };
         QTest::newRow("a line break after the mark") << "Aa.\r\nBb." << S << true << Starts { 0, 5 };
-        QTest::newRow("a line break without a mark goes on") << "Aa\r\nbb. Cc" << S << true << Starts { 0, 8 };
-        QTest::newRow("ellipsis character") << QString::fromUtf8("Aa\u2026 Bb") << S << true << Starts { 0, 4 };
+        QTest::newRow("a line break without a mark goes on")
+            << "Aa\r\nbb. Cc" << S << true << Starts { 0, 8 };
+        QTest::newRow("ellipsis character")
+            << QString::fromUtf8("Aa\u2026 Bb") << S << true << Starts { 0, 4 };
         QTest::newRow("cyrillic") << QString::fromUtf8("Да. Нет.") << S << true << Starts { 0, 4 };
         QTest::newRow("no text") << "" << S << true << Starts {};
         QTest::newRow("blanks only") << " \r\n " << S << true << Starts {};
