@@ -8,11 +8,10 @@
 //
 // Needs no sound server.
 // Usage: bench_speed [--words N]
-#include "speech/ChunkCutter.h"
+#include "ChunkFeed.h"
 #include "speech/EspeakEngine.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -37,36 +36,7 @@ QString Book(int words)
 
 bool Record(speech::EspeakEngine &engine, const QString &text, const QString &file)
 {
-    if (!engine.Set(file))
-        return false;
-    int caret = 0, outstanding = 0;
-    bool failed = false;
-    QEventLoop loop;
-    auto feed = [&] {
-        while (outstanding < 2 && caret < text.size()) {
-            const int k = speech::NextChunkLength(text, caret, 185);
-            QString chunk = text.mid(std::max(caret - 1, 0), k);
-            caret += k;
-            chunk.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-            if (!engine.TextData(chunk)) {
-                failed = true;
-                loop.quit();
-                return;
-            }
-            ++outstanding;
-        }
-        if (caret >= text.size() && outstanding == 0)
-            loop.quit();
-    };
-    auto c = QObject::connect(&engine, &speech::SpeechEngine::TextDataDone, [&] {
-        --outstanding;
-        feed();
-    });
-    feed();
-    if (caret < text.size() || outstanding > 0)
-        loop.exec();
-    QObject::disconnect(c);
-    return !failed && engine.Flush();
+    return engine.Set(file) && SpeakInChunks(engine, text) && engine.Flush();
 }
 
 // The 16-bit mono samples of a wave file's data chunk.

@@ -321,22 +321,19 @@ void TReaderForm::ReadSettings()
     LowMemory = ini.ReadBool(Section, QStringLiteral("LowMem"), false);
     // Books' places and the dialogs' folder.
     LastFolder = ini.ReadString(PlacesSection, QStringLiteral("Folder"));
-    QStringList places;
-    for (int i = 1; i <= library::BookPlaces::MaxBooks; ++i) {
-        const QString key = QStringLiteral("Book%1").arg(i);
-        if (!ini.HasKey(PlacesSection, key))
-            break;
-        places << ini.ReadString(PlacesSection, key);
-    }
-    Places.FromValues(places);
-    QStringList carets;
-    for (int i = 1; i <= library::BookPlaces::MaxBooks; ++i) {
-        const QString key = QStringLiteral("Caret%1").arg(i);
-        if (!ini.HasKey(PlacesSection, key))
-            break;
-        carets << ini.ReadString(PlacesSection, key);
-    }
-    Carets.FromValues(carets);
+    // Values under numbered keys (Book1, Book2, ...) up to the first missing one.
+    const auto numbered = [&](const QString &name) {
+        QStringList values;
+        for (int i = 1; i <= library::BookPlaces::MaxBooks; ++i) {
+            const QString key = name + QString::number(i);
+            if (!ini.HasKey(PlacesSection, key))
+                break;
+            values << ini.ReadString(PlacesSection, key);
+        }
+        return values;
+    };
+    Places.FromValues(numbered(QStringLiteral("Book")));
+    Carets.FromValues(numbered(QStringLiteral("Caret")));
 }
 
 void TReaderForm::WriteCfgFile()

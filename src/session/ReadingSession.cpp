@@ -523,14 +523,6 @@ bool ReadingSession::StepBy(speech::StepUnit unit, int direction)
         }
         return speech::StepStarts(Text->Text(p), unit, fresh);
     };
-    auto activate = [&](int p) {
-        if (p == 0 || p == Text->ActivePage())
-            return;
-        if (p == 1)
-            Text->TurnToLeftPage();
-        else
-            Text->TurnToRightPage();
-    };
     int target = -1;
     if (direction > 0) {
         target = speech::NextStart(startsOf(page), from);
@@ -567,7 +559,7 @@ bool ReadingSession::StepBy(speech::StepUnit unit, int direction)
             target = starts.first();
         }
     }
-    activate(page);
+    ShowPage(page);
     if (reading) {
         ReadOnFrom(page, target);
     } else {
@@ -598,14 +590,19 @@ bool ReadingSession::KeepHeardSentence()
             return false;
         }
     }
-    if (page != 0 && page != Text->ActivePage()) {
-        if (page == 1)
-            Text->TurnToLeftPage();
-        else
-            Text->TurnToRightPage();
-    }
+    ShowPage(page);
     Text->MoveCaret(page, offset, 0);
     return true;
+}
+
+void ReadingSession::ShowPage(int page)
+{
+    if (page == 0 || page == Text->ActivePage())
+        return;
+    if (page == 1)
+        Text->TurnToLeftPage();
+    else
+        Text->TurnToRightPage();
 }
 
 // Reading goes on from another place at once: what the engine holds is

@@ -224,6 +224,8 @@ private:
     void SetSpeaking(bool speaking);
     void Step();
     void ReadOnFrom(int page, int offset);
+    // The page of the spread becomes the active one (the pad stays).
+    void ShowPage(int page);
     void NoteHeard(const SpokenChunk &chunk, int from);
     void EndPass();
     void SpeakText(QString text);

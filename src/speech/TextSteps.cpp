@@ -1,19 +1,10 @@
 #include "speech/TextSteps.h"
 
+#include "speech/SpokenText.h"
+
 namespace speech {
 
 namespace {
-
-bool IsSentenceEnd(QChar c)
-{
-    return c == u'.' || c == u'?' || c == u'!' || c == QChar(0x2026);
-}
-
-bool IsClosing(QChar c)
-{
-    static const QString closing = QStringLiteral("\"')]}\u00BB\u201D\u2019");
-    return closing.contains(c);
-}
 
 bool IsLineBreak(QChar c)
 {

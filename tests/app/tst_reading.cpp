@@ -72,6 +72,22 @@ PassEnd ReadToTheEnd(app::TReaderForm *form)
     (void)QTest::qWaitFor([form] { return !form->Reading->SpeechTimer->isActive(); }, 30000);
     return end;
 }
+// The pad, shown with Ctrl+Alt+N, with these lines typed into it and the
+// caret back at its start.
+bool TypeIntoPad(app::TReaderForm *form, const QStringList &lines)
+{
+    KeyOnBook(form, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    if (!form->PadMode || !userinput::ClickOn(form->ReText))
+        return false;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(form->ReText, Qt::Key_Return);
+        QTest::keyClicks(form->ReText, lines.at(i));
+    }
+    QTest::keyClick(form->ReText, Qt::Key_Home, Qt::ControlModifier);
+    return form->ReText->toPlainText() == lines.join(QLatin1Char('\n'));
+}
+
 // Text typed into a field, replacing what it held.
 void TypeField(QLineEdit *edit, const QString &text)
 {
@@ -189,10 +205,7 @@ private slots:
         auto *form = fx.Start();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        KeyOnBook(form, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
-        QVERIFY(form->PadMode);
-        QVERIFY(userinput::ClickOn(form->ReText));
-        QTest::keyClicks(form->ReText, QStringLiteral("Some words in the pad."));
+        QVERIFY(TypeIntoPad(form, { QStringLiteral("Some words in the pad.") }));
         QTest::keyClick(form->ReText, Qt::Key_End, Qt::ControlModifier);
         QStringList chunks;
         form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
@@ -285,6 +298,11 @@ private slots:
         QList<bool> speakingAtDone;
         connect(engine, &speech::SpeechEngine::TextDataDone, form,
             [&] { speakingAtDone << (form->Reading->Speaking && engine->IsSpeaking()); });
+        // The second chunk is one sentence: its mark begins where it does.
+        QCOMPARE(speech::StepStarts(page, speech::StepUnit::Sentence).value(1), k1);
+        bool secondHeard = false;
+        connect(form->Reading, &session::ReadingSession::MarkChanged, form,
+            [&](int p, int sentence) { secondHeard = secondHeard || (p == 1 && sentence == k1); });
         QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 2, 5000);
         QCOMPARE(chunks.value(0), Flat(page.mid(0, k1)));
         QCOMPARE(chunks.value(1), Flat(page.mid(k1 - 1, k2)));
@@ -313,17 +331,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 3, 20000);
         QCOMPARE(chunks.value(2), Flat(page.mid(k1 + k2 - 1, k3)));
         QCOMPARE(speakingAtDone, QList<bool> { true });
-        // Stop silences at once and leaves the reading point after the
-        // chunk that was sounding; the waiting one is read at the next start.
+        // Stop silences at once and keeps the start of the sentence that was
+        // sounding (the second chunk's, once it is heard); the next start
+        // reads it again.
+        QTRY_VERIFY_WITH_TIMEOUT(secondHeard, 20000);
         QVERIFY(userinput::ClickOn(form->Speak));
         QVERIFY(!form->Reading->Speaking);
         QVERIFY(!engine->IsSpeaking());
         QVERIFY(!form->Reading->SpeechTimer->isActive());
-        QCOMPARE(form->RichEdit1->SelStart(), k1 + k2);
+        QCOMPARE(form->RichEdit1->SelStart(), k1);
         chunks.clear();
         QVERIFY(userinput::ClickOn(form->Speak));
         QTRY_VERIFY_WITH_TIMEOUT(!chunks.isEmpty(), 5000);
-        QCOMPARE(chunks.first(), Flat(page.mid(k1 + k2 - 1, k3)));
+        QCOMPARE(chunks.first(), Flat(page.mid(k1 - 1, k2)));
         QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 5000);
         QVERIFY(userinput::ClickOn(form->Speak));
         QVERIFY(!form->Reading->Speaking);
@@ -474,14 +494,9 @@ private slots:
         auto *form = fx.Start();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        KeyOnBook(form, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
-        QVERIFY(form->PadMode);
-        QVERIFY(userinput::ClickOn(form->ReText));
-        QTest::keyClicks(
-            form->ReText, QStringLiteral("One sentence is here. Another one follows it, slowly."));
-        QTest::keyClick(form->ReText, Qt::Key_Return);
-        QTest::keyClicks(form->ReText, QStringLiteral("A last line."));
-        QTest::keyClick(form->ReText, Qt::Key_Home, Qt::ControlModifier);
+        QVERIFY(TypeIntoPad(form,
+            { QStringLiteral("One sentence is here. Another one follows it, slowly."),
+                QStringLiteral("A last line.") }));
         QTest::keyClick(form->ReText, Qt::Key_Right, Qt::AltModifier);
         QCOMPARE(form->ReText->textCursor().position(), 22);
         QTest::keyClick(form->ReText, Qt::Key_Down, Qt::AltModifier);
@@ -539,16 +554,9 @@ private slots:
         auto *form = fx.Start();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        KeyOnBook(form, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
-        QVERIFY(form->PadMode);
         const QString text
             = QStringLiteral("One sentence is here. Another one follows it, slowly.\nA last line.");
-        QVERIFY(userinput::ClickOn(form->ReText));
-        QTest::keyClicks(form->ReText, QStringLiteral("One sentence is here. Another one follows it, slowly."));
-        QTest::keyClick(form->ReText, Qt::Key_Return);
-        QTest::keyClicks(form->ReText, QStringLiteral("A last line."));
-        QCOMPARE(form->ReText->toPlainText(), text);
-        QTest::keyClick(form->ReText, Qt::Key_Home, Qt::ControlModifier);
+        QVERIFY(TypeIntoPad(form, text.split(QLatin1Char('\n'))));
         form->CB_UseDic->setChecked(false);
         form->TTSBox->setCurrentIndex(0);
         form->TrackBar3->setValue(450);

@@ -104,12 +104,7 @@ public:
         if (NextSpreads.isEmpty())
             return false;
         PrevSpreads.append({ Pages[1], Pages[2] });
-        const auto spread = NextSpreads.takeFirst();
-        Pages[1] = spread.first;
-        Pages[2] = spread.second;
-        Carets[2] = 0;
-        Active = 1;
-        ++Turns;
+        Show(NextSpreads.takeFirst());
         return true;
     }
     void TurnToRightPage() override
@@ -123,13 +118,17 @@ public:
         if (PrevSpreads.isEmpty())
             return false;
         NextSpreads.prepend({ Pages[1], Pages[2] });
-        const auto spread = PrevSpreads.takeLast();
+        Show(PrevSpreads.takeLast());
+        return true;
+    }
+    // Another spread shows, its left page active.
+    void Show(const QPair<QString, QString> &spread)
+    {
         Pages[1] = spread.first;
         Pages[2] = spread.second;
-        Carets[1] = 0;
+        Carets[1] = Carets[2] = 0;
         Active = 1;
         ++Turns;
-        return true;
     }
     int Revision(int) const override { return -1; }
     int SpreadLine() const override { return Spread; }
