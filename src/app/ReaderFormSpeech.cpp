@@ -255,16 +255,15 @@ void TReaderForm::StepKey(speech::StepUnit unit, int direction)
 
 void TReaderForm::ReadFromHere_Click()
 {
-    if (PadMode || Book.BookFile().isEmpty())
+    // A recording holds the engine.
+    if (PadMode || Book.BookFile().isEmpty() || Reading->Recording || Recorder->IsRecordingBook())
         return;
     const int page = MenuPage ? MenuPage : (Layout.ActivePage == 2 ? 2 : 1);
-    view::PageControl *control = page == 2 ? RichEdit2 : RichEdit1;
-    const int offset = MenuPage ? MenuOffset : control->SelStart();
+    const int offset = MenuPage ? MenuOffset : (page == 2 ? RichEdit2 : RichEdit1)->SelStart();
     MenuPage = 0;
     if (Reading->IsReading() || Reading->Speaking)
         StopClick();
-    Layout.ActivePage = page;
-    control->SetSelStart(speech::WordStart(control->Text(), offset));
+    Reading->PlaceAtWord(page, offset);
     SyncCaretFocus();
     Speak->setChecked(true);
     SpeakClick();

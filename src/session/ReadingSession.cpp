@@ -595,6 +595,12 @@ bool ReadingSession::KeepHeardSentence()
     return true;
 }
 
+void ReadingSession::PlaceAtWord(int page, int offset)
+{
+    ShowPage(page);
+    Text->MoveCaret(page, speech::WordStart(Text->Text(page), offset), 0);
+}
+
 void ReadingSession::ShowPage(int page)
 {
     if (page == 0 || page == Text->ActivePage())

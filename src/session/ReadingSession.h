@@ -143,6 +143,9 @@ public:
     // of the sentence heard, on the spread before when the loop has turned
     // the spread under its chunk. False when no sentence was heard.
     bool KeepHeardSentence();
+    // The reading point goes to the start of the word at `offset` of a page
+    // (1, 2): "Read from here" reads from there.
+    void PlaceAtWord(int page, int offset);
     int SpeechBufSize = 185;
     bool UseDictionary = true;
     speech::Dictionary *Dict = nullptr;
