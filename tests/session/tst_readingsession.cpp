@@ -181,6 +181,29 @@ struct Rig {
             }
         }
     }
+    // The pages the step tests read: sentences at 0, 7 and 15 on the left
+    // (paragraphs at 0 and 15), two on the right, and a spread after them.
+    void StepPages()
+    {
+        Text.Pages[1] = QStringLiteral("Aa bb. Cc dd.\r\nEe ff.");
+        Text.Pages[2] = QStringLiteral("Gg hh. Ii jj.");
+        Text.NextSpreads = { { QStringLiteral("Kk ll."), QStringLiteral("Mm nn.") } };
+    }
+    // Reading starts at the caret of the page; the last word of the chunk
+    // that sounds is heard. Answers that chunk.
+    QString HearFrom(int page, int caret)
+    {
+        Text.Active = page;
+        Text.Carets[page] = caret;
+        Session.Start();
+        if (!QTest::qWaitFor([this] { return Engine->Handed.size() >= 2; }))
+            return QString();
+        const QString heard = Engine->Queue.first().Text;
+        Engine->Begin();
+        const int word = int(heard.lastIndexOf(QLatin1Char(' '))) + 1;
+        Engine->Word(word, int(heard.size()) - word - 1);
+        return heard;
+    }
     // What was handed, with the blanks the engine gets for line breaks.
     QString HandedText() const { return Engine->Handed.join(QString()); }
 };
@@ -309,19 +332,9 @@ private slots:
         Rig rig;
         qint64 now = 1000000;
         rig.Session.Clock = [&now] { return now; };
-        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd.\r\nEe ff.");
-        rig.Text.Pages[2] = QStringLiteral("Gg hh. Ii jj.");
+        rig.StepPages();
         rig.Text.PrevSpreads = { { QStringLiteral("Uu vv."), QStringLiteral("Ww xx, yy zz.") } };
-        rig.Text.NextSpreads = { { QStringLiteral("Kk ll."), QStringLiteral("Mm nn.") } };
-        rig.Text.Active = page;
-        rig.Text.Carets[page] = caret;
-        rig.Session.Start();
-        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
-        const QString heard = rig.Engine->Queue.first().Text;
-        rig.Engine->Begin();
-        // The last word of the sounding chunk is heard.
-        const int word = int(heard.lastIndexOf(QLatin1Char(' '))) + 1;
-        rig.Engine->Word(word, int(heard.size()) - word - 1);
+        QVERIFY(!rig.HearFrom(page, caret).isEmpty());
         now += elapsedMs;
         QSignalSpy marks(&rig.Session, &session::ReadingSession::MarkChanged);
         QSignalSpy cleared(&rig.Session, &session::ReadingSession::MarksCleared);
@@ -449,17 +462,9 @@ private slots:
         QFETCH(int, toCaret);
         QFETCH(QString, firstText);
         Rig rig;
-        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd.\r\nEe ff.");
-        rig.Text.Pages[2] = QStringLiteral("Gg hh. Ii jj.");
-        rig.Text.NextSpreads = { { QStringLiteral("Kk ll."), QStringLiteral("Mm nn.") } };
-        rig.Text.Active = page;
-        rig.Text.Carets[page] = caret;
-        rig.Session.Start();
-        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
-        const QString heard = rig.Engine->Queue.first().Text;
-        rig.Engine->Begin();
-        const int word = int(heard.lastIndexOf(QLatin1Char(' '))) + 1;
-        rig.Engine->Word(word, int(heard.size()) - word - 1);
+        rig.StepPages();
+        const QString heard = rig.HearFrom(page, caret);
+        QVERIFY(!heard.isEmpty());
         QVERIFY(rig.Session.KeepHeardSentence());
         rig.Session.Stop();
         QCOMPARE(rig.Text.Pages[1].left(2), firstText);
