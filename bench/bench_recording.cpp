@@ -18,13 +18,12 @@
 //
 // Needs no sound server; the quality figures need ffmpeg.
 // Usage: bench_recording [--words N] [--runs N]
-#include "speech/ChunkCutter.h"
+#include "ChunkFeed.h"
 #include "speech/EspeakEngine.h"
 #include "speech/SoundFileWriter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -149,37 +148,7 @@ Took Record(speech::EspeakEngine &engine, const QString &text, const QString &fi
     tags.Title = QStringLiteral("Bench");
     if (!engine.Set(file, format, tags))
         return {};
-    int caret = 0, outstanding = 0;
-    bool failed = false;
-    QEventLoop loop;
-    auto feed = [&] {
-        while (outstanding < 2 && caret < text.size()) {
-            const int k = speech::NextChunkLength(text, caret, 185);
-            if (k <= 0) {
-                caret = int(text.size());
-                break;
-            }
-            QString chunk = text.mid(std::max(caret - 1, 0), k);
-            caret += k;
-            chunk.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-            if (!engine.TextData(chunk)) {
-                failed = true;
-                loop.quit();
-                return;
-            }
-            ++outstanding;
-        }
-        if (caret >= text.size() && outstanding == 0)
-            loop.quit();
-    };
-    auto c = QObject::connect(&engine, &speech::SpeechEngine::TextDataDone, [&] {
-        --outstanding;
-        feed();
-    });
-    feed();
-    if (caret < text.size() || outstanding > 0)
-        loop.exec();
-    QObject::disconnect(c);
+    const bool failed = !SpeakInChunks(engine, text);
     if (failed || !engine.Flush())
         return {};
     return { t.elapsed() / 1000.0, ProcessorSeconds() - processor };

@@ -28,6 +28,7 @@
 #include "core/ReaderError.h"
 #include "platform/MediaState.h"
 #include "speech/Dictionary.h"
+#include "speech/TextSteps.h"
 #include "session/BookSession.h"
 
 class QAction;
@@ -135,6 +136,7 @@ public:
     void SpeakClick();
     void SpeakDblClick();
     void StopClick();
+    void StopAtSentence();
     void SaveToWav_Click();
     void RecordBook_Click();
     void FontSetDialog();
@@ -183,6 +185,10 @@ public:
     bool WinMaximized = false;
     bool LowMemory = false;
     bool PadMode = false;
+    // A spread turned by a step of reading aloud: the jump does not stop it.
+    bool TurningForSpeech = false;
+    // The page (1, 2) and offset the page menu was opened over; 0: none.
+    int MenuPage = 0, MenuOffset = 0;
     int PointerPhase = 0;
     int LastRePos = 0;
     // The open book: its file, its lines (memory mode) or its reader
@@ -213,6 +219,9 @@ public:
     // Each book's last position, and the folder the file dialogs start in;
     // both kept in a section of the settings file of their own.
     library::BookPlaces Places;
+    // Each book's caret on its place's spread (the sentence reading stopped
+    // at), as CaretPlaceValue encodes it.
+    library::BookPlaces Carets;
     QString LastFolder;
     speech::Dictionary Dict;
     static QColor ColorFromValue(int value);
@@ -303,6 +312,7 @@ public:
     QAction *SetupPopup_RecordBook = nullptr;
     // The spoken sentence and word marked on the pages and the pad.
     QAction *CB_MarkWord = nullptr;
+    QAction *SetupPopup_ReadHere = nullptr;
     // "Stop reading after...": 0 never, 15..60 minutes, -1 the chapter's end.
     QAction *SetupPopup_36 = nullptr;
     QList<QAction *> SleepItems;
@@ -416,6 +426,9 @@ private:
     bool AskBookFolder(QString *folder, speech::SoundFormat *format);
     void SayText(const QString &text);
     void CreateReadingSession();
+    void CreateStepKeys();
+    void StepKey(speech::StepUnit unit, int direction);
+    void ReadFromHere_Click();
     void ConnectRecorder();
     QPointer<QProgressDialog> RecordProgress; // while a whole book is recorded
     void RefreshSpeechControls();
@@ -448,6 +461,8 @@ private:
     QString DialogFolder() const;
     void NoteDialogChoice(const QString &file);
     int CaretForSettings() const;
+    int CaretPlaceValue() const;
+    void RestoreCaretPlace(int value);
     void ListEngines();
     void RefreshLibraryList();
     void RefreshDictionaryList();

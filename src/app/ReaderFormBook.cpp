@@ -56,6 +56,7 @@ void TReaderForm::RememberPlace()
     if (Book.BookFile().isEmpty() || Book.BookFile() == TempPath || PadMode)
         return;
     Places.Remember(Book.BookFile(), Layout.SpreadLine);
+    Carets.Remember(Book.BookFile(), CaretPlaceValue());
 }
 
 QString TReaderForm::DialogFolder() const
@@ -409,6 +410,10 @@ void TReaderForm::LoadBook(const QString &fileName, bool layOut)
             GoToLine(place);
         else
             LayOutSpreadNow();
+        // The caret as it was left on that spread: the sentence reading
+        // stopped at.
+        if (place >= 0 && place < Book.LastLine())
+            RestoreCaretPlace(Carets.PlaceOf(fileName));
         CodePageCheck();
     }
 }

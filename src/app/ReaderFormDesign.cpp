@@ -624,7 +624,7 @@ void TReaderForm::CreateMenus()
     StopByEscape->setShortcutContext(Qt::WindowShortcut);
     StopByEscape->setEnabled(false);
     addAction(StopByEscape);
-    connect(StopByEscape, &QAction::triggered, this, Guard([this] { StopClick(); }));
+    connect(StopByEscape, &QAction::triggered, this, Guard([this] { StopAtSentence(); }));
     SetupPopup_33 = MenuItem(SetupPopup, "SetupPopup_33", QStringLiteral("Record to file"), K(Qt::CTRL | Qt::Key_R),
                              &TReaderForm::SaveToWav_Click);
     SetupPopup_RecordBook = MenuItem(SetupPopup, "SetupPopup_RecordBook",

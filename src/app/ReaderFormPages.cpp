@@ -57,7 +57,12 @@ public:
     }
     void FocusActiveRichEdit() override { Form->FocusActiveRichEdit(); }
     bool CanJustify() const override { return Form->FormReady && Form->isVisible(); }
-    void StopSpeech() override { Form->StopClick(); }
+    void StopSpeech() override
+    {
+        // A step back by sentence turns the spread while reading goes on.
+        if (!Form->TurningForSpeech)
+            Form->StopClick();
+    }
 
 private:
     TReaderForm *Form;
@@ -102,8 +107,13 @@ void TReaderForm::CreatePages()
         img->setObjectName(QLatin1String(imageName));
         (new platform::AlignLayout(p))->Add(img, platform::Align::Client);
         img->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(img, &QWidget::customContextMenuRequested, this,
-                Guard([this, img](const QPoint &pt) { SetupPopup->popup(img->mapToGlobal(pt)); }));
+        connect(img, &QWidget::customContextMenuRequested, this, Guard([this, img](const QPoint &pt) {
+            // The picture lies over its page: "Read from here" reads the word below.
+            view::PageControl *page = img == ReImage1 ? RichEdit1 : RichEdit2;
+            MenuPage = page == RichEdit1 ? 1 : 2;
+            MenuOffset = page->OffsetAt(page->mapFromGlobal(img->mapToGlobal(pt)));
+            SetupPopup->popup(img->mapToGlobal(pt));
+        }));
         *panel = p;
         *image = img;
     }
@@ -125,6 +135,8 @@ void TReaderForm::CreatePages()
         page->setFocusPolicy(Qt::ClickFocus);
         connect(page, &QWidget::customContextMenuRequested, this, Guard([this, page](const QPoint &pt) {
             FocusActiveRichEdit();
+            MenuPage = page == RichEdit1 ? 1 : 2;
+            MenuOffset = page->OffsetAt(pt);
             SetupPopup->popup(page->mapToGlobal(pt));
         }));
         connect(page, &view::PageControl::WheelTurned, this, Guard([this](int delta) { FormMouseWheel(delta); }));
@@ -269,6 +281,27 @@ void TReaderForm::FocusActiveRichEdit()
         TempElem->setFocus();
     else if (RePanel->isVisible())
         ReText->setFocus();
+}
+
+// The caret on the spread as one value that is never negative (a place
+// list keeps no negative values): twice the caret, plus one on the right page.
+int TReaderForm::CaretPlaceValue() const
+{
+    if (!RichEdit1)
+        return 0;
+    return Layout.ActivePage == 2 ? RichEdit2->SelStart() * 2 + 1 : RichEdit1->SelStart() * 2;
+}
+
+void TReaderForm::RestoreCaretPlace(int value)
+{
+    if (value < 0 || !RichEdit1)
+        return;
+    view::PageControl *page = value % 2 ? RichEdit2 : RichEdit1;
+    if (value / 2 > page->TextLength())
+        return; // laid out otherwise since: the spread's start stands
+    Layout.ActivePage = value % 2 ? 2 : 1;
+    page->SetSelStart(value / 2);
+    SyncCaretFocus();
 }
 
 int TReaderForm::CaretForSettings() const

@@ -112,7 +112,7 @@ void TReaderForm::OnCommand(int id)
         SpeakDblClick();
         break;
     case 40047:
-        StopClick();
+        StopAtSentence();
         break;
     case 40048:
         NextPage_Click();

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTextBlock>
@@ -79,6 +80,27 @@ public:
         Form->Layout.ActivePage = 2;
         Form->FocusActiveRichEdit();
         Form->RichEdit2->SetSelStart(0);
+    }
+    void TurnToLeftPage() override
+    {
+        Form->Layout.ActivePage = 1;
+        Form->FocusActiveRichEdit();
+    }
+    bool TurnSpreadBack() override
+    {
+        const int before = Form->Layout.SpreadLine;
+        if (before <= 0)
+            return false;
+        // The way back Page Up takes, without the stop a jump makes.
+        Form->TurningForSpeech = true;
+        Form->PrevPage_Click();
+        Form->TurningForSpeech = false;
+        if (Form->Layout.SpreadLine == before)
+            return false;
+        Form->Layout.ActivePage = 1;
+        Form->FocusActiveRichEdit();
+        Form->RichEdit1->SetSelStart(0);
+        return true;
     }
     bool TurnSpread() override
     {
@@ -158,7 +180,7 @@ void TReaderForm::CreateReadingSession()
         [this](const core::Message &message) { ShowMessage(Words(message)); });
     connect(Reading, &session::ReadingSession::Ended, this, Guard([this] { StopClick(); }));
     connect(Reading, &session::ReadingSession::SleepEnded, this, Guard([this] {
-        StopClick();
+        StopAtSentence();
         AnnounceSleepEnd();
     }));
     connect(Reading, &session::ReadingSession::MarkChanged, this,
@@ -177,6 +199,74 @@ void TReaderForm::CreateReadingSession()
     // The desktop's player follows what the session does; it never asks.
     connect(Reading, &session::ReadingSession::StateChanged, this, [this] { ScheduleRefresh(); });
     ConnectRecorder();
+    CreateStepKeys();
+}
+
+void TReaderForm::CreateStepKeys()
+{
+    // Alt and the arrows step by sentence (left, right) and by paragraph
+    // (up, down), on the pages and in the pad.
+    const struct {
+        const char *Name;
+        int Key;
+        speech::StepUnit Unit;
+        int Direction;
+    } keys[] = {
+        { "StepSentenceBack", Qt::Key_Left, speech::StepUnit::Sentence, -1 },
+        { "StepSentenceOn", Qt::Key_Right, speech::StepUnit::Sentence, 1 },
+        { "StepParagraphBack", Qt::Key_Up, speech::StepUnit::Paragraph, -1 },
+        { "StepParagraphOn", Qt::Key_Down, speech::StepUnit::Paragraph, 1 },
+    };
+    for (const auto &key : keys) {
+        auto *a = new QAction(this);
+        a->setObjectName(QLatin1String(key.Name));
+        a->setProperty("notTranslated", true);
+        a->setShortcut(QKeySequence(Qt::ALT | key.Key));
+        a->setShortcutContext(Qt::WidgetShortcut);
+        const speech::StepUnit unit = key.Unit;
+        const int direction = key.Direction;
+        connect(a, &QAction::triggered, this, Guard([this, unit, direction] { StepKey(unit, direction); }));
+        for (QWidget *w : { TempElem, static_cast<QWidget *>(RichEdit1), static_cast<QWidget *>(RichEdit2),
+                 static_cast<QWidget *>(ReText) })
+            w->addAction(a);
+    }
+
+    // "Read from here": at the word under the pointer where the page menu
+    // was opened, else at the caret.
+    SetupPopup_ReadHere = new QAction(QStringLiteral("Read from here"), this);
+    SetupPopup_ReadHere->setObjectName(QStringLiteral("SetupPopup_ReadHere"));
+    SetupPopup->insertAction(SetupPopup_23, SetupPopup_ReadHere);
+    connect(SetupPopup_ReadHere, &QAction::triggered, this, Guard([this] { ReadFromHere_Click(); }));
+    // The place is forgotten once the menu's choice has been acted on.
+    connect(SetupPopup, &QMenu::aboutToHide, this,
+        [this] { QTimer::singleShot(0, this, [this] { MenuPage = 0; }); });
+}
+
+void TReaderForm::StepKey(speech::StepUnit unit, int direction)
+{
+    if (!PadMode && (Book.BookFile().isEmpty() || InAutoScroll()))
+        return;
+    if (Recorder->IsRecordingBook() || Reading->Recording)
+        return;
+    Reading->StepBy(unit, direction);
+    if (!Reading->IsReading())
+        SyncCaretFocus();
+}
+
+void TReaderForm::ReadFromHere_Click()
+{
+    // A recording holds the engine.
+    if (PadMode || Book.BookFile().isEmpty() || Reading->Recording || Recorder->IsRecordingBook())
+        return;
+    const int page = MenuPage ? MenuPage : (Layout.ActivePage == 2 ? 2 : 1);
+    const int offset = MenuPage ? MenuOffset : (page == 2 ? RichEdit2 : RichEdit1)->SelStart();
+    MenuPage = 0;
+    if (Reading->IsReading() || Reading->Speaking)
+        StopClick();
+    Reading->PlaceAtWord(page, offset);
+    SyncCaretFocus();
+    Speak->setChecked(true);
+    SpeakClick();
 }
 
 void TReaderForm::ListEngines()
@@ -257,10 +347,19 @@ void TReaderForm::StopClick()
         Recorder->Stop();
 }
 
+// Reading stops to be taken up again: the next Speak, after a restart too,
+// begins at the sentence that was sounding.
+void TReaderForm::StopAtSentence()
+{
+    if (Reading->IsReading() && !Reading->Recording)
+        Reading->KeepHeardSentence();
+    StopClick();
+}
+
 void TReaderForm::SpeakDblClick()
 {
     if (Reading->Speaking || Reading->IsWaitingForVoices()) {
-        StopClick();
+        StopAtSentence();
     } else {
         Speak->setChecked(true);
         SpeakClick();

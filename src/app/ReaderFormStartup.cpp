@@ -321,14 +321,19 @@ void TReaderForm::ReadSettings()
     LowMemory = ini.ReadBool(Section, QStringLiteral("LowMem"), false);
     // Books' places and the dialogs' folder.
     LastFolder = ini.ReadString(PlacesSection, QStringLiteral("Folder"));
-    QStringList places;
-    for (int i = 1; i <= library::BookPlaces::MaxBooks; ++i) {
-        const QString key = QStringLiteral("Book%1").arg(i);
-        if (!ini.HasKey(PlacesSection, key))
-            break;
-        places << ini.ReadString(PlacesSection, key);
-    }
-    Places.FromValues(places);
+    // Values under numbered keys (Book1, Book2, ...) up to the first missing one.
+    const auto numbered = [&](const QString &name) {
+        QStringList values;
+        for (int i = 1; i <= library::BookPlaces::MaxBooks; ++i) {
+            const QString key = name + QString::number(i);
+            if (!ini.HasKey(PlacesSection, key))
+                break;
+            values << ini.ReadString(PlacesSection, key);
+        }
+        return values;
+    };
+    Places.FromValues(numbered(QStringLiteral("Book")));
+    Carets.FromValues(numbered(QStringLiteral("Caret")));
 }
 
 void TReaderForm::WriteCfgFile()
@@ -403,6 +408,9 @@ void TReaderForm::WriteCfgFile()
     const QStringList places = Places.ToValues();
     for (int i = 0; i < places.size(); ++i)
         ini.WriteString(PlacesSection, QStringLiteral("Book%1").arg(i + 1), places.at(i));
+    const QStringList carets = Carets.ToValues();
+    for (int i = 0; i < carets.size(); ++i)
+        ini.WriteString(PlacesSection, QStringLiteral("Caret%1").arg(i + 1), carets.at(i));
     ini.SaveToExisting(ConfigPath);
 }
 
@@ -420,8 +428,8 @@ void TReaderForm::FormClose()
         return;
     Closed = true;
     // Reading and recording end first: a recording's file is completed, a
-    // track not spoken to its end is removed.
-    StopClick();
+    // track not spoken to its end is removed; reading is kept at its sentence.
+    StopAtSentence();
     // 1-2: the book lists go, no timer runs any more.
     for (QTimer *t : {Reading->SpeechTimer, PointerTimer, CfgWriteTimer, ScrollTimer, Sapi5StatusTimer})
         t->stop();

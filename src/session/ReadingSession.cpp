@@ -6,6 +6,8 @@
 #include "speech/EngineList.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 #include <QStringView>
 #include <QTimer>
 
@@ -322,8 +324,14 @@ bool ReadingSession::EngineChange()
         // Volume and speed in the voice's units, computed in the old ranges;
         // the position is set after the new range, so nothing is clipped.
         const int vol = Round((bars.VolumeValue - bars.Volume.Min) * 100.0 / qMax(1, bars.Volume.Max - bars.Volume.Min));
+        // A mode's speed counts over its normal span, as it did before the
+        // fast range was added: 175 is still -5, and all of the fast range +10.
+        const bool fastRange = bars.Rate.Min == int(speech::EspeakEngine::SpeedMin)
+            && bars.Rate.Max > int(speech::EspeakEngine::SpeedNormalMax);
+        const int rateMax = fastRange ? int(speech::EspeakEngine::SpeedNormalMax) : bars.Rate.Max;
         const int rate
-            = Round((bars.RateValue - bars.Rate.Min) * 20.0 / qMax(1, bars.Rate.Max - bars.Rate.Min)) - 10;
+            = Round((qMin(bars.RateValue, rateMax) - bars.Rate.Min) * 20.0 / qMax(1, rateMax - bars.Rate.Min))
+            - 10;
         SetBarRanges(VoiceKind, &bars);
         bars.VolumeValue = vol;
         bars.RateValue = rate;
@@ -440,6 +448,7 @@ void ReadingSession::SetSpeaking(bool speaking)
 
 void ReadingSession::Start()
 {
+    LastHeard = HeardPlace(); // nothing of this pass is heard yet
     PassQueue->Clear();
     SpokenChunks.clear();
     ClearMarks();
@@ -472,6 +481,149 @@ void ReadingSession::Stop()
         Speaking = false;
     }
     NoteState();
+}
+
+bool ReadingSession::StepBy(speech::StepUnit unit, int direction)
+{
+    const bool reading = SpeechTimer->isActive() && !Recording;
+    // From the sentence heard while reading; from the caret otherwise.
+    int page = Text->ActivePage() == 0 ? 0 : (Text->ActivePage() == 1 ? 1 : 2);
+    int from = Text->Caret(page);
+    bool atOrBefore = false;
+    int heardPage = 0, heardStart = 0;
+    if (reading && HeardSentence(&heardPage, &heardStart)) {
+        page = heardPage;
+        from = heardStart;
+        // Past the first moments of a sentence, back means its own start.
+        atOrBefore = Now() - LastHeard.Since >= RestartWithinMs;
+    } else if (reading && !SpokenChunks.isEmpty()) {
+        // Nothing heard yet: the chunk handed first is the one that sounds.
+        const quint64 first = *std::min_element(SpokenChunks.keyBegin(), SpokenChunks.keyEnd());
+        const SpokenChunk &chunk = SpokenChunks.value(first);
+        if (Text->Text(chunk.Page) == chunk.Source) {
+            page = chunk.Page;
+            from = chunk.Start;
+            while (from < chunk.Source.size() && chunk.Source.at(from).isSpace())
+                ++from;
+            atOrBefore = true;
+        } else if (direction > 0) {
+            // The spread turned away under the chunk that sounds: the next
+            // sentence is the one the reading point stands at.
+            from = qMax(-1, from - 1);
+        }
+    }
+    // A page's first sentence may have begun on the page before it.
+    auto startsOf = [&](int p) {
+        bool fresh = true;
+        if (p == 2 && unit == speech::StepUnit::Sentence) {
+            // Whether a word put after the left page would begin a sentence.
+            const QString left = Text->Text(1).trimmed() + QStringLiteral(" x");
+            const QList<int> starts = speech::StepStarts(left, unit);
+            fresh = !starts.isEmpty() && starts.last() == left.size() - 1;
+        }
+        return speech::StepStarts(Text->Text(p), unit, fresh);
+    };
+    int target = -1;
+    if (direction > 0) {
+        target = speech::NextStart(startsOf(page), from);
+        // On over the pages that follow (a sentence may fill a page).
+        for (int turns = 0; target < 0 && page != 0 && turns < 8; ++turns) {
+            if (page == 1) {
+                page = 2;
+            } else {
+                if (!Text->TurnSpread())
+                    break;
+                page = 1;
+            }
+            target = speech::NextStart(startsOf(page), -1);
+        }
+        if (target < 0)
+            return false; // the last sentence reads on as it is
+    } else {
+        target = speech::PreviousStart(startsOf(page), from, atOrBefore);
+        for (int turns = 0; target < 0 && page != 0 && turns < 8; ++turns) {
+            if (page == 2) {
+                page = 1;
+            } else {
+                if (!Text->TurnSpreadBack())
+                    break;
+                page = Text->Text(2).isEmpty() ? 1 : 2;
+            }
+            target = speech::PreviousStart(startsOf(page), int(Text->Text(page).size()) + 1);
+        }
+        if (target < 0) {
+            // Before the book's first sentence: to its start.
+            const QList<int> starts = startsOf(page);
+            if (starts.isEmpty())
+                return false;
+            target = starts.first();
+        }
+    }
+    ShowPage(page);
+    if (reading) {
+        ReadOnFrom(page, target);
+    } else {
+        Text->MoveCaret(page, target, 0);
+    }
+    NoteState();
+    return true;
+}
+
+bool ReadingSession::KeepHeardSentence()
+{
+    int page = 0, offset = 0;
+    const SpokenChunk *first = nullptr; // the chunk that sounds, or is about to
+    if (!SpokenChunks.isEmpty())
+        first = &*SpokenChunks.constFind(*std::min_element(SpokenChunks.keyBegin(), SpokenChunks.keyEnd()));
+    const bool heard = HeardSentence(&page, &offset);
+    if (!heard && LastHeard.Page < 0 && first && Text->Text(first->Page) == first->Source) {
+        // Stopped before a word of it was heard: that chunk is read again.
+        page = first->Page;
+        offset = first->Start + 1;
+    } else if (!heard) {
+        // The loop turns the spread as the spread's last chunk begins to
+        // sound: the sentence heard may lie on the spread before.
+        if (LastHeard.Page <= 0 || Text->ActivePage() == 0 || !Text->TurnSpreadBack())
+            return false;
+        if (!HeardSentence(&page, &offset)) {
+            Text->TurnSpread();
+            return false;
+        }
+    }
+    ShowPage(page);
+    Text->MoveCaret(page, offset, 0);
+    return true;
+}
+
+void ReadingSession::PlaceAtWord(int page, int offset)
+{
+    ShowPage(page);
+    Text->MoveCaret(page, speech::WordStart(Text->Text(page), offset), 0);
+}
+
+void ReadingSession::ShowPage(int page)
+{
+    if (page == 0 || page == Text->ActivePage())
+        return;
+    if (page == 1)
+        Text->TurnToLeftPage();
+    else
+        Text->TurnToRightPage();
+}
+
+// Reading goes on from another place at once: what the engine holds is
+// dropped, and the chunk there is handed over without waiting for the loop.
+void ReadingSession::ReadOnFrom(int page, int offset)
+{
+    PassQueue->Clear();
+    SpokenChunks.clear();
+    ClearMarks();
+    Text->MoveCaret(page, offset, 0);
+    LastHeard = { page, Text->Text(page), offset, Now() };
+    if (speech::SpeechEngine *engine = Engine())
+        engine->Stop();
+    Speaking = false;
+    Step();
 }
 
 void ReadingSession::EndPass()
@@ -671,7 +823,7 @@ void ReadingSession::ConnectEngine(speech::SpeechEngine *engine, int kind)
 void ReadingSession::OnChunkStarted(quint64 id)
 {
     const auto it = SpokenChunks.constFind(id);
-    if (it == SpokenChunks.constEnd() || !MarkWords)
+    if (it == SpokenChunks.constEnd())
         return;
     // Until the voice names a word (and for voices that never do), the
     // chunk itself is the sentence heard.
@@ -681,16 +833,46 @@ void ReadingSession::OnChunkStarted(quint64 id)
         ++first;
     while (last > first && spoken.at(last - 1).isSpace())
         --last;
-    if (first < last)
+    if (first < last) {
+        const QPair<int, int> range = it->Spoken.SourceRange(first, 1);
+        if (range.first >= 0)
+            NoteHeard(*it, it->Start + range.first);
+    }
+    if (first < last && MarkWords)
         ShowSpokenMark(*it, first, last - first, false);
 }
 
 void ReadingSession::OnWordSpoken(quint64 id, int offset, int length)
 {
     const auto it = SpokenChunks.constFind(id);
-    if (it == SpokenChunks.constEnd() || !MarkWords)
+    if (it == SpokenChunks.constEnd())
         return;
-    ShowSpokenMark(*it, offset, length, true);
+    const QPair<int, int> range = it->Spoken.SourceRange(offset, length);
+    if (range.first >= 0)
+        NoteHeard(*it, it->Start + range.first);
+    if (MarkWords)
+        ShowSpokenMark(*it, offset, length, true);
+}
+
+void ReadingSession::NoteHeard(const SpokenChunk &chunk, int from)
+{
+    // The sentence's own start, as its mark shows it: a step back within its
+    // first second counts from the moment it began to sound.
+    const int start = speech::SentenceAround(chunk.Source, from, from).first;
+    if (LastHeard.Page == chunk.Page && LastHeard.SentenceStart == start && LastHeard.Source == chunk.Source)
+        return;
+    LastHeard = { chunk.Page, chunk.Source, start, Now() };
+}
+
+bool ReadingSession::HeardSentence(int *page, int *offset) const
+{
+    if (LastHeard.Page < 0 || Text->Text(LastHeard.Page) != LastHeard.Source)
+        return false;
+    if ((LastHeard.Page == 0) != (Text->ActivePage() == 0))
+        return false;
+    *page = LastHeard.Page;
+    *offset = LastHeard.SentenceStart;
+    return true;
 }
 
 void ReadingSession::ShowSpokenMark(const SpokenChunk &chunk, int start, int length, bool word)

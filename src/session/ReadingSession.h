@@ -11,6 +11,7 @@
 #include "speech/ReadingQueue.h"
 #include "speech/SpeechdVoice.h"
 #include "speech/SpokenText.h"
+#include "speech/TextSteps.h"
 
 #include <QHash>
 #include <QObject>
@@ -126,6 +127,25 @@ public:
     bool IsWaitingForVoices() const { return bool(AfterVoiceList); }
     // A reading pass runs (between two chunks too).
     bool IsReading() const;
+    // One sentence or paragraph on (direction 1) or back (-1) from the one
+    // heard, or from the caret when not reading. While reading, what the
+    // engine holds is dropped and reading goes on from the new place at
+    // once; otherwise the caret moves there. Back within the first
+    // RestartWithinMs of a sentence goes to the one before it, as a
+    // player's previous track does; later, to its own start. False when
+    // nothing lies that way (the book's last sentence), where nothing moves.
+    bool StepBy(speech::StepUnit unit, int direction);
+    int RestartWithinMs = 1000;
+    // Where the sentence heard last begins (page 0 the pad, 1 or 2), as
+    // offsets of the text shown now; false when none is heard on it.
+    bool HeardSentence(int *page, int *offset) const;
+    // Reading stops to be taken up again later: the caret goes to the start
+    // of the sentence heard, on the spread before when the loop has turned
+    // the spread under its chunk. False when no sentence was heard.
+    bool KeepHeardSentence();
+    // The reading point goes to the start of the word at `offset` of a page
+    // (1, 2): "Read from here" reads from there.
+    void PlaceAtWord(int page, int offset);
     int SpeechBufSize = 185;
     bool UseDictionary = true;
     speech::Dictionary *Dict = nullptr;
@@ -206,6 +226,10 @@ private:
     void OnEngineFailed(const core::Message &message);
     void SetSpeaking(bool speaking);
     void Step();
+    void ReadOnFrom(int page, int offset);
+    // The page of the spread becomes the active one (the pad stays).
+    void ShowPage(int page);
+    void NoteHeard(const SpokenChunk &chunk, int from);
     void EndPass();
     void SpeakText(QString text);
     void ClearMarks();
@@ -231,6 +255,14 @@ private:
     int SavedVolume = 65535, SavedSpeed = 170; // TTS_Vol and TTS_Speed as read
     std::function<void()> AfterVoiceList;
     int ChapterEndLine = 0;
+    // The sentence heard last: its page and text then, where it begins and
+    // since when it is heard (by Now()).
+    struct HeardPlace {
+        int Page = -1;
+        QString Source;
+        int SentenceStart = 0;
+        qint64 Since = 0;
+    } LastHeard;
     qint64 SleepDeadline = 0; // ms since epoch; 0 = none
     State LastState = State::Idle;
 };

@@ -26,6 +26,11 @@ public:
     virtual bool TurnSpread() = 0;
     // The left page is used up: reading goes on on the right page.
     virtual void TurnToRightPage() = 0;
+    // A step back from the right page: the left page becomes the active one.
+    virtual void TurnToLeftPage() = 0;
+    // A step back from the left page: the spread before this one is laid
+    // out, its left page active. False at the book's start.
+    virtual bool TurnSpreadBack() = 0;
     // The pad's document revision (marks of an edited pad are dropped); -1
     // for the pages.
     virtual int Revision(int page) const = 0;

@@ -37,7 +37,9 @@ public:
 
     // Ranges the engine clamps to: beyond them eSpeak NG degrades or falls silent.
     static constexpr quint16 PitchMin = 0, PitchMax = 99;
-    static constexpr quint32 SpeedMin = 80, SpeedMax = 450;
+    // Above SpeedNormalMax eSpeak NG speeds its own voice up (time-stretched,
+    // still clear) up to SpeedMax, five times its default 175.
+    static constexpr quint32 SpeedMin = 80, SpeedNormalMax = 450, SpeedMax = 900;
 
     // The modes in a fixed order: voices of the locale's language first (the
     // exact language and country, then the language, then its other

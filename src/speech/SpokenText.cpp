@@ -28,8 +28,6 @@ QPair<int, int> SpokenText::SourceRange(int offset, int length) const
     return { start, qMax(To.at(last), start) - start };
 }
 
-namespace {
-
 bool IsSentenceEnd(QChar c)
 {
     return c == u'.' || c == u'?' || c == u'!' || c == QChar(0x2026);
@@ -40,8 +38,6 @@ bool IsClosing(QChar c)
     static const QString closing = QStringLiteral("\"')]}\u00BB\u201D\u2019");
     return closing.contains(c);
 }
-
-} // namespace
 
 QPair<int, int> SentenceAround(const QString &text, int from, int to, int reach)
 {

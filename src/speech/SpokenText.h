@@ -29,4 +29,9 @@ struct SpokenText {
 // characters either way, so a text without marks stays cheap.
 QPair<int, int> SentenceAround(const QString &text, int from, int to, int reach = 600);
 
+// The marks that end a sentence (. ? ! and the ellipsis), and the quotes
+// and brackets that may close it after its mark.
+bool IsSentenceEnd(QChar c);
+bool IsClosing(QChar c);
+
 } // namespace speech

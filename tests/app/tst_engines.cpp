@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(form->TrackBar2->minimum(), 0);
         QCOMPARE(form->TrackBar2->maximum(), 99);
         QCOMPARE(form->TrackBar3->minimum(), 80);
-        QCOMPARE(form->TrackBar3->maximum(), 450);
+        QCOMPARE(form->TrackBar3->maximum(), 900);
         QCOMPARE(form->TrackBar1->maximum(), 65535);
         // The bar positions went back to the engine after probing.
         QCOMPARE(int(form->Reading->TtsCentral->PitchGet()), form->TrackBar2->value());
@@ -159,6 +159,41 @@ private slots:
         QVERIFY(userinput::DragSlider(form->TrackBar1, form->TrackBar1->width() + 20));
         QCOMPARE(form->TrackBar1->value(), 65535);
         QCOMPARE(form->Reading->TtsCentral->VolumeGet(), 0xFFFFFFFFu);
+    }
+
+    // The speed saved for a mode is words a minute, as it always was; the
+    // bar reaches on into the engine's fast range. Taken over by a voice, a
+    // mode's speed counts over the span it had before: 175 is still -5.
+    void savedModeSpeedKeepsItsMeaning_data()
+    {
+        QTest::addColumn<int>("saved");
+        QTest::addColumn<int>("voiceRate");
+        QTest::newRow("the slowest") << 80 << -10;
+        QTest::newRow("the default") << 175 << -5;
+        QTest::newRow("the old fastest") << 450 << 10;
+        QTest::newRow("five times") << 900 << 10;
+    }
+    void savedModeSpeedKeepsItsMeaning()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("needs the private sound server that scripts/test starts");
+        QFETCH(int, saved);
+        QFETCH(int, voiceRate);
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"),
+            QStringLiteral("[Settings]\nTTS_Eng=0\nTTS_Speed=%1\n").arg(saved).toUtf8());
+        auto *form = fx.Show(QStringList {});
+        QVERIFY(form);
+        QCOMPARE(form->TrackBar3->value(), saved);
+        QVERIFY(ChooseEngine(form, 0));
+        QCOMPARE(form->TrackBar3->value(), saved);
+        QCOMPARE(int(form->Reading->TtsCentral->SpeedGet()), saved);
+        if (form->TTSBox->count() <= form->Reading->Sapi4EngineCount)
+            QSKIP("no Speech Dispatcher voice listed to take the speed over");
+        QVERIFY(ChooseEngine(form, form->Reading->Sapi4EngineCount));
+        QCOMPARE(form->TrackBar3->minimum(), -10);
+        QCOMPARE(form->TrackBar3->maximum(), 10);
+        QCOMPARE(form->TrackBar3->value(), voiceRate);
     }
 
     void volumeAndSpeedBetweenKinds()

@@ -10,6 +10,7 @@
 #include "app/ImageBox.h"
 #include "core/Rounding.h"
 #include "speech/ChunkCutter.h"
+#include "speech/TextSteps.h"
 #include "view/PageControl.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -71,6 +73,22 @@ PassEnd ReadToTheEnd(app::TReaderForm *form)
     (void)QTest::qWaitFor([form] { return !form->Reading->SpeechTimer->isActive(); }, 30000);
     return end;
 }
+// The pad, shown with Ctrl+Alt+N, with these lines typed into it and the
+// caret back at its start.
+bool TypeIntoPad(app::TReaderForm *form, const QStringList &lines)
+{
+    KeyOnBook(form, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    if (!form->PadMode || !userinput::ClickOn(form->ReText))
+        return false;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(form->ReText, Qt::Key_Return);
+        QTest::keyClicks(form->ReText, lines.at(i));
+    }
+    QTest::keyClick(form->ReText, Qt::Key_Home, Qt::ControlModifier);
+    return form->ReText->toPlainText() == lines.join(QLatin1Char('\n'));
+}
+
 // Text typed into a field, replacing what it held.
 void TypeField(QLineEdit *edit, const QString &text)
 {
@@ -188,10 +206,7 @@ private slots:
         auto *form = fx.Start();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        KeyOnBook(form, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
-        QVERIFY(form->PadMode);
-        QVERIFY(userinput::ClickOn(form->ReText));
-        QTest::keyClicks(form->ReText, QStringLiteral("Some words in the pad."));
+        QVERIFY(TypeIntoPad(form, { QStringLiteral("Some words in the pad.") }));
         QTest::keyClick(form->ReText, Qt::Key_End, Qt::ControlModifier);
         QStringList chunks;
         form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
@@ -284,6 +299,11 @@ private slots:
         QList<bool> speakingAtDone;
         connect(engine, &speech::SpeechEngine::TextDataDone, form,
             [&] { speakingAtDone << (form->Reading->Speaking && engine->IsSpeaking()); });
+        // The second chunk is one sentence: its mark begins where it does.
+        QCOMPARE(speech::StepStarts(page, speech::StepUnit::Sentence).value(1), k1);
+        bool secondHeard = false;
+        connect(form->Reading, &session::ReadingSession::MarkChanged, form,
+            [&](int p, int sentence) { secondHeard = secondHeard || (p == 1 && sentence == k1); });
         QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 2, 5000);
         QCOMPARE(chunks.value(0), Flat(page.mid(0, k1)));
         QCOMPARE(chunks.value(1), Flat(page.mid(k1 - 1, k2)));
@@ -312,20 +332,192 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(chunks.size(), 3, 20000);
         QCOMPARE(chunks.value(2), Flat(page.mid(k1 + k2 - 1, k3)));
         QCOMPARE(speakingAtDone, QList<bool> { true });
-        // Stop silences at once and leaves the reading point after the
-        // chunk that was sounding; the waiting one is read at the next start.
+        // Stop silences at once and keeps the start of the sentence that was
+        // sounding (the second chunk's, once it is heard); the next start
+        // reads it again.
+        QTRY_VERIFY_WITH_TIMEOUT(secondHeard, 20000);
         QVERIFY(userinput::ClickOn(form->Speak));
         QVERIFY(!form->Reading->Speaking);
         QVERIFY(!engine->IsSpeaking());
         QVERIFY(!form->Reading->SpeechTimer->isActive());
-        QCOMPARE(form->RichEdit1->SelStart(), k1 + k2);
+        QCOMPARE(form->RichEdit1->SelStart(), k1);
         chunks.clear();
         QVERIFY(userinput::ClickOn(form->Speak));
         QTRY_VERIFY_WITH_TIMEOUT(!chunks.isEmpty(), 5000);
-        QCOMPARE(chunks.first(), Flat(page.mid(k1 + k2 - 1, k3)));
+        QCOMPARE(chunks.first(), Flat(page.mid(k1 - 1, k2)));
         QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 5000);
         QVERIFY(userinput::ClickOn(form->Speak));
         QVERIFY(!form->Reading->Speaking);
+    }
+
+    // Alt and the arrows through the real window: not reading they move the
+    // caret by sentence and paragraph; while reading the next chunk handed
+    // over and the next mark are at the new sentence. "Read from here" in
+    // the page menu reads from the word under the pointer.
+    void stepKeysAndReadFromHere()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        form->resize(700, 450);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->LoadBook(WriteBook(fx.Dir, 40), true);
+        form->TTSBox->setCurrentIndex(0);
+        form->CB_UseDic->setChecked(false);
+        const QString page = form->RichEdit1->Text();
+        const QList<int> sentences = speech::StepStarts(page, speech::StepUnit::Sentence);
+        const QList<int> paragraphs = speech::StepStarts(page, speech::StepUnit::Paragraph);
+        QVERIFY(sentences.size() > 4 && paragraphs.size() > 2);
+        form->RichEdit1->SetSelStart(0);
+        KeyOnBook(form, Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(form->RichEdit1->SelStart(), sentences.at(0)); // past the indent
+        KeyOnBook(form, Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(form->RichEdit1->SelStart(), sentences.at(1));
+        KeyOnBook(form, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(form->RichEdit1->SelStart(), paragraphs.at(1));
+        KeyOnBook(form, Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(form->RichEdit1->SelStart(), sentences.at(1));
+        KeyOnBook(form, Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(form->RichEdit1->SelStart(), paragraphs.at(0));
+        QVERIFY(!form->Reading->IsReading());
+
+        // Reading: the first sentence is heard, then Alt+Right.
+        QStringList chunks;
+        form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
+        QList<int> marked; // sentence starts of the word marks, in order
+        connect(form->Reading, &session::ReadingSession::MarkChanged, form,
+            [&](int p, int sentence, int, int, int wordLength) {
+                if (p == 1 && wordLength > 0)
+                    marked << sentence;
+            });
+        QVERIFY(ClickSpeak(form));
+        QTRY_VERIFY_WITH_TIMEOUT(marked.contains(sentences.at(0)), 10000);
+        chunks.clear();
+        marked.clear();
+        KeyOnBook(form, Qt::Key_Right, Qt::AltModifier);
+        QVERIFY(form->Reading->IsReading());
+        QVERIFY(!chunks.isEmpty());
+        QVERIFY(chunks.first().startsWith(Flat(page.mid(sentences.at(1) - 1, 12))));
+        QTRY_VERIFY_WITH_TIMEOUT(!marked.isEmpty(), 10000);
+        QCOMPARE(marked.first(), sentences.at(1));
+        // The next paragraph, at once as well.
+        chunks.clear();
+        marked.clear();
+        KeyOnBook(form, Qt::Key_Down, Qt::AltModifier);
+        QVERIFY(!chunks.isEmpty());
+        QVERIFY(chunks.first().startsWith(Flat(page.mid(paragraphs.at(1) - 1, 12))));
+        QTRY_VERIFY_WITH_TIMEOUT(!marked.isEmpty(), 10000);
+        QCOMPARE(marked.first(), paragraphs.at(1));
+
+        // Read from here: a word in the middle of a line of the third paragraph.
+        const int word = int(page.indexOf(QStringLiteral("gulls"), paragraphs.at(2)));
+        QVERIFY(word > paragraphs.at(2));
+        const QPoint at = form->RichEdit1->CharacterRect(word + 2).center();
+        chunks.clear();
+        QVERIFY(userinput::Click(form->RichEdit1, at, Qt::RightButton));
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(form->SetupPopup));
+        const QRect item = form->SetupPopup->actionGeometry(form->SetupPopup_ReadHere);
+        QVERIFY(item.isValid());
+        QTest::mouseClick(form->SetupPopup, Qt::LeftButton, {}, item.center());
+        QTRY_VERIFY_WITH_TIMEOUT(!chunks.isEmpty(), 5000);
+        QVERIFY2(chunks.first().startsWith(QStringLiteral(" gulls call")), qPrintable(chunks.first()));
+        QVERIFY(form->Reading->IsReading());
+        PressEscape(form);
+        QVERIFY(!form->Reading->IsReading());
+    }
+
+    // Stopped in the middle of a sentence, reading is taken up at that
+    // sentence's start: after a restart (the last book) and when the book is
+    // opened again after another one (its own place).
+    void resumesAtTheSentenceAfterARestart()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\n"); // the settings are kept beside the program
+        auto *form = fx.Show({});
+        QVERIFY(form);
+        const QString book = WriteBook(fx.Dir, 40);
+        form->LoadBook(book, true);
+        form->TTSBox->setCurrentIndex(0);
+        form->CB_UseDic->setChecked(false);
+        const QString page = form->RichEdit1->Text();
+        const QList<int> sentences = speech::StepStarts(page, speech::StepUnit::Sentence);
+        QVERIFY(sentences.size() > 2);
+        const int second = sentences.at(1);
+        QList<int> words; // word marks inside the second sentence, past its first word
+        connect(form->Reading, &session::ReadingSession::MarkChanged, form,
+            [&](int p, int sentence, int, int word, int length) {
+                if (p == 1 && length > 0 && sentence == second && word > second)
+                    words << word;
+            });
+        form->RichEdit1->SetSelStart(sentences.at(0));
+        QVERIFY(ClickSpeak(form));
+        QTRY_VERIFY_WITH_TIMEOUT(!words.isEmpty(), 20000);
+        PressEscape(form);
+        QVERIFY(!form->Reading->IsReading());
+        QCOMPARE(form->Layout.ActivePage, 1);
+        QCOMPARE(form->RichEdit1->SelStart(), second);
+
+        form->close();
+        fx.Form.reset();
+        form = fx.Show({});
+        QVERIFY(form);
+        form->move(0, 0); // the 900-pixel window put back on the 800-pixel screen reaches past its left edge
+        QCOMPARE(form->RichEdit1->Text(), page);
+        QCOMPARE(form->Layout.ActivePage, 1);
+        QCOMPARE(form->RichEdit1->SelStart(), second);
+        QStringList chunks;
+        form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
+        QVERIFY(ClickSpeak(form));
+        QTRY_VERIFY_WITH_TIMEOUT(!chunks.isEmpty(), 5000);
+        QVERIFY2(chunks.first().startsWith(Flat(page.mid(second - 1, 20))), qPrintable(chunks.first()));
+        PressEscape(form);
+
+        // Another book, then this one again: its own place and caret.
+        QFile other(fx.Dir.filePath(QStringLiteral("other.txt")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("Another book. It has two sentences.\r\n");
+        other.close();
+        form->LoadBook(other.fileName(), true);
+        QCOMPARE(form->RichEdit1->SelStart(), 0);
+        form->LoadBook(book, true);
+        QCOMPARE(form->RichEdit1->Text(), page);
+        QCOMPARE(form->RichEdit1->SelStart(), second);
+    }
+
+    // In the pad the same keys move the pad's caret, and while reading they
+    // read on from the next sentence.
+    void stepKeysInThePad()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QVERIFY(TypeIntoPad(form,
+            { QStringLiteral("One sentence is here. Another one follows it, slowly."),
+                QStringLiteral("A last line.") }));
+        QTest::keyClick(form->ReText, Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(form->ReText->textCursor().position(), 22);
+        QTest::keyClick(form->ReText, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(form->ReText->textCursor().position(), 54);
+        QTest::keyClick(form->ReText, Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(form->ReText->textCursor().position(), 0);
+        form->CB_UseDic->setChecked(false);
+        form->TTSBox->setCurrentIndex(0);
+        QStringList chunks;
+        form->Reading->SpeakTap = [&](const QString &t) { chunks << t; };
+        QVERIFY(ClickSpeak(form));
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 5000);
+        chunks.clear();
+        QVERIFY(form->ReText->hasFocus());
+        QTest::keyClick(form->ReText, Qt::Key_Right, Qt::AltModifier);
+        QVERIFY(!chunks.isEmpty());
+        QVERIFY2(
+            chunks.first().startsWith(QStringLiteral(" Another one follows")), qPrintable(chunks.first()));
+        QVERIFY(form->Reading->IsReading());
+        PressEscape(form);
     }
 
     // The book's last chunk is spoken to its end before the pass stops.
@@ -363,16 +555,9 @@ private slots:
         auto *form = fx.Start();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        KeyOnBook(form, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
-        QVERIFY(form->PadMode);
         const QString text
             = QStringLiteral("One sentence is here. Another one follows it, slowly.\nA last line.");
-        QVERIFY(userinput::ClickOn(form->ReText));
-        QTest::keyClicks(form->ReText, QStringLiteral("One sentence is here. Another one follows it, slowly."));
-        QTest::keyClick(form->ReText, Qt::Key_Return);
-        QTest::keyClicks(form->ReText, QStringLiteral("A last line."));
-        QCOMPARE(form->ReText->toPlainText(), text);
-        QTest::keyClick(form->ReText, Qt::Key_Home, Qt::ControlModifier);
+        QVERIFY(TypeIntoPad(form, text.split(QLatin1Char('\n'))));
         form->CB_UseDic->setChecked(false);
         form->TTSBox->setCurrentIndex(0);
         form->TrackBar3->setValue(450);

@@ -91,6 +91,7 @@ public:
     int Spread = 0, Cur = 0; // SpreadLine and CurLine
     QHash<int, QPair<int, int>> Lines; // book line -> (page, offset)
     QList<QPair<QString, QString>> NextSpreads; // spreads after this one
+    QList<QPair<QString, QString>> PrevSpreads; // spreads before it, the nearest last
     int Turns = 0;
 
     int ActivePage() const override { return Active; }
@@ -102,18 +103,32 @@ public:
         Carets[1] = 0;
         if (NextSpreads.isEmpty())
             return false;
-        const auto spread = NextSpreads.takeFirst();
-        Pages[1] = spread.first;
-        Pages[2] = spread.second;
-        Carets[2] = 0;
-        Active = 1;
-        ++Turns;
+        PrevSpreads.append({ Pages[1], Pages[2] });
+        Show(NextSpreads.takeFirst());
         return true;
     }
     void TurnToRightPage() override
     {
         Active = 2;
         Carets[2] = 0;
+    }
+    void TurnToLeftPage() override { Active = 1; }
+    bool TurnSpreadBack() override
+    {
+        if (PrevSpreads.isEmpty())
+            return false;
+        NextSpreads.prepend({ Pages[1], Pages[2] });
+        Show(PrevSpreads.takeLast());
+        return true;
+    }
+    // Another spread shows, its left page active.
+    void Show(const QPair<QString, QString> &spread)
+    {
+        Pages[1] = spread.first;
+        Pages[2] = spread.second;
+        Carets[1] = Carets[2] = 0;
+        Active = 1;
+        ++Turns;
     }
     int Revision(int) const override { return -1; }
     int SpreadLine() const override { return Spread; }
@@ -165,6 +180,29 @@ struct Rig {
                 Engine->End();
             }
         }
+    }
+    // The pages the step tests read: sentences at 0, 7 and 15 on the left
+    // (paragraphs at 0 and 15), two on the right, and a spread after them.
+    void StepPages()
+    {
+        Text.Pages[1] = QStringLiteral("Aa bb. Cc dd.\r\nEe ff.");
+        Text.Pages[2] = QStringLiteral("Gg hh. Ii jj.");
+        Text.NextSpreads = { { QStringLiteral("Kk ll."), QStringLiteral("Mm nn.") } };
+    }
+    // Reading starts at the caret of the page; the last word of the chunk
+    // that sounds is heard. Answers that chunk.
+    QString HearFrom(int page, int caret)
+    {
+        Text.Active = page;
+        Text.Carets[page] = caret;
+        Session.Start();
+        if (!QTest::qWaitFor([this] { return Engine->Handed.size() >= 2; }))
+            return QString();
+        const QString heard = Engine->Queue.first().Text;
+        Engine->Begin();
+        const int word = int(heard.lastIndexOf(QLatin1Char(' '))) + 1;
+        Engine->Word(word, int(heard.size()) - word - 1);
+        return heard;
     }
     // What was handed, with the blanks the engine gets for line breaks.
     QString HandedText() const { return Engine->Handed.join(QString()); }
@@ -241,6 +279,216 @@ private slots:
         rig.Session.Start();
         QTRY_VERIFY(rig.Engine->Handed.size() > before);
         QCOMPARE(rig.Engine->Handed.at(before), first);
+    }
+
+    // The step keys while reading: from the sentence heard (a word of it
+    // named by the engine), what the engine held is dropped and the chunk at
+    // the new place is handed over at once; its mark shows where it is.
+    void stepsWhileReading_data()
+    {
+        QTest::addColumn<int>("page"); // where reading starts (the heard sentence's chunk)
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<int>("elapsedMs"); // since the heard sentence began
+        QTest::addColumn<bool>("paragraph");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<bool>("moves");
+        QTest::addColumn<int>("toPage"); // the mark's page and sentence start
+        QTest::addColumn<int>("toOffset");
+        QTest::addColumn<QString>("firstText"); // of the new place's spread's left page
+        // Left page "Aa bb. Cc dd.\r\nEe ff." (sentences at 0, 7, 15;
+        // paragraphs at 0, 15), right page "Gg hh. Ii jj.", a spread before
+        // and one after.
+        QTest::newRow("next, from the middle of a sentence")
+            << 1 << 7 << 2000 << false << 1 << true << 1 << 15 << "Aa";
+        QTest::newRow("previous, later in a sentence: its start")
+            << 1 << 7 << 2000 << false << -1 << true << 1 << 7 << "Aa";
+        QTest::newRow("previous, in its first second: the one before")
+            << 1 << 7 << 500 << false << -1 << true << 1 << 0 << "Aa";
+        QTest::newRow("next, across the page boundary")
+            << 1 << 15 << 2000 << false << 1 << true << 2 << 0 << "Aa";
+        QTest::newRow("previous, back across the page boundary")
+            << 2 << 1 << 500 << false << -1 << true << 1 << 15 << "Aa";
+        QTest::newRow("next, on to the next spread")
+            << 2 << 7 << 2000 << false << 1 << true << 1 << 0 << "Kk";
+        QTest::newRow("previous, back to the spread before")
+            << 1 << 1 << 500 << false << -1 << true << 2 << 0 << "Uu";
+        QTest::newRow("next paragraph") << 1 << 7 << 2000 << true << 1 << true << 1 << 15 << "Aa";
+        QTest::newRow("previous paragraph, later in it: its start")
+            << 1 << 7 << 2000 << true << -1 << true << 1 << 0 << "Aa";
+        QTest::newRow("next paragraph, across the page boundary")
+            << 1 << 15 << 2000 << true << 1 << true << 2 << 0 << "Aa";
+    }
+    void stepsWhileReading()
+    {
+        QFETCH(int, page);
+        QFETCH(int, caret);
+        QFETCH(int, elapsedMs);
+        QFETCH(bool, paragraph);
+        QFETCH(int, direction);
+        QFETCH(bool, moves);
+        QFETCH(int, toPage);
+        QFETCH(int, toOffset);
+        QFETCH(QString, firstText);
+        Rig rig;
+        qint64 now = 1000000;
+        rig.Session.Clock = [&now] { return now; };
+        rig.StepPages();
+        rig.Text.PrevSpreads = { { QStringLiteral("Uu vv."), QStringLiteral("Ww xx, yy zz.") } };
+        QVERIFY(!rig.HearFrom(page, caret).isEmpty());
+        now += elapsedMs;
+        QSignalSpy marks(&rig.Session, &session::ReadingSession::MarkChanged);
+        QSignalSpy cleared(&rig.Session, &session::ReadingSession::MarksCleared);
+        const qsizetype handedBefore = rig.Engine->Handed.size();
+        QCOMPARE(rig.Session.StepBy(
+                     paragraph ? speech::StepUnit::Paragraph : speech::StepUnit::Sentence, direction),
+            moves);
+        QCOMPARE(rig.Session.CurrentState(), State::Reading);
+        // At once: handed before the loop's next turn, and what sounded is gone.
+        QVERIFY(rig.Engine->Handed.size() > handedBefore);
+        QVERIFY(!cleared.isEmpty());
+        QCOMPARE(rig.Engine->Queue.first().Text, rig.Engine->Handed.at(handedBefore));
+        QCOMPARE(rig.Text.Pages[1].left(2), firstText);
+        rig.Engine->Begin();
+        QVERIFY(!marks.isEmpty());
+        QCOMPARE(marks.last().at(0).toInt(), toPage);
+        QCOMPARE(marks.last().at(1).toInt(), toOffset);
+    }
+
+    // At the book's first and last sentences: back restarts the first, and
+    // on leaves the last sounding as it is.
+    void stepsAtTheBooksEnds()
+    {
+        Rig rig;
+        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd.");
+        rig.Text.Pages[2] = QStringLiteral("Gg hh.");
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
+        rig.Engine->Begin();
+        QVERIFY(rig.Session.StepBy(speech::StepUnit::Sentence, -1));
+        QCOMPARE(rig.Engine->Queue.first().Text, QStringLiteral("Aa bb. "));
+        QCOMPARE(rig.Engine->Handed.at(2), QStringLiteral("Aa bb. "));
+        QVERIFY(rig.Session.StepBy(speech::StepUnit::Paragraph, 1));
+        QTRY_COMPARE(rig.Text.Active, 2);
+        rig.Engine->Begin();
+        const qsizetype handed = rig.Engine->Handed.size();
+        const QString sounding = rig.Engine->Queue.first().Text;
+        QCOMPARE(sounding, QStringLiteral("Gg hh."));
+        QVERIFY(!rig.Session.StepBy(speech::StepUnit::Sentence, 1));
+        QVERIFY(!rig.Session.StepBy(speech::StepUnit::Paragraph, 1));
+        QCOMPARE(rig.Engine->Queue.first().Text, sounding);
+        QCOMPARE(rig.Engine->Handed.size(), handed);
+        QCOMPARE(rig.Session.CurrentState(), State::Reading);
+    }
+
+    // Not reading, the same steps move the caret, from where it stands.
+    void stepsMoveTheCaretWhenNotReading_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<bool>("paragraph");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<int>("toPage");
+        QTest::addColumn<int>("toCaret");
+        QTest::newRow("next, from the middle") << 1 << 9 << false << 1 << 1 << 15;
+        QTest::newRow("previous, from the middle: its start") << 1 << 9 << false << -1 << 1 << 7;
+        QTest::newRow("previous, from a start: the one before") << 1 << 7 << false << -1 << 1 << 0;
+        QTest::newRow("next, across the page boundary") << 1 << 16 << false << 1 << 2 << 0;
+        QTest::newRow("previous, back across it") << 2 << 0 << false << -1 << 1 << 15;
+        QTest::newRow("next paragraph") << 1 << 2 << true << 1 << 1 << 15;
+        QTest::newRow("previous paragraph, from the middle") << 1 << 9 << true << -1 << 1 << 0;
+        QTest::newRow("the pad") << 0 << 2 << false << 1 << 0 << 7;
+        QTest::newRow("the pad, previous paragraph") << 0 << 17 << true << -1 << 0 << 15;
+    }
+    void stepsMoveTheCaretWhenNotReading()
+    {
+        QFETCH(int, page);
+        QFETCH(int, caret);
+        QFETCH(bool, paragraph);
+        QFETCH(int, direction);
+        QFETCH(int, toPage);
+        QFETCH(int, toCaret);
+        Rig rig;
+        rig.Text.Pages[0] = rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd.\r\nEe ff.");
+        rig.Text.Pages[2] = QStringLiteral("Gg hh. Ii jj.");
+        rig.Text.Active = page;
+        rig.Text.Carets[page] = caret;
+        QVERIFY(rig.Session.StepBy(
+            paragraph ? speech::StepUnit::Paragraph : speech::StepUnit::Sentence, direction));
+        QCOMPARE(rig.Session.CurrentState(), State::Idle);
+        QVERIFY(rig.Engine->Handed.isEmpty());
+        QCOMPARE(rig.Text.Active, toPage);
+        QCOMPARE(rig.Text.Carets[toPage], toCaret);
+    }
+
+    // In the pad while reading: the step reads on from the new sentence.
+    void stepsInThePadWhileReading()
+    {
+        Rig rig;
+        rig.Text.Active = 0;
+        rig.Text.Pages[0] = QStringLiteral("Aa bb. Cc dd. Ee ff.");
+        rig.Text.Carets[0] = 0;
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
+        rig.Engine->Begin();
+        rig.Engine->Word(0, 2);
+        QSignalSpy marks(&rig.Session, &session::ReadingSession::MarkChanged);
+        QVERIFY(rig.Session.StepBy(speech::StepUnit::Sentence, 1));
+        QVERIFY(rig.Session.StepBy(speech::StepUnit::Sentence, 1));
+        QCOMPARE(rig.Engine->Queue.first().Text, QStringLiteral(" Ee ff."));
+        rig.Engine->Begin();
+        QCOMPARE(marks.last().at(0).toInt(), 0);
+        QCOMPARE(marks.last().at(1).toInt(), 14);
+    }
+
+    // Reading stopped to be taken up again leaves the caret at the start of
+    // the sentence heard, on the spread before when the loop had turned the
+    // spread under its last chunk; the next start reads that sentence.
+    void keepsTheHeardSentence_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<int>("toPage");
+        QTest::addColumn<int>("toCaret");
+        QTest::addColumn<QString>("firstText");
+        QTest::newRow("in the middle of a page") << 1 << 7 << 1 << 7 << "Aa";
+        QTest::newRow("the right page") << 2 << 1 << 2 << 0 << "Aa";
+        QTest::newRow("the spread's last sentence, the spread turned") << 2 << 7 << 2 << 7 << "Aa";
+    }
+    void keepsTheHeardSentence()
+    {
+        QFETCH(int, page);
+        QFETCH(int, caret);
+        QFETCH(int, toPage);
+        QFETCH(int, toCaret);
+        QFETCH(QString, firstText);
+        Rig rig;
+        rig.StepPages();
+        const QString heard = rig.HearFrom(page, caret);
+        QVERIFY(!heard.isEmpty());
+        QVERIFY(rig.Session.KeepHeardSentence());
+        rig.Session.Stop();
+        QCOMPARE(rig.Text.Pages[1].left(2), firstText);
+        QCOMPARE(rig.Text.Active, toPage);
+        QCOMPARE(rig.Text.Carets[toPage], toCaret);
+        const qsizetype before = rig.Engine->Handed.size();
+        rig.Session.Start();
+        QTRY_VERIFY(rig.Engine->Handed.size() > before);
+        QCOMPARE(rig.Engine->Handed.at(before).trimmed(), heard.trimmed());
+    }
+
+    // Stopped before a word is heard, the chunk that was to sound is kept:
+    // the caret goes back to where reading began.
+    void keepsTheChunkNotHeardYet()
+    {
+        Rig rig;
+        rig.Text.Pages[1] = QStringLiteral("Aa bb. Cc dd. Ee ff.");
+        rig.Text.Carets[1] = 7;
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 2);
+        QVERIFY(rig.Text.Carets[1] > 7);
+        QVERIFY(rig.Session.KeepHeardSentence());
+        rig.Session.Stop();
+        QCOMPARE(rig.Text.Carets[1], 7);
     }
 
     // The page ends: reading goes on on the right page, then on the next

@@ -126,7 +126,7 @@ private slots:
         e.SpeedSet(0);
         QCOMPARE(e.SpeedGet(), 80u);
         e.SpeedSet(4294967295u);
-        QCOMPARE(e.SpeedGet(), 450u);
+        QCOMPARE(e.SpeedGet(), 900u);
         e.SpeedSet(200);
         QCOMPARE(e.SpeedGet(), 200u);
         e.VolumeSet(65535u * 65537u);
