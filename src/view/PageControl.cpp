@@ -332,7 +332,18 @@ int PageControl::OffsetAt(const QPoint &pos) const
         column = textLine.xToCursor(pos.x(), QTextLine::CursorBetweenCharacters);
     }
     layout.endLayout();
-    return l.Start + std::clamp(column, 0, l.Length);
+    return std::clamp(l.Start + column, l.Start, LineEnd(line));
+}
+
+int PageControl::LineEnd(int line) const
+{
+    const DisplayLine &l = Lines[size_t(line)];
+    // A wrapped line's end offset is where the next line starts, and an
+    // offset there is the next line's: its end is before the last character
+    // (the space it wrapped at), so that the caret, and the line a screen
+    // reader reads at it, stay on this line.
+    const bool wrapped = l.BreakLength == 0 && size_t(line) + 1 < Lines.size() && l.Length > 0;
+    return l.Start + l.Length - (wrapped ? 1 : 0);
 }
 
 QRect PageControl::CharacterRect(int offset) const
@@ -405,8 +416,10 @@ PageControl::CaretKey PageControl::MoveCaretByKey(int key, Qt::KeyboardModifiers
             return CaretKey::PastStart;
         if (target >= LineCount())
             return CaretKey::PastEnd;
-        const QRect here = caret < size ? CharacterRect(caret) : QRect();
-        const int x = here.isNull() ? 0 : here.left();
+        // Measured on the caret's own line: at the end of the text there is
+        // no character to take the place from.
+        const DisplayLine &l = Lines[size_t(line)];
+        const int x = TextWidth(TextBuffer.mid(l.Start, caret - l.Start));
         to = OffsetAt(QPoint(x, LineHeightValue * target + LineHeightValue / 2));
         break;
     }
@@ -418,7 +431,7 @@ PageControl::CaretKey PageControl::MoveCaretByKey(int key, Qt::KeyboardModifiers
     case Qt::Key_End:
         if (ctrl)
             return CaretKey::NotCaretKey;
-        to = Lines[size_t(line)].Start + Lines[size_t(line)].Length;
+        to = LineEnd(line);
         break;
     default:
         return CaretKey::NotCaretKey;

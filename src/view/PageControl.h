@@ -126,6 +126,8 @@ private:
     // stops as soon as a new line starts where one of them does.
     void WrapFrom(int pos, std::vector<DisplayLine> *tail, int editEnd, int initialWindow);
     int LineBackoff(int line) const;
+    // The last caret place on displayed line i (End goes there).
+    int LineEnd(int line) const;
     void ClampSelection();
     int WrapWidth() const { return PageWidth(); }
     // Screen readers hear of changes once the page has settled: a page is
