@@ -262,7 +262,9 @@ void TReaderForm::CreateAccessibility()
     TOC_List->installEventFilter(
         new PanelKeys(TOC_List, guarded(&TReaderForm::TOC_Toggle_Click), guarded(&TReaderForm::TOC_ListDblClick)));
     Lib_List->installEventFilter(new PanelKeys(Lib_List, guarded(&TReaderForm::Lib_Toggle_Click), nullptr));
-    for (QWidget *w : std::initializer_list<QWidget *>{DictList, EditFrom, EditTo})
+    DictList->installEventFilter(
+        new PanelKeys(DictList, guarded(&TReaderForm::Dict_Toggle_Click), guarded(&TReaderForm::DictListDblClick)));
+    for (QWidget *w : std::initializer_list<QWidget *>{EditFrom, EditTo})
         w->installEventFilter(new PanelKeys(w, guarded(&TReaderForm::Dict_Toggle_Click), nullptr));
 }
 
