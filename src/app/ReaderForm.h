@@ -432,6 +432,10 @@ private:
     // moves the active page's caret, on across the spine and the spread.
     bool PageCaretKey(const QKeyEvent *event);
     void SyncCaretFocus();
+    // The caret drawn on the active page's picture while the pages hold the
+    // focus and nothing reads aloud (the spoken mark shows the place then).
+    void ShowCaret();
+    bool CaretShowPending = false;
     // Run with every refresh: announces reading started or stopped.
     void RefreshAnnouncements();
     void Announce(const QString &text);

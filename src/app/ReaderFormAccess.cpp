@@ -334,6 +334,7 @@ void TReaderForm::SyncCaretFocus()
     view::PageControl *other = active == RichEdit1 ? RichEdit2 : RichEdit1;
     other->SetCaretFocus(false);
     active->SetCaretFocus(hidden);
+    ShowCaret();
 }
 
 void TReaderForm::RefreshAnnouncements()

@@ -363,6 +363,15 @@ QRect PageControl::CharacterRect(int offset) const
     return QRectF(x1, LineHeightValue * line, x2 - x1, LineHeightValue).toAlignedRect();
 }
 
+QRect PageControl::CaretRect() const
+{
+    Sync();
+    const int line = LineFromOffset(SelStartValue);
+    const DisplayLine &l = Lines[size_t(line)];
+    const int x = TextWidth(TextBuffer.mid(l.Start, SelStartValue - l.Start));
+    return QRect(qMin(x, qMax(0, width() - 1)), LineHeightValue * line, 1, LineHeightValue);
+}
+
 PageControl::CaretKey PageControl::MoveCaretByKey(int key, Qt::KeyboardModifiers modifiers)
 {
     Sync();
@@ -487,6 +496,7 @@ void PageControl::SetCaretNoticesHeld(bool held)
 
 void PageControl::NoteTextChanged()
 {
+    emit CaretPlaceChanged();
     if (!QAccessible::isActive())
         return;
     TextNoticePending = true;
@@ -495,6 +505,7 @@ void PageControl::NoteTextChanged()
 
 void PageControl::NoteCaretMoved()
 {
+    emit CaretPlaceChanged();
     if (!QAccessible::isActive())
         return;
     CaretNoticePending = true;
@@ -567,6 +578,7 @@ void PageControl::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (width() != LaidOutWidth)
         RelayoutAll();
+    emit CaretPlaceChanged();
 }
 
 void PageControl::changeEvent(QEvent *event)
@@ -577,6 +589,7 @@ void PageControl::changeEvent(QEvent *event)
         LineHeightValue = metrics.height() + metrics.leading();
         RightMarginValue = qMax(3, metrics.averageCharWidth() / 2);
         RelayoutAll();
+        emit CaretPlaceChanged();
     }
 }
 

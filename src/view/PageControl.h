@@ -71,6 +71,9 @@ public:
     int OffsetAt(const QPoint &pos) const;
     // The box of the character at offset on the page; null beyond the text.
     QRect CharacterRect(int offset) const;
+    // Where the caret is drawn: a line one pixel wide and a line high
+    // before the character at the caret (also at a line's end).
+    QRect CaretRect() const;
 
     // The caret keys: arrows by character, Ctrl+arrows by word, Up and Down
     // by displayed line, Home and End to the line's ends. Keys that would
@@ -99,6 +102,8 @@ signals:
     void WheelTurned(int delta);
     // The spoken mark moved or was cleared.
     void SpokenMarkChanged();
+    // The caret moved, or the text under it changed.
+    void CaretPlaceChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
