@@ -514,15 +514,33 @@ void PageControl::NoteCaretMoved()
 
 void PageControl::SendAccessibleNotices()
 {
-    if (TextNoticePending && AnnouncedText != TextBuffer) {
+    const bool newText = TextNoticePending && AnnouncedText != TextBuffer;
+    if (newText) {
         QAccessibleTextUpdateEvent changed(this, 0, AnnouncedText, TextBuffer);
         QAccessible::updateAccessibility(&changed);
         AnnouncedText = TextBuffer;
     }
-    if ((CaretNoticePending || TextNoticePending) && AnnouncedCaret != SelStartValue && !CaretNoticesHeld) {
-        QAccessibleTextCursorEvent moved(this, SelStartValue);
-        QAccessible::updateAccessibility(&moved);
-        AnnouncedCaret = SelStartValue;
+    if ((CaretNoticePending || TextNoticePending) && !CaretNoticesHeld) {
+        if (AnnouncedCaret == SelStartValue && newText && CaretFocus && !TextBuffer.isEmpty()) {
+            // A page turned from its start onto the next page's start: the
+            // caret's offset is the one told last, and a screen reader drops
+            // a caret notice at the offset it last heard (Orca does), so the
+            // listener would hear nothing of the new page. The notice goes
+            // out as the new text's insertion leaves the caret, at the text's
+            // end (the toolkit sends the offset the page answers then); a
+            // second one at the start would be merged into it and dropped.
+            // A screen reader reads the caret's place when it takes the
+            // notice, and finds it at the start.
+            const int caret = SelStartValue;
+            SelStartValue = int(TextBuffer.size());
+            QAccessibleTextCursorEvent inserted(this, SelStartValue);
+            QAccessible::updateAccessibility(&inserted);
+            SelStartValue = caret;
+        } else if (AnnouncedCaret != SelStartValue) {
+            QAccessibleTextCursorEvent moved(this, SelStartValue);
+            QAccessible::updateAccessibility(&moved);
+            AnnouncedCaret = SelStartValue;
+        }
     }
     if (CaretNoticePending && SelLengthValue > 0) {
         QAccessibleTextSelectionEvent selected(this, SelStartValue, SelStartValue + SelLengthValue);

@@ -1,7 +1,8 @@
 # Orca itself, headless, reads the book: started on the private buses with a
-# debug file, it hears the window open; Down three times moves the caret
-# through the left page, and Orca's debug file must show it speaking each
-# of those lines (SPEECH OUTPUT: '...').
+# debug file, it hears the window open; page turns from the page's start
+# (Page Down, Page Up, Ctrl+End, Ctrl+Home) and Down three times through the
+# left page: Orca's debug file must show it speaking the new page's line
+# after each turn and each of those lines (SPEECH OUTPUT: '...').
 import os
 import re
 import subprocess
@@ -64,6 +65,53 @@ def run(program):
                     lambda: "Orca naming the window (it said: %s)" % spoken(debug_file)[-5:])
         rb.wait_for(lambda: [s for s in spoken(debug_file) if s.startswith("Left page")],
                     lambda: "Orca naming the left page (it said: %s)" % spoken(debug_file)[-5:])
+        right = reader.find(lambda a: rb.name(a) == "Right page" and rb.is_shown(a), "the right page")
+        # Page turns with the caret on the page's start before and after:
+        # Orca reads the new page's first line. Each turn is seen on the bus
+        # as the new text and then a caret event with it.
+        changes = rb.Events(reader.proc.pid, "object:text-changed", "object:text-caret-moved")
+        try:
+            for keys in (["Next"], ["Next"], ["Prior"], ["ctrl+End"], ["ctrl+Home"]):
+                page = left if left.get_state_set().contains(Atspi.StateType.FOCUSED) else right
+                rb.check(keys == ["ctrl+Home"] or Atspi.Text.get_caret_offset(page) == 0,
+                         "before %s the caret is at %d" % (keys, Atspi.Text.get_caret_offset(page)))
+                old_text = Atspi.Text.get_text(left, 0, -1)
+                before = len(spoken(debug_file))
+                changes.clear()
+                # Ctrl is held as a hand holds it, until Orca has spoken: Orca
+                # takes a key with Ctrl for a jump to the text's end only
+                # while Ctrl is still down (else it names the character).
+                held = keys[0].startswith("ctrl+")
+                if held:
+                    reader.focus()
+                    rb.xdotool("keydown", "ctrl")
+                    rb.xdotool("key", keys[0][len("ctrl+"):])
+                else:
+                    reader.key(*keys)
+                rb.wait_for(lambda: Atspi.Text.get_text(left, 0, -1) != old_text, "a new page after %s" % keys)
+                page = rb.wait_for(lambda: next((p for p in (left, right)
+                                                 if p.get_state_set().contains(Atspi.StateType.FOCUSED)), None),
+                                   "a page in focus after %s" % keys)
+                at = Atspi.Text.get_caret_offset(page)
+                line = words(Atspi.Text.get_text_at_offset(page, at, Atspi.TextBoundaryType.LINE_START).content)
+                line = line or "blank"
+                # The new text, then the caret on it.
+                name = rb.name(page)
+                rb.wait_for(lambda: [i for i, e in enumerate(changes.seen) if e[0] == "object:text-caret-moved"
+                                     and e[5] == name and i > min([j for j, c in enumerate(changes.seen)
+                                                                   if c[0].startswith("object:text-changed:insert")
+                                                                   and c[5] == name] or [len(changes.seen)])],
+                            lambda: "a caret event after the new text of the %s after %s (seen %s)"
+                            % (name, keys, [e[:3] + e[5:] for e in changes.seen]))
+                said = rb.wait_for(lambda: [s for s in spoken(debug_file)[before:] if words(s) == line],
+                                   lambda: "Orca speaking the new page's line %r after %s (it said: %s)"
+                                   % (line, keys, spoken(debug_file)[before:]))
+                if held:
+                    rb.xdotool("keyup", "ctrl")
+                print("%s: Orca said %r" % (" ".join(keys), said[0]), flush=True)
+        finally:
+            changes.close()
+        reader.key("Home")  # the turns end on the first page, the caret on its start
         lines = []
         prev = Atspi.Text.get_caret_offset(left)
         for n in range(1, 4):
