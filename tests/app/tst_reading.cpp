@@ -77,6 +77,28 @@ void TypeField(QLineEdit *edit, const QString &text)
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(edit, text);
 }
+// A book open and the dictionary panel opened from its button in the speech
+// panel, with two entries added by typing and Add: "Dr=doctor", "*ing=in".
+void OpenDictionaryOfTwo(FormFixture &fx, app::TReaderForm *form)
+{
+    form->show();
+    const QString book = fx.Dir.filePath(QStringLiteral("d.txt"));
+    testfiles::WriteFixture(book, "Dr. Smith was reading.\r\n");
+    form->resize(900, 500);
+    form->LoadBook(book, true);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    if (form->SpPanel->width() < 50)
+        QVERIFY(userinput::ClickOn(form->SpeedButton11));
+    QVERIFY(userinput::ClickOn(form->SpeedButton12));
+    QVERIFY(form->DictPanel->isVisible());
+    TypeField(form->EditFrom, QStringLiteral("Dr"));
+    TypeField(form->EditTo, QStringLiteral("doctor"));
+    QVERIFY(userinput::ClickOn(form->ToolButton7)); // Add
+    TypeField(form->EditFrom, QStringLiteral("*ing"));
+    TypeField(form->EditTo, QStringLiteral("in"));
+    QVERIFY(userinput::ClickOn(form->ToolButton7));
+    QCOMPARE(form->DictList->count(), 2);
+}
 } // namespace
 
 class TestReading : public QObject {
@@ -206,24 +228,9 @@ private slots:
         REQUIRE_SOUND();
         FormFixture fx;
         auto *form = fx.Start();
-        form->show();
-        const QString book = fx.Dir.filePath(QStringLiteral("d.txt"));
-        testfiles::WriteFixture(book, "Dr. Smith was reading.\r\n");
-        form->resize(900, 500);
-        form->LoadBook(book, true);
-        QVERIFY(QTest::qWaitForWindowExposed(form));
-        // The dictionary opens from its button in the speech panel.
-        if (form->SpPanel->width() < 50)
-            QVERIFY(userinput::ClickOn(form->SpeedButton11));
-        QVERIFY(userinput::ClickOn(form->SpeedButton12));
-        QVERIFY(form->DictPanel->isVisible());
-        TypeField(form->EditFrom, QStringLiteral("Dr"));
-        TypeField(form->EditTo, QStringLiteral("doctor"));
-        QVERIFY(userinput::ClickOn(form->ToolButton7)); // Add
-        TypeField(form->EditFrom, QStringLiteral("*ing"));
-        TypeField(form->EditTo, QStringLiteral("in"));
-        QVERIFY(userinput::ClickOn(form->ToolButton7));
-        QCOMPARE(form->DictList->count(), 2);
+        OpenDictionaryOfTwo(fx, form);
+        if (QTest::currentTestFailed())
+            return;
         QStringList chunks;
         form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
         form->TTSBox->setCurrentIndex(0);
@@ -251,23 +258,9 @@ private slots:
     {
         FormFixture fx;
         auto *form = fx.Start();
-        form->show();
-        const QString book = fx.Dir.filePath(QStringLiteral("d.txt"));
-        testfiles::WriteFixture(book, "Dr. Smith was reading.\r\n");
-        form->resize(900, 500);
-        form->LoadBook(book, true);
-        QVERIFY(QTest::qWaitForWindowExposed(form));
-        if (form->SpPanel->width() < 50)
-            QVERIFY(userinput::ClickOn(form->SpeedButton11));
-        QVERIFY(userinput::ClickOn(form->SpeedButton12));
-        QVERIFY(form->DictPanel->isVisible());
-        TypeField(form->EditFrom, QStringLiteral("Dr"));
-        TypeField(form->EditTo, QStringLiteral("doctor"));
-        QVERIFY(userinput::ClickOn(form->ToolButton7)); // Add
-        TypeField(form->EditFrom, QStringLiteral("*ing"));
-        TypeField(form->EditTo, QStringLiteral("in"));
-        QVERIFY(userinput::ClickOn(form->ToolButton7));
-        QCOMPARE(form->DictList->count(), 2);
+        OpenDictionaryOfTwo(fx, form);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(form->EditFrom->text().isEmpty() && form->EditTo->text().isEmpty());
         // The first entry chosen by a click, the second by Down, then Enter.
         QVERIFY(userinput::ClickOn(form->DictList->viewport(),
