@@ -432,6 +432,7 @@ private:
     // moves the active page's caret, on across the spine and the spread.
     bool PageCaretKey(const QKeyEvent *event);
     void SyncCaretFocus();
+    void HoldCaretNotices(bool held);
     // The caret drawn on the active page's picture while the pages hold the
     // focus and nothing reads aloud (the spoken mark shows the place then).
     void ShowCaret();

@@ -341,14 +341,19 @@ void TReaderForm::RefreshAnnouncements()
 {
     SyncCaretFocus();
     // The reading voice moves the caret; a screen reader hears of it when
-    // the voice is done.
-    for (view::PageControl *page : {RichEdit1, RichEdit2})
-        page->SetCaretNoticesHeld(Reading->Speaking || Reading->Recording);
+    // the voice is done (the loop runs before the voice first speaks).
+    HoldCaretNotices(Reading->Speaking || Reading->Recording || Reading->SpeechTimer->isActive());
     const bool reading = Speak->isChecked();
     if (reading != AnnouncedReading) {
         AnnouncedReading = reading;
         Announce(Msg(reading ? QStringLiteral("Msg_ReadingStarted") : QStringLiteral("Msg_ReadingStopped")));
     }
+}
+
+void TReaderForm::HoldCaretNotices(bool held)
+{
+    for (view::PageControl *page : {RichEdit1, RichEdit2})
+        page->SetCaretNoticesHeld(held);
 }
 
 void TReaderForm::Announce(const QString &text)

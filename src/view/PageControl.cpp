@@ -467,9 +467,21 @@ void PageControl::SetCaretFocus(bool on)
     if (on == CaretFocus)
         return;
     CaretFocus = on;
+    // The focus that comes back to a page while the program reads aloud is
+    // told when the reading ends: a screen reader told of it now would read
+    // the page's line over the voice.
+    if (CaretNoticesHeld || FocusNoticeHeld) {
+        FocusNoticeHeld = on;
+        return;
+    }
+    TellCaretFocus();
+}
+
+void PageControl::TellCaretFocus()
+{
     if (!QAccessible::isActive())
         return;
-    if (on) {
+    if (CaretFocus) {
         QAccessibleEvent focus(this, QAccessible::Focus);
         QAccessible::updateAccessibility(&focus);
         // Where the caret stands on the page now in focus (it may have come
@@ -490,8 +502,13 @@ void PageControl::SetCaretNoticesHeld(bool held)
     if (held == CaretNoticesHeld)
         return;
     CaretNoticesHeld = held;
-    if (!held)
-        NoteCaretMoved();
+    if (held)
+        return;
+    if (FocusNoticeHeld) {
+        FocusNoticeHeld = false;
+        TellCaretFocus();
+    }
+    NoteCaretMoved();
 }
 
 void PageControl::NoteTextChanged()

@@ -140,6 +140,7 @@ private:
     void NoteTextChanged();
     void NoteCaretMoved();
     void SendAccessibleNotices();
+    void TellCaretFocus();
 
     // A hidden widget hears of its new size only when it is shown; every
     // question and edit first makes sure the wrap is for the current width.
@@ -161,6 +162,7 @@ private:
     mutable int LaidOutWidth = -1;
     bool CaretFocus = false;
     bool CaretNoticesHeld = false;
+    bool FocusNoticeHeld = false; // the page took the focus while notices were held
     QTimer AccessibleNotices;
     QString AnnouncedText;
     int AnnouncedCaret = 0;

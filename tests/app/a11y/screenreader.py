@@ -55,7 +55,8 @@ def run(program):
         rb.wait_for(orca_on_bus, "Orca on the accessibility bus")
         # Orca listens once its own start-up speech is out.
         rb.wait_for(lambda: spoken(debug_file), "Orca's first words")
-        reader.start()
+        # With speech: the program reads aloud into the private sound server.
+        reader.start(reader.book)
         left = reader.find(lambda a: rb.name(a) == "Left page" and rb.is_shown(a)
                            and Atspi.Text.get_character_count(a) > 0, "the left page")
         reader.focus()
@@ -128,6 +129,58 @@ def run(program):
                                lambda: "Orca speaking line %d %r (it said: %s)" % (n, line, spoken(debug_file)[before:]))
             print("line %d: Orca said %r" % (n, said[0]), flush=True)
             rb.check(bool(said), "Orca did not speak line %d" % n)
+
+        # Reading started from the Speak button: the focus comes back to the
+        # page, and Orca does not read the page's line over the voice (it
+        # has spoken the notice of the start, "notification Reading.", which
+        # comes after the focus), nor a page's line when the reading goes on
+        # to it; it reads the line once reading is stopped.
+        before = len(spoken(debug_file))
+        reader.key("Down")
+        at = rb.wait_for(lambda: Atspi.Text.get_caret_offset(left) != prev and Atspi.Text.get_caret_offset(left),
+                         "the caret moved")
+        line = words(Atspi.Text.get_text_at_offset(left, at, Atspi.TextBoundaryType.LINE_START).content)
+        rb.check(bool(line), "the line at %d has no words" % at)
+        rb.wait_for(lambda: [s for s in spoken(debug_file)[before:] if words(s) == line],
+                    lambda: "Orca speaking %r (it said: %s)" % (line, spoken(debug_file)[before:]))
+
+        def focused():
+            for a in rb.walk(reader.acc):
+                st = rb.states(a)
+                if st is not None and st.contains(Atspi.StateType.FOCUSED) and st.contains(Atspi.StateType.SHOWING) \
+                        and rb.role(a) != Atspi.Role.FILLER:
+                    return a
+            return None
+        for _ in range(12):
+            f = focused()
+            if f is not None and rb.name(f) == "Start / Stop speaking":
+                break
+            was = rb.name(f) if f is not None else None
+            reader.key("Tab")
+            rb.wait_for(lambda: focused() is not None and rb.name(focused()) != was, "the focus moved by Tab")
+        rb.check(focused() is not None and rb.name(focused()) == "Start / Stop speaking",
+                 "Tab did not reach the Speak button")
+        rb.wait_for(lambda: [s for s in spoken(debug_file) if "Start / Stop speaking" in s],
+                    "Orca naming the Speak button")
+        before = len(spoken(debug_file))
+        reader.key("space")
+        rb.wait_for(lambda: left.get_state_set().contains(Atspi.StateType.FOCUSED), "the left page focused again")
+        rb.wait_for(lambda: [s for s in spoken(debug_file)[before:] if "Reading" in s and "stopped" not in s],
+                    lambda: "Orca speaking the notice of reading (it said: %s)" % spoken(debug_file)[before:])
+        # (Reading starts at its sentence's start, which may be on a line
+        # before the caret's: no line of either page is read.)
+        page_lines = {words(Atspi.Text.get_text_at_offset(p, o, Atspi.TextBoundaryType.LINE_START).content)
+                      for p in (left, right) for o in range(Atspi.Text.get_character_count(p))}
+        page_lines.discard("")
+        over = [s for s in spoken(debug_file)[before:] if words(s) in page_lines]
+        rb.check(not over, "Orca read the page's line as reading started (it said: %s)" % spoken(debug_file)[before:])
+        print("reading started: Orca said %s" % spoken(debug_file)[before:], flush=True)
+        before = len(spoken(debug_file))
+        reader.key("Escape")
+        rb.wait_for(lambda: [s for s in spoken(debug_file)[before:] if words(s) in page_lines],
+                    lambda: "Orca speaking the caret's line once reading stopped (it said: %s)"
+                    % spoken(debug_file)[before:])
+        print("reading stopped: Orca said %s" % spoken(debug_file)[before:], flush=True)
         print("Orca's last words: %s" % spoken(debug_file)[-8:], flush=True)
     finally:
         reader.stop()
