@@ -180,6 +180,9 @@ def run(program):
         rb.wait_for(lambda: [s for s in spoken(debug_file)[before:] if words(s) in page_lines],
                     lambda: "Orca speaking the caret's line once reading stopped (it said: %s)"
                     % spoken(debug_file)[before:])
+        # The notice of the stop is spoken as well, after the focus told.
+        rb.wait_for(lambda: [s for s in spoken(debug_file)[before:] if "Reading stopped" in s],
+                    lambda: "Orca speaking the notice of the stop (it said: %s)" % spoken(debug_file)[before:])
         print("reading stopped: Orca said %s" % spoken(debug_file)[before:], flush=True)
         print("Orca's last words: %s" % spoken(debug_file)[-8:], flush=True)
     finally:
