@@ -28,15 +28,27 @@ void ImageBox::SetPassClicks(bool pass)
     setAttribute(Qt::WA_TransparentForMouseEvents, pass);
 }
 
+void ImageBox::SetCaret(const QRect &box, const QColor &colour)
+{
+    if (box == CaretBox && colour == CaretColour)
+        return;
+    update(CaretBox);
+    CaretBox = box;
+    CaretColour = colour;
+    update(CaretBox);
+}
+
 void ImageBox::paintEvent(QPaintEvent *)
 {
-    if (Pix.isNull())
-        return;
     QPainter p(this);
-    if (Stretch)
-        p.drawPixmap(rect(), Pix);
-    else
-        p.drawPixmap(0, 0, Pix);
+    if (!Pix.isNull()) {
+        if (Stretch)
+            p.drawPixmap(rect(), Pix);
+        else
+            p.drawPixmap(0, 0, Pix);
+    }
+    if (!CaretBox.isEmpty())
+        p.fillRect(CaretBox, CaretColour);
 }
 
 void ImageBox::mousePressEvent(QMouseEvent *event)

@@ -15,6 +15,10 @@ public:
     void SetStretch(bool stretch);
     // A disabled picture passes mouse presses to the widget below it.
     void SetPassClicks(bool pass);
+    // A caret drawn over the picture (none while the box is empty). It does
+    // not blink: a steady line needs no timer.
+    void SetCaret(const QRect &box, const QColor &colour);
+    QRect Caret() const { return CaretBox; }
 
 signals:
     void Pressed(QMouseEvent *event);
@@ -28,6 +32,8 @@ protected:
 private:
     QPixmap Pix;
     bool Stretch = false;
+    QRect CaretBox;
+    QColor CaretColour;
 };
 
 } // namespace app

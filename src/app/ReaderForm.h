@@ -278,6 +278,7 @@ public:
             *SetupPopup_18 = nullptr, *SetupPopup_08 = nullptr, *SetupPopup_03 = nullptr,
             *SetupPopup_04 = nullptr, *SetupPopup_05 = nullptr, *SetupPopup_06 = nullptr,
             *SetupPopup_07 = nullptr, *CB_BookStyle = nullptr, *CB_PageLabels = nullptr, *CB_FullScr = nullptr,
+            *CB_ToolStrip = nullptr,
             *CB_UseTrayIcon = nullptr, *SetupPopup_28 = nullptr, *SetupPopup_32 = nullptr,
             *LangPopupAction = nullptr, *LangPopupDef = nullptr, *SetupPopup_09 = nullptr,
             *CB_Justify = nullptr, *SetupPopup_01 = nullptr, *CB_LineBr = nullptr, *SetupPopup_10 = nullptr,
@@ -419,6 +420,7 @@ private:
     void ScrollTimerTimer();
     void TOC_ListDblClick();
     void Lib_ListDblClick();
+    void DictListDblClick();
     void Lib_EditClick();
     void Lib_RemoveClick();
     void Lib_AddFileClick();
@@ -443,6 +445,11 @@ private:
     // moves the active page's caret, on across the spine and the spread.
     bool PageCaretKey(const QKeyEvent *event);
     void SyncCaretFocus();
+    void HoldCaretNotices(bool held);
+    // The caret drawn on the active page's picture while the pages hold the
+    // focus and nothing reads aloud (the spoken mark shows the place then).
+    void ShowCaret();
+    bool CaretShowPending = false;
     // Run with every refresh: announces reading started or stopped.
     void RefreshAnnouncements();
     void Announce(const QString &text);

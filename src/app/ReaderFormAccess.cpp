@@ -262,7 +262,9 @@ void TReaderForm::CreateAccessibility()
     TOC_List->installEventFilter(
         new PanelKeys(TOC_List, guarded(&TReaderForm::TOC_Toggle_Click), guarded(&TReaderForm::TOC_ListDblClick)));
     Lib_List->installEventFilter(new PanelKeys(Lib_List, guarded(&TReaderForm::Lib_Toggle_Click), nullptr));
-    for (QWidget *w : std::initializer_list<QWidget *>{DictList, EditFrom, EditTo})
+    DictList->installEventFilter(
+        new PanelKeys(DictList, guarded(&TReaderForm::Dict_Toggle_Click), guarded(&TReaderForm::DictListDblClick)));
+    for (QWidget *w : std::initializer_list<QWidget *>{EditFrom, EditTo})
         w->installEventFilter(new PanelKeys(w, guarded(&TReaderForm::Dict_Toggle_Click), nullptr));
 }
 
@@ -332,20 +334,26 @@ void TReaderForm::SyncCaretFocus()
     view::PageControl *other = active == RichEdit1 ? RichEdit2 : RichEdit1;
     other->SetCaretFocus(false);
     active->SetCaretFocus(hidden);
+    ShowCaret();
 }
 
 void TReaderForm::RefreshAnnouncements()
 {
     SyncCaretFocus();
     // The reading voice moves the caret; a screen reader hears of it when
-    // the voice is done.
-    for (view::PageControl *page : {RichEdit1, RichEdit2})
-        page->SetCaretNoticesHeld(Reading->Speaking || Reading->Recording);
+    // the voice is done (the loop runs before the voice first speaks).
+    HoldCaretNotices(Reading->Speaking || Reading->Recording || Reading->SpeechTimer->isActive());
     const bool reading = Speak->isChecked();
     if (reading != AnnouncedReading) {
         AnnouncedReading = reading;
         Announce(Msg(reading ? QStringLiteral("Msg_ReadingStarted") : QStringLiteral("Msg_ReadingStopped")));
     }
+}
+
+void TReaderForm::HoldCaretNotices(bool held)
+{
+    for (view::PageControl *page : {RichEdit1, RichEdit2})
+        page->SetCaretNoticesHeld(held);
 }
 
 void TReaderForm::Announce(const QString &text)

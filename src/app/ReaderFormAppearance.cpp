@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QScopeGuard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
@@ -289,6 +290,11 @@ void TReaderForm::GoFullScreen()
 
 void TReaderForm::ToolBarToggle()
 {
+    // The menu's check follows the strip, whether it folded or not.
+    const auto showCheck = qScopeGuard([this] {
+        if (CB_ToolStrip)
+            CB_ToolStrip->setChecked(ToolBarPanel->height() > 0);
+    });
     if (isMaximized() || IsFullScreen())
         return;
     LayoutEnabled = false;

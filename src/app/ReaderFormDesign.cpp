@@ -656,6 +656,16 @@ void TReaderForm::CreateMenus()
     CB_FullScr = MenuItem(viewMenu, "CB_FullScr", QStringLiteral("Go fullscreen"), K(Qt::ALT | Qt::Key_Return),
                           &TReaderForm::GoFullScreen);
     CB_FullScr->setShortcuts({K(Qt::ALT | Qt::Key_Return), K(Qt::ALT | Qt::Key_Enter)});
+    // The mouse folds the tool strip by a double-click on the cover; this
+    // is the keyboard's way.
+    CB_ToolStrip = MenuItem(viewMenu, "CB_ToolStrip", QStringLiteral("Show tool strip"),
+                            K(Qt::CTRL | Qt::SHIFT | Qt::Key_T), &TReaderForm::ToolBarToggle);
+    CB_ToolStrip->setCheckable(true);
+    CB_ToolStrip->setChecked(true);
+    connect(viewMenu, &QMenu::aboutToShow, this, [this] {
+        CB_ToolStrip->setChecked(ToolBarPanel->height() > 0);
+        CB_ToolStrip->setEnabled(!isMaximized() && !IsFullScreen());
+    });
     CB_UseTrayIcon = MenuItem(viewMenu, "CB_UseTrayIcon", QStringLiteral("Minimize to tray"), K(), nullptr);
     CB_UseTrayIcon->setCheckable(true);
     connect(CB_UseTrayIcon, &QAction::triggered, this, Guard([this] { ToggleUseTrayIcon_Click(); }));

@@ -140,6 +140,13 @@ void TReaderForm::CreatePages()
             SetupPopup->popup(page->mapToGlobal(pt));
         }));
         connect(page, &view::PageControl::WheelTurned, this, Guard([this](int delta) { FormMouseWheel(delta); }));
+        // A page filled line by line moves its caret many times: it is drawn once, after.
+        connect(page, &view::PageControl::CaretPlaceChanged, this, [this] {
+            if (CaretShowPending)
+                return;
+            CaretShowPending = true;
+            QMetaObject::invokeMethod(this, Guard([this] { ShowCaret(); }), Qt::QueuedConnection);
+        });
     }
     connect(RichEdit1, &view::PageControl::MouseDown, this,
             Guard([this](Qt::MouseButton b, const QPoint &p) { RichEditMouseDown(1, b, p); }));
@@ -213,6 +220,19 @@ void TReaderForm::DrawPagePicture(int page)
     (page == 1 ? ReImage1 : ReImage2)
         ->SetPicture(view::DrawPagePicture(*control, BookPanel->palette().color(QPalette::Window),
                                            Layout.LineHeight()));
+}
+
+void TReaderForm::ShowCaret()
+{
+    CaretShowPending = false;
+    if (!RichEdit1)
+        return;
+    view::PageControl *active = Layout.ActivePage == 2 ? RichEdit2 : RichEdit1;
+    ImageBox *image = active == RichEdit1 ? ReImage1 : ReImage2;
+    const bool shown = TempElem->hasFocus() && !PadMode && !Book.BookFile().isEmpty() && !InAutoScroll()
+        && !Reading->Speaking && !Reading->Recording && active->SelLength() == 0 && image->isVisible();
+    (image == ReImage1 ? ReImage2 : ReImage1)->SetCaret(QRect(), QColor());
+    image->SetCaret(shown ? active->CaretRect() : QRect(), active->palette().color(QPalette::Text));
 }
 
 void TReaderForm::SyncLayoutOptions()

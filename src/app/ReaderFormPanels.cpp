@@ -355,15 +355,7 @@ void TReaderForm::ConnectDictionaryPanel()
         Dict.SortEntries();
         RefreshDictionaryList();
     }));
-    connect(DictList, &QListWidget::itemDoubleClicked, this, Guard([this] {
-        const int row = DictList->currentRow();
-        if (row < 0)
-            return;
-        const QString entry = DictList->item(row)->text();
-        const qsizetype eq = entry.indexOf(QLatin1Char('='));
-        EditFrom->setText(eq < 0 ? entry : entry.left(eq));
-        EditTo->setText(eq < 0 ? QString() : entry.mid(eq + 1));
-    }));
+    connect(DictList, &QListWidget::itemDoubleClicked, this, Guard([this] { DictListDblClick(); }));
     connect(SpeedButton2, &QToolButton::clicked, this, Guard([this] {
         QString text = EditFrom->text();
         text.remove(QLatin1Char('*'));
@@ -371,6 +363,19 @@ void TReaderForm::ConnectDictionaryPanel()
         SayText(text);
     }));
     connect(SpeedButton3, &QToolButton::clicked, this, Guard([this] { SayText(EditTo->text()); }));
+}
+
+// The dictionary entry in the list goes back into its fields (a double-click
+// or Enter), to be changed and stored again by Replace.
+void TReaderForm::DictListDblClick()
+{
+    const int row = DictList->currentRow();
+    if (row < 0)
+        return;
+    const QString entry = DictList->item(row)->text();
+    const qsizetype eq = entry.indexOf(QLatin1Char('='));
+    EditFrom->setText(eq < 0 ? entry : entry.left(eq));
+    EditTo->setText(eq < 0 ? QString() : entry.mid(eq + 1));
 }
 
 } // namespace app

@@ -332,6 +332,10 @@ void TReaderForm::SpeakClick()
         return;
     if (!Reading->EngineReady)
         TTSEngChange();
+    // The focus comes back to the pages here (from the Speak button): the
+    // pages keep their notices from the screen reader before it moves, or
+    // it would read their line over the voice that starts.
+    HoldCaretNotices(true);
     TrackBarsChange();
     Reading->Start();
     StopByEscape->setEnabled(Reading->SpeechTimer->isActive() || Reading->Recording);

@@ -332,7 +332,18 @@ int PageControl::OffsetAt(const QPoint &pos) const
         column = textLine.xToCursor(pos.x(), QTextLine::CursorBetweenCharacters);
     }
     layout.endLayout();
-    return l.Start + std::clamp(column, 0, l.Length);
+    return std::clamp(l.Start + column, l.Start, LineEnd(line));
+}
+
+int PageControl::LineEnd(int line) const
+{
+    const DisplayLine &l = Lines[size_t(line)];
+    // A wrapped line's end offset is where the next line starts, and an
+    // offset there is the next line's: its end is before the last character
+    // (the space it wrapped at), so that the caret, and the line a screen
+    // reader reads at it, stay on this line.
+    const bool wrapped = l.BreakLength == 0 && size_t(line) + 1 < Lines.size() && l.Length > 0;
+    return l.Start + l.Length - (wrapped ? 1 : 0);
 }
 
 QRect PageControl::CharacterRect(int offset) const
@@ -350,6 +361,15 @@ QRect PageControl::CharacterRect(int offset) const
     const qreal x2 = column < l.Length ? metrics.horizontalAdvance(text.left(column + 1))
                                        : x1 + metrics.horizontalAdvance(u' ');
     return QRectF(x1, LineHeightValue * line, x2 - x1, LineHeightValue).toAlignedRect();
+}
+
+QRect PageControl::CaretRect() const
+{
+    Sync();
+    const int line = LineFromOffset(SelStartValue);
+    const DisplayLine &l = Lines[size_t(line)];
+    const int x = TextWidth(TextBuffer.mid(l.Start, SelStartValue - l.Start));
+    return QRect(qMin(x, qMax(0, width() - 1)), LineHeightValue * line, 1, LineHeightValue);
 }
 
 PageControl::CaretKey PageControl::MoveCaretByKey(int key, Qt::KeyboardModifiers modifiers)
@@ -405,8 +425,10 @@ PageControl::CaretKey PageControl::MoveCaretByKey(int key, Qt::KeyboardModifiers
             return CaretKey::PastStart;
         if (target >= LineCount())
             return CaretKey::PastEnd;
-        const QRect here = caret < size ? CharacterRect(caret) : QRect();
-        const int x = here.isNull() ? 0 : here.left();
+        // Measured on the caret's own line: at the end of the text there is
+        // no character to take the place from.
+        const DisplayLine &l = Lines[size_t(line)];
+        const int x = TextWidth(TextBuffer.mid(l.Start, caret - l.Start));
         to = OffsetAt(QPoint(x, LineHeightValue * target + LineHeightValue / 2));
         break;
     }
@@ -418,7 +440,7 @@ PageControl::CaretKey PageControl::MoveCaretByKey(int key, Qt::KeyboardModifiers
     case Qt::Key_End:
         if (ctrl)
             return CaretKey::NotCaretKey;
-        to = Lines[size_t(line)].Start + Lines[size_t(line)].Length;
+        to = LineEnd(line);
         break;
     default:
         return CaretKey::NotCaretKey;
@@ -445,9 +467,21 @@ void PageControl::SetCaretFocus(bool on)
     if (on == CaretFocus)
         return;
     CaretFocus = on;
+    // The focus that comes back to a page while the program reads aloud is
+    // told when the reading ends: a screen reader told of it now would read
+    // the page's line over the voice.
+    if (CaretNoticesHeld || FocusNoticeHeld) {
+        FocusNoticeHeld = on;
+        return;
+    }
+    TellCaretFocus();
+}
+
+void PageControl::TellCaretFocus()
+{
     if (!QAccessible::isActive())
         return;
-    if (on) {
+    if (CaretFocus) {
         QAccessibleEvent focus(this, QAccessible::Focus);
         QAccessible::updateAccessibility(&focus);
         // Where the caret stands on the page now in focus (it may have come
@@ -468,12 +502,18 @@ void PageControl::SetCaretNoticesHeld(bool held)
     if (held == CaretNoticesHeld)
         return;
     CaretNoticesHeld = held;
-    if (!held)
-        NoteCaretMoved();
+    if (held)
+        return;
+    if (FocusNoticeHeld) {
+        FocusNoticeHeld = false;
+        TellCaretFocus();
+    }
+    NoteCaretMoved();
 }
 
 void PageControl::NoteTextChanged()
 {
+    emit CaretPlaceChanged();
     if (!QAccessible::isActive())
         return;
     TextNoticePending = true;
@@ -482,6 +522,7 @@ void PageControl::NoteTextChanged()
 
 void PageControl::NoteCaretMoved()
 {
+    emit CaretPlaceChanged();
     if (!QAccessible::isActive())
         return;
     CaretNoticePending = true;
@@ -490,15 +531,33 @@ void PageControl::NoteCaretMoved()
 
 void PageControl::SendAccessibleNotices()
 {
-    if (TextNoticePending && AnnouncedText != TextBuffer) {
+    const bool newText = TextNoticePending && AnnouncedText != TextBuffer;
+    if (newText) {
         QAccessibleTextUpdateEvent changed(this, 0, AnnouncedText, TextBuffer);
         QAccessible::updateAccessibility(&changed);
         AnnouncedText = TextBuffer;
     }
-    if ((CaretNoticePending || TextNoticePending) && AnnouncedCaret != SelStartValue && !CaretNoticesHeld) {
-        QAccessibleTextCursorEvent moved(this, SelStartValue);
-        QAccessible::updateAccessibility(&moved);
-        AnnouncedCaret = SelStartValue;
+    if ((CaretNoticePending || TextNoticePending) && !CaretNoticesHeld) {
+        if (AnnouncedCaret == SelStartValue && newText && CaretFocus && !TextBuffer.isEmpty()) {
+            // A page turned from its start onto the next page's start: the
+            // caret's offset is the one told last, and a screen reader drops
+            // a caret notice at the offset it last heard (Orca does), so the
+            // listener would hear nothing of the new page. The notice goes
+            // out as the new text's insertion leaves the caret, at the text's
+            // end (the toolkit sends the offset the page answers then); a
+            // second one at the start would be merged into it and dropped.
+            // A screen reader reads the caret's place when it takes the
+            // notice, and finds it at the start.
+            const int caret = SelStartValue;
+            SelStartValue = int(TextBuffer.size());
+            QAccessibleTextCursorEvent inserted(this, SelStartValue);
+            QAccessible::updateAccessibility(&inserted);
+            SelStartValue = caret;
+        } else if (AnnouncedCaret != SelStartValue) {
+            QAccessibleTextCursorEvent moved(this, SelStartValue);
+            QAccessible::updateAccessibility(&moved);
+            AnnouncedCaret = SelStartValue;
+        }
     }
     if (CaretNoticePending && SelLengthValue > 0) {
         QAccessibleTextSelectionEvent selected(this, SelStartValue, SelStartValue + SelLengthValue);
@@ -554,6 +613,7 @@ void PageControl::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (width() != LaidOutWidth)
         RelayoutAll();
+    emit CaretPlaceChanged();
 }
 
 void PageControl::changeEvent(QEvent *event)
@@ -564,6 +624,7 @@ void PageControl::changeEvent(QEvent *event)
         LineHeightValue = metrics.height() + metrics.leading();
         RightMarginValue = qMax(3, metrics.averageCharWidth() / 2);
         RelayoutAll();
+        emit CaretPlaceChanged();
     }
 }
 

@@ -71,6 +71,9 @@ public:
     int OffsetAt(const QPoint &pos) const;
     // The box of the character at offset on the page; null beyond the text.
     QRect CharacterRect(int offset) const;
+    // Where the caret is drawn: a line one pixel wide and a line high
+    // before the character at the caret (also at a line's end).
+    QRect CaretRect() const;
 
     // The caret keys: arrows by character, Ctrl+arrows by word, Up and Down
     // by displayed line, Home and End to the line's ends. Keys that would
@@ -99,6 +102,8 @@ signals:
     void WheelTurned(int delta);
     // The spoken mark moved or was cleared.
     void SpokenMarkChanged();
+    // The caret moved, or the text under it changed.
+    void CaretPlaceChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -126,6 +131,8 @@ private:
     // stops as soon as a new line starts where one of them does.
     void WrapFrom(int pos, std::vector<DisplayLine> *tail, int editEnd, int initialWindow);
     int LineBackoff(int line) const;
+    // The last caret place on displayed line i (End goes there).
+    int LineEnd(int line) const;
     void ClampSelection();
     int WrapWidth() const { return PageWidth(); }
     // Screen readers hear of changes once the page has settled: a page is
@@ -133,6 +140,7 @@ private:
     void NoteTextChanged();
     void NoteCaretMoved();
     void SendAccessibleNotices();
+    void TellCaretFocus();
 
     // A hidden widget hears of its new size only when it is shown; every
     // question and edit first makes sure the wrap is for the current width.
@@ -154,6 +162,7 @@ private:
     mutable int LaidOutWidth = -1;
     bool CaretFocus = false;
     bool CaretNoticesHeld = false;
+    bool FocusNoticeHeld = false; // the page took the focus while notices were held
     QTimer AccessibleNotices;
     QString AnnouncedText;
     int AnnouncedCaret = 0;

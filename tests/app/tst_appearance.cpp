@@ -122,6 +122,29 @@ private slots:
         QCOMPARE(Form->geometry(), before);
     }
 
+    // The keyboard's way to fold the tool strip: its key on the pages, and
+    // its item in the View menu, checked while the strip shows.
+    void theToolStripFoldsByItsKey()
+    {
+        const QRect before = Form->geometry();
+        const QPoint bookOnScreen = Form->BookPanel->mapToGlobal(QPoint(0, 0));
+        QCOMPARE(QApplication::focusWidget(), Form->TempElem); // the pages' keys
+        QVERIFY(userinput::Key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+        QCOMPARE(Form->ToolBarPanel->height(), 0);
+        QCOMPARE(Form->BookPanel->mapToGlobal(QPoint(0, 0)), bookOnScreen);
+        QVERIFY(!Form->CB_ToolStrip->isChecked());
+        QVERIFY(userinput::Key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+        QCOMPARE(Form->ToolBarPanel->height(), 25);
+        QCOMPARE(Form->geometry(), before);
+        QVERIFY(Form->CB_ToolStrip->isChecked());
+        // The double-click keeps the item's check in step.
+        DoubleClickTopStrip(Form);
+        QCOMPARE(Form->ToolBarPanel->height(), 0);
+        QVERIFY(!Form->CB_ToolStrip->isChecked());
+        QVERIFY(userinput::Key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier));
+        QCOMPARE(Form->ToolBarPanel->height(), 25);
+    }
+
     void maximisedWindowKeepsItsToolStrip()
     {
         Form->showMaximized();

@@ -4,6 +4,7 @@
 #include "UserInput.h"
 #include "WindowInput.h"
 
+#include "app/ImageBox.h"
 #include "view/PageControl.h"
 
 #include <QLabel>
@@ -102,6 +103,45 @@ private slots:
         QCOMPARE(Form->Layout.ActivePage, placesCaret ? 1 : 2);
         if (placesCaret)
             QCOMPARE(Form->RichEdit1->SelStart(), Form->RichEdit1->LineIndex(4));
+    }
+
+    // The caret shows on the page's picture where the keys put it, a line
+    // of the text's colour a line high, while the pages hold the focus.
+    void caretIsDrawnWhereItIs()
+    {
+        QCOMPARE(QApplication::focusWidget(), Form->TempElem);
+        QCOMPARE(Form->Layout.ActivePage, 1);
+        view::PageControl *page = Form->RichEdit1;
+        const QColor ink = page->palette().color(QPalette::Text);
+        // How much of line `line`'s height at x is in the text's colour.
+        auto inkAt = [&](int x, int line) {
+            const QImage shot = Form->ReImage1->grab().toImage();
+            int n = 0;
+            for (int y = page->LineHeight() * line; y < page->LineHeight() * (line + 1); ++y)
+                n += QColor(shot.pixel(x, y)) == ink ? 1 : 0;
+            return n;
+        };
+        auto caretX = [&] {
+            const int line = page->LineFromOffset(page->SelStart());
+            return page->TextWidth(page->LineText(line).left(page->SelStart() - page->LineIndex(line)));
+        };
+        QVERIFY(userinput::Key(Qt::Key_Down));
+        QVERIFY(userinput::Key(Qt::Key_End));
+        const int line = page->LineFromOffset(page->SelStart());
+        QCOMPARE(line, 1);
+        const int x = caretX();
+        QVERIFY(x > 0);
+        QTRY_COMPARE(inkAt(x, line), page->LineHeight());
+        // Home: the line's end is clear again, the caret at its start.
+        QVERIFY(userinput::Key(Qt::Key_Home));
+        QTRY_VERIFY(inkAt(x, line) < page->LineHeight());
+        QTRY_COMPARE(inkAt(0, line), page->LineHeight());
+        QVERIFY(userinput::Key(Qt::Key_End));
+        QTRY_COMPARE(inkAt(x, line), page->LineHeight());
+        // The focus on the tool bar: no caret on the pages.
+        QVERIFY(userinput::Key(Qt::Key_Tab));
+        QVERIFY(QApplication::focusWidget() != Form->TempElem);
+        QTRY_VERIFY(inkAt(x, line) < page->LineHeight());
     }
 
     void navigation()

@@ -96,6 +96,28 @@ void TypeField(QLineEdit *edit, const QString &text)
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(edit, text);
 }
+// A book open and the dictionary panel opened from its button in the speech
+// panel, with two entries added by typing and Add: "Dr=doctor", "*ing=in".
+void OpenDictionaryOfTwo(FormFixture &fx, app::TReaderForm *form)
+{
+    form->show();
+    const QString book = fx.Dir.filePath(QStringLiteral("d.txt"));
+    testfiles::WriteFixture(book, "Dr. Smith was reading.\r\n");
+    form->resize(900, 500);
+    form->LoadBook(book, true);
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    if (form->SpPanel->width() < 50)
+        QVERIFY(userinput::ClickOn(form->SpeedButton11));
+    QVERIFY(userinput::ClickOn(form->SpeedButton12));
+    QVERIFY(form->DictPanel->isVisible());
+    TypeField(form->EditFrom, QStringLiteral("Dr"));
+    TypeField(form->EditTo, QStringLiteral("doctor"));
+    QVERIFY(userinput::ClickOn(form->ToolButton7)); // Add
+    TypeField(form->EditFrom, QStringLiteral("*ing"));
+    TypeField(form->EditTo, QStringLiteral("in"));
+    QVERIFY(userinput::ClickOn(form->ToolButton7));
+    QCOMPARE(form->DictList->count(), 2);
+}
 } // namespace
 
 class TestReading : public QObject {
@@ -222,24 +244,9 @@ private slots:
         REQUIRE_SOUND();
         FormFixture fx;
         auto *form = fx.Start();
-        form->show();
-        const QString book = fx.Dir.filePath(QStringLiteral("d.txt"));
-        testfiles::WriteFixture(book, "Dr. Smith was reading.\r\n");
-        form->resize(900, 500);
-        form->LoadBook(book, true);
-        QVERIFY(QTest::qWaitForWindowExposed(form));
-        // The dictionary opens from its button in the speech panel.
-        if (form->SpPanel->width() < 50)
-            QVERIFY(userinput::ClickOn(form->SpeedButton11));
-        QVERIFY(userinput::ClickOn(form->SpeedButton12));
-        QVERIFY(form->DictPanel->isVisible());
-        TypeField(form->EditFrom, QStringLiteral("Dr"));
-        TypeField(form->EditTo, QStringLiteral("doctor"));
-        QVERIFY(userinput::ClickOn(form->ToolButton7)); // Add
-        TypeField(form->EditFrom, QStringLiteral("*ing"));
-        TypeField(form->EditTo, QStringLiteral("in"));
-        QVERIFY(userinput::ClickOn(form->ToolButton7));
-        QCOMPARE(form->DictList->count(), 2);
+        OpenDictionaryOfTwo(fx, form);
+        if (QTest::currentTestFailed())
+            return;
         QStringList chunks;
         form->Reading->SpeakTap = [&](const QString &text) { chunks << text; };
         form->TTSBox->setCurrentIndex(0);
@@ -261,6 +268,34 @@ private slots:
     // engine goes on without waiting for the window; the reading point and
     // the pointer stay with the chunk that sounds, and a stop keeps the
     // waiting chunk for the next start.
+    // An entry of the dictionary goes back into its fields by Enter on the
+    // list, as by a double-click; Enter there does not start reading.
+    void dictionaryEntryIntoTheFieldsByEnter()
+    {
+        FormFixture fx;
+        auto *form = fx.Start();
+        OpenDictionaryOfTwo(fx, form);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(form->EditFrom->text().isEmpty() && form->EditTo->text().isEmpty());
+        // The first entry chosen by a click, the second by Down, then Enter.
+        QVERIFY(userinput::ClickOn(form->DictList->viewport(),
+                                   form->DictList->visualItemRect(form->DictList->item(0)).center()));
+        QCOMPARE(QApplication::focusWidget(), form->DictList);
+        QVERIFY(userinput::Key(Qt::Key_Down));
+        QCOMPARE(form->DictList->currentRow(), 1);
+        QVERIFY(userinput::Key(Qt::Key_Return));
+        QCOMPARE(form->EditFrom->text(), QStringLiteral("*ing"));
+        QCOMPARE(form->EditTo->text(), QStringLiteral("in"));
+        QVERIFY(!form->Speak->isChecked());
+        QVERIFY(form->DictPanel->isVisible());
+        // The keypad's Enter as well, on the first entry.
+        QVERIFY(userinput::Key(Qt::Key_Up));
+        QVERIFY(userinput::Key(Qt::Key_Enter, Qt::KeypadModifier));
+        QCOMPARE(form->EditFrom->text(), QStringLiteral("Dr"));
+        QCOMPARE(form->EditTo->text(), QStringLiteral("doctor"));
+    }
+
     void nextChunkWaitsBehindTheSoundingOne_data()
     {
         QTest::addColumn<bool>("voice");

@@ -450,7 +450,6 @@ private slots:
         QVERIFY(checked > 90);
     }
 
-private:
     // The page as a screen reader reads it: its text whole, its displayed
     // lines (each with its line break), words and sentences.
     void accessibleText()
@@ -522,13 +521,111 @@ private:
         QAccessible::setActive(true);
         QAccessible::installUpdateHandler(&RecordNotice);
         page->SetSelStart(from);
-        QTRY_COMPARE(CaretNotices().value(CaretNotices().size() - 1, from == 0 ? 0 : -1), from);
+        const bool told = QAccessible::isActive();
+        if (told)
+            QTRY_COMPARE(CaretNotices().value(CaretNotices().size() - 1, from == 0 ? 0 : -1), from);
         Notices.clear();
         QTest::keyClick(page, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(page->SelStart(), to);
+        if (!told) {
+            QAccessible::installUpdateHandler(nullptr);
+            QSKIP("no accessibility on this platform to check the notice (the bus checks in tests/app/a11y see it)");
+        }
         QTRY_COMPARE(CaretNotices(), QList<int>{to});
         QAccessible::installUpdateHandler(nullptr);
         QAccessible::setActive(false);
+    }
+
+    // Up and Down by displayed line, from either end of a line and from its
+    // middle, with wrapped lines among them: the caret lands on the line
+    // above or below, under the place it left, or at that line's end when
+    // the line is shorter. The caret gets to a line's end by the End key, as
+    // a listener's does.
+    void upAndDown_data()
+    {
+        QTest::addColumn<int>("fromLine");
+        QTest::addColumn<QString>("fromWhere"); // start, end, mid
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("toLine");
+        QTest::addColumn<QString>("toWhere"); // start, end, under (the same x)
+        // Lines: 0 "Short one." | 1..3 one paragraph wrapped | 4 "End." (the last)
+        const int up = Qt::Key_Up, down = Qt::Key_Down;
+        QTest::newRow("up from a wrapped line's end to a shorter line") << 1 << "end" << up << 0 << "end";
+        QTest::newRow("up from the end of the last line") << 4 << "end" << up << 3 << "under";
+        QTest::newRow("up from a line's start") << 2 << "start" << up << 1 << "start";
+        QTest::newRow("up from mid-line") << 2 << "mid" << up << 1 << "under";
+        QTest::newRow("up from a wrapped line's end to a longer one") << 2 << "end" << up << 1 << "under";
+        QTest::newRow("up from the paragraph's end") << 3 << "end" << up << 2 << "under";
+        QTest::newRow("down from the first line's end") << 0 << "end" << down << 1 << "under";
+        QTest::newRow("down from a wrapped line's end to a shorter one") << 1 << "end" << down << 2 << "end";
+        QTest::newRow("down from a line's start") << 0 << "start" << down << 1 << "start";
+        QTest::newRow("down from mid-line") << 1 << "mid" << down << 2 << "under";
+        QTest::newRow("down to the shorter last line") << 2 << "end" << down << 3 << "end";
+        QTest::newRow("down from a wrapped line's end to the last") << 3 << "end" << down << 4 << "end";
+        QTest::newRow("down from the paragraph's start") << 3 << "start" << down << 4 << "start";
+    }
+    void upAndDown()
+    {
+        QFETCH(int, fromLine);
+        QFETCH(QString, fromWhere);
+        QFETCH(int, key);
+        QFETCH(int, toLine);
+        QFETCH(QString, toWhere);
+        page->resize(260, 400);
+        page->SetText(QStringLiteral("Short one.\r\n"
+                                     "The keeper climbed the stairs of the light every evening and wound the "
+                                     "clockwork that turned the lens all night long.\r\nEnd."));
+        // The paragraph wraps into three lines, each shorter than the one above it.
+        QCOMPARE(page->LineCount(), 5);
+        QCOMPARE(page->LineIndex(4), page->TextLength() - 4);
+        QVERIFY(page->TextWidth(page->LineText(3)) < page->TextWidth(page->LineText(2).trimmed()));
+        QVERIFY(page->TextWidth(page->LineText(2)) < page->TextWidth(page->LineText(1).trimmed()));
+        QVERIFY(page->TextWidth(page->LineText(0)) < page->TextWidth(page->LineText(1).trimmed()));
+        page->setFocusPolicy(Qt::StrongFocus);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        page->SetSelStart(page->LineIndex(fromLine) + (fromWhere == "mid" ? page->LineLength(fromLine) / 2 : 0));
+        if (fromWhere == "end")
+            QTest::keyClick(page, Qt::Key_End);
+        const int from = page->SelStart();
+        QCOMPARE(page->LineFromOffset(from), fromLine);
+        const int fromX = page->TextWidth(page->LineText(fromLine).left(from - page->LineIndex(fromLine)));
+
+        QTest::keyClick(page, Qt::Key(key));
+        const int to = page->SelStart();
+        QCOMPARE(page->LineFromOffset(to), toLine);
+        const int column = to - page->LineIndex(toLine);
+        if (toWhere == "start") {
+            QCOMPARE(column, 0);
+        } else if (toWhere == "end") {
+            // Where End would put it on that line.
+            QTest::keyClick(page, Qt::Key_End);
+            QCOMPARE(to, page->SelStart());
+        } else {
+            const int x = page->TextWidth(page->LineText(toLine).left(column));
+            QVERIFY2(qAbs(x - fromX) <= page->TextWidth(QStringLiteral("W")),
+                     qPrintable(QStringLiteral("x %1 under %2").arg(x).arg(fromX)));
+            QVERIFY(column > 0);
+        }
+    }
+
+    // End on a wrapped line stays on that line (before the space it wrapped
+    // at), and a screen reader asked for the line at the caret hears that line.
+    void endOfAWrappedLineStaysOnIt()
+    {
+        page->resize(120, 400);
+        page->SetText(QStringLiteral("one two three four five six seven"));
+        QVERIFY(page->LineCount() > 1);
+        page->setFocusPolicy(Qt::StrongFocus);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        QTest::keyClick(page, Qt::Key_End);
+        QCOMPARE(page->LineFromOffset(page->SelStart()), 0);
+        QCOMPARE(page->SelStart(), page->LineLength(0) - 1);
+        QCOMPARE(page->Text().at(page->SelStart()), QLatin1Char(' '));
+        // A click right of the line's end lands there too.
+        QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier, QPoint(page->width() - 2, page->LineHeight() / 2));
+        QCOMPARE(page->SelStart(), page->LineLength(0) - 1);
     }
 
     // The keys at the page's ends leave the caret and say where they would go.
@@ -554,6 +651,8 @@ private:
         QAccessible::setActive(true);
         QAccessible::installUpdateHandler(&RecordNotice);
         Notices.clear();
+        if (!QAccessible::isActive())
+            QSKIP("no accessibility on this platform (the bus checks in tests/app/a11y see the notices)");
         page->SetText(QString());
         for (int i = 0; i < 20; ++i)
             page->AppendText(QStringLiteral("line %1\r\n").arg(i));
@@ -570,6 +669,7 @@ private:
         QAccessible::setActive(false);
     }
 
+private:
     PageControl *page = nullptr;
 };
 

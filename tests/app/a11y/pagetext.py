@@ -143,6 +143,10 @@ def run(program, settings="", caret_keys=True):
             # The first line after the third with words enough to walk.
             k = next(i for i in range(3, len(lines)) if len(lines[i][2].strip()) > 20)
             body = len(lines[k][2].rstrip("\r\n"))
+            # End on a wrapped line stops before the space it wrapped at, so
+            # that the caret stays on that line.
+            if k < len(lines) - 1 and not lines[k][2].endswith(("\r", "\n")):
+                body -= 1
             steps = [
                 (["Down"], lambda at: line_starts[1]),
                 (["Down"], lambda at: line_starts[2]),
