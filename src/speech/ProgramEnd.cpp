@@ -1,15 +1,14 @@
 #include "speech/ProgramEnd.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define READER_LEAK_CHECK 1
+#define READER_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define READER_LEAK_CHECK 1
+#define READER_SANITIZED 1
 #endif
 #endif
 
@@ -17,11 +16,14 @@ namespace speech {
 
 void EndProgram(int status)
 {
+#ifdef READER_SANITIZED
+    // The sanitizer build ends the ordinary way: its leak check runs after
+    // the libraries' destructors, which free what they hold.
+    std::exit(status);
+#else
     std::fflush(nullptr);
-#ifdef READER_LEAK_CHECK
-    __lsan_do_leak_check();
-#endif
     ::_exit(status);
+#endif
 }
 
 } // namespace speech

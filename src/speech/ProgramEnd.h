@@ -7,8 +7,8 @@ namespace speech {
 // connection in a library destructor at exit without stopping its own
 // thread first, and a message from the server arriving just then crashes
 // the program (seen at exit after many sound streams). The libraries'
-// destructors are therefore not run; with the address sanitizer the leak
-// check that would run at exit runs here.
+// destructors are therefore not run. The sanitizer build alone ends the
+// ordinary way, so that its leak check sees what they free.
 [[noreturn]] void EndProgram(int status);
 
 } // namespace speech
