@@ -490,6 +490,7 @@ private:
     QList<int> ToolBarOrder;
     bool Closing = false;
     bool Closed = false; // FormClose has run
+    bool TakenDown = false; // the window is being destroyed: no handler runs
     platform::MediaState ShownMedia; // as MediaStateChanged last told it
     bool ManualMove = false;
     QPoint ManualMoveOffset;
@@ -508,6 +509,8 @@ private:
 
 template <class F> void TReaderForm::RunGuarded(F &&handler) noexcept
 {
+    if (TakenDown)
+        return;
     try {
         handler();
     } catch (...) {

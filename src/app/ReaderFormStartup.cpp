@@ -107,16 +107,19 @@ TReaderForm::~TReaderForm()
         timer->stop();
     // The sessions go while the window is still whole, and tell it nothing
     // on their way out: their engines' sound output runs events as it goes.
+    // A handler of the window (a command put off with a single-shot timer,
+    // say) that comes due then runs no more.
     Closing = true;
+    TakenDown = true;
     if (Reading)
         Reading->RunHandler = nullptr;
-    for (QObject *owner : { static_cast<QObject *>(Recorder), static_cast<QObject *>(Reading) }) {
+    for (QObject *owner : { static_cast<QObject *>(std::exchange(Recorder, nullptr)),
+             static_cast<QObject *>(Reading) }) {
         if (owner) {
             owner->disconnect(this);
             delete owner;
         }
     }
-    Recorder = nullptr;
     Reading = nullptr;
 }
 

@@ -8,12 +8,17 @@
 #include "WindowInput.h"
 
 #include "app/ImageBox.h"
+#include "platform/CommandChannel.h"
 #include "core/Rounding.h"
 #include "speech/ChunkCutter.h"
 #include "speech/TextSteps.h"
 #include "view/PageControl.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -219,6 +224,58 @@ private slots:
         QVERIFY(userinput::Key(Qt::Key_Escape));
         QVERIFY(!form->Reading->Speaking);
         QVERIFY(!form->Reading->SpeechTimer->isActive());
+    }
+
+    // A command put off while a box was open comes due while the window is
+    // taken down (the sound output lets events through as it goes): it runs
+    // no more, as the window's parts are going (under the address sanitizer
+    // the start command used the recorder already freed).
+    void commandDueWhileTheWindowGoesRunsNoMore()
+    {
+        REQUIRE_SOUND();
+        FormFixture fx;
+        auto *form = fx.Start();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QVERIFY(TypeIntoPad(form, { QStringLiteral("Some words in the pad, and some more words after them.") }));
+        QTest::keyClick(form->ReText, Qt::Key_Home, Qt::ControlModifier);
+        form->TTSBox->setCurrentIndex(0);
+        // The sound output is open: reading started and stopped.
+        QVERIFY(userinput::ClickOn(form->Speak));
+        QTRY_VERIFY_WITH_TIMEOUT(form->Reading->Speaking, 30000);
+        QVERIFY(userinput::ClickOn(form->Speak));
+        QTRY_VERIFY(!form->Reading->Speaking);
+        // The window's command channel, wired as the program wires it; a box
+        // is open, so the start command waits.
+        QTemporaryDir runtime;
+        const QString path = runtime.filePath(QStringLiteral("channel"));
+        platform::CommandChannel channel(path);
+        QVERIFY(channel.TryBecomeServer());
+        bool received = false;
+        QObject::connect(&channel, &platform::CommandChannel::CommandReceived, form,
+            form->Guard([form, &received](int id) {
+                received = true;
+                form->OnCommand(id);
+            }));
+        QDialog box; // not the window's child: it outlives the window here
+        box.setWindowModality(Qt::ApplicationModal);
+        box.open();
+        QTRY_VERIFY(QApplication::activeModalWidget() == &box);
+        QLocalSocket outside;
+        outside.connectToServer(path);
+        QVERIFY(outside.waitForConnected(3000));
+        outside.write("40045\n");
+        QVERIFY(outside.waitForBytesWritten(3000));
+        QTRY_VERIFY(received);
+        box.reject();
+        QVERIFY(!QApplication::activeModalWidget());
+        // Past the moment the put-off command comes due, with no event let
+        // through meanwhile: it comes due as the window is taken down.
+        QThread::msleep(300);
+        QStringList spoken;
+        form->Reading->SpeakTap = [&spoken](const QString &text) { spoken << text; };
+        fx.Form.reset();
+        QVERIFY(spoken.isEmpty());
     }
 
     void padWithCaretAtTheEndReadsNothing()
