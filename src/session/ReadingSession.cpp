@@ -496,10 +496,9 @@ bool ReadingSession::StepBy(speech::StepUnit unit, int direction)
         from = heardStart;
         // Past the first moments of a sentence, back means its own start.
         atOrBefore = Now() - LastHeard.Since >= RestartWithinMs;
-    } else if (reading && !SpokenChunks.isEmpty()) {
+    } else if (const SpokenChunk *sounding = reading ? SoundingChunk() : nullptr) {
         // Nothing heard yet: the chunk handed first is the one that sounds.
-        const quint64 first = *std::min_element(SpokenChunks.keyBegin(), SpokenChunks.keyEnd());
-        const SpokenChunk &chunk = SpokenChunks.value(first);
+        const SpokenChunk &chunk = *sounding;
         if (Text->Text(chunk.Page) == chunk.Source) {
             page = chunk.Page;
             from = chunk.Start;
@@ -569,12 +568,18 @@ bool ReadingSession::StepBy(speech::StepUnit unit, int direction)
     return true;
 }
 
+const ReadingSession::SpokenChunk *ReadingSession::SoundingChunk() const
+{
+    // Ids grow: the chunk handed first is the one that sounds, or is about to.
+    if (SpokenChunks.isEmpty())
+        return nullptr;
+    return &*SpokenChunks.constFind(*std::min_element(SpokenChunks.keyBegin(), SpokenChunks.keyEnd()));
+}
+
 bool ReadingSession::KeepHeardSentence()
 {
     int page = 0, offset = 0;
-    const SpokenChunk *first = nullptr; // the chunk that sounds, or is about to
-    if (!SpokenChunks.isEmpty())
-        first = &*SpokenChunks.constFind(*std::min_element(SpokenChunks.keyBegin(), SpokenChunks.keyEnd()));
+    const SpokenChunk *first = SoundingChunk();
     const bool heard = HeardSentence(&page, &offset);
     if (!heard && LastHeard.Page < 0 && first && Text->Text(first->Page) == first->Source) {
         // Stopped before a word of it was heard: that chunk is read again.

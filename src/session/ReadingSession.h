@@ -231,6 +231,7 @@ private:
     void ShowPage(int page);
     void NoteHeard(const SpokenChunk &chunk, int from);
     void EndPass();
+    const SpokenChunk *SoundingChunk() const;
     void SpeakText(QString text);
     void ClearMarks();
     void OnChunkStarted(quint64 id);

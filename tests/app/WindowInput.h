@@ -4,15 +4,38 @@
 #include "UserInput.h"
 
 #include "app/ReaderForm.h"
+#include "platform/CommandChannel.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
+
+// The window's command channel in a folder of its own, wired to the window
+// as the program wires it: what other programs send reaches OnCommand.
+// Listening tells that it took the name; Received, that a command came in.
+struct WiredChannel {
+    QTemporaryDir Runtime;
+    QString Path = Runtime.filePath(QStringLiteral("channel"));
+    platform::CommandChannel Channel { Path };
+    bool Listening = false;
+    bool Received = false;
+
+    explicit WiredChannel(app::TReaderForm *form)
+    {
+        Listening = Channel.TryBecomeServer();
+        QObject::connect(&Channel, &platform::CommandChannel::CommandReceived, form,
+            form->Guard([this, form](int id) {
+                Received = true;
+                form->OnCommand(id);
+            }));
+    }
+};
 
 // A key as the reader gives it, with the focus on the book.
 inline void KeyOnBook(app::TReaderForm *form, Qt::Key key, Qt::KeyboardModifiers modifiers = {})

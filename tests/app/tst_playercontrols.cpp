@@ -75,6 +75,26 @@ app::TReaderForm *Ready(FormFixture &fx, const QString &book)
     form->TTSBox->setCurrentIndex(0);
     return form;
 }
+// A window on a book of numbered sentences, its player on the bus, and
+// what it hands the engine.
+struct PlayerRig {
+    FormFixture Fx;
+    app::TReaderForm *Form = nullptr;
+    std::unique_ptr<platform::MprisPlayer> Player;
+    QString Spoken;
+
+    bool Start(int sentences)
+    {
+        Form = Ready(Fx, WriteNumbered(Fx.Dir.filePath(QStringLiteral("Harbour.txt")), sentences));
+        if (!Form)
+            return false;
+        Player = std::make_unique<platform::MprisPlayer>([form = Form] { return form->MediaState(); });
+        Form->ConnectPlayer(Player.get());
+        Form->Reading->SpeechBufSize = 60;
+        Form->Reading->SpeakTap = [this](const QString &text) { Spoken += text; };
+        return Player->Register();
+    }
+};
 } // namespace
 
 class TestPlayerControls : public QObject {
@@ -85,15 +105,10 @@ private slots:
     void playWhileReadingGoesOn()
     {
         REQUIRE_SOUND();
-        FormFixture fx;
-        auto *form = Ready(fx, WriteNumbered(fx.Dir.filePath(QStringLiteral("Harbour.txt")), 40));
-        QVERIFY(form);
-        platform::MprisPlayer player([form] { return form->MediaState(); });
-        form->ConnectPlayer(&player);
-        QVERIFY(player.Register());
-        form->Reading->SpeechBufSize = 60;
-        QString spoken;
-        form->Reading->SpeakTap = [&spoken](const QString &text) { spoken += text; };
+        PlayerRig rig;
+        QVERIFY(rig.Start(40));
+        app::TReaderForm *form = rig.Form;
+        const QString &spoken = rig.Spoken;
         QCOMPARE(PlayerCtl({ QStringLiteral("status") }), QStringLiteral("Stopped"));
         KeyOnBook(form, Qt::Key_Return);
         // A chunk sounds and one waits behind it.
@@ -115,15 +130,11 @@ private slots:
     void aRecordingIsNoPlayback()
     {
         REQUIRE_SOUND();
-        FormFixture fx;
-        auto *form = Ready(fx, WriteNumbered(fx.Dir.filePath(QStringLiteral("Harbour.txt")), 400));
-        QVERIFY(form);
-        platform::MprisPlayer player([form] { return form->MediaState(); });
-        form->ConnectPlayer(&player);
-        QVERIFY(player.Register());
-        form->Reading->SpeechBufSize = 60;
-        QString spoken;
-        form->Reading->SpeakTap = [&spoken](const QString &text) { spoken += text; };
+        PlayerRig rig;
+        QVERIFY(rig.Start(400));
+        app::TReaderForm *form = rig.Form;
+        FormFixture &fx = rig.Fx;
+        const QString &spoken = rig.Spoken;
         AnswerSaveDialog(0, QStringLiteral("harbour"));
         userinput::ActivateWindow(form);
         form->TempElem->setFocus();

@@ -8,7 +8,6 @@
 #include "WindowInput.h"
 
 #include "app/ImageBox.h"
-#include "platform/CommandChannel.h"
 #include "core/Rounding.h"
 #include "speech/ChunkCutter.h"
 #include "speech/TextSteps.h"
@@ -17,7 +16,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLocalSocket>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QCheckBox>
 #include <QComboBox>
@@ -247,26 +245,18 @@ private slots:
         QTRY_VERIFY(!form->Reading->Speaking);
         // The window's command channel, wired as the program wires it; a box
         // is open, so the start command waits.
-        QTemporaryDir runtime;
-        const QString path = runtime.filePath(QStringLiteral("channel"));
-        platform::CommandChannel channel(path);
-        QVERIFY(channel.TryBecomeServer());
-        bool received = false;
-        QObject::connect(&channel, &platform::CommandChannel::CommandReceived, form,
-            form->Guard([form, &received](int id) {
-                received = true;
-                form->OnCommand(id);
-            }));
+        WiredChannel channel(form);
+        QVERIFY(channel.Listening);
         QDialog box; // not the window's child: it outlives the window here
         box.setWindowModality(Qt::ApplicationModal);
         box.open();
         QTRY_VERIFY(QApplication::activeModalWidget() == &box);
         QLocalSocket outside;
-        outside.connectToServer(path);
+        outside.connectToServer(channel.Path);
         QVERIFY(outside.waitForConnected(3000));
         outside.write("40045\n");
         QVERIFY(outside.waitForBytesWritten(3000));
-        QTRY_VERIFY(received);
+        QTRY_VERIFY(channel.Received);
         box.reject();
         QVERIFY(!QApplication::activeModalWidget());
         // Past the moment the put-off command comes due, with no event let

@@ -738,25 +738,17 @@ private slots:
         form->resize(780, 560);
         QSignalSpy handled(form, &app::TReaderForm::CommandHandled);
         // The window's command channel, wired as the program wires it.
-        QTemporaryDir runtime;
-        const QString path = runtime.filePath(QStringLiteral("channel"));
-        platform::CommandChannel channel(path);
-        QVERIFY(channel.TryBecomeServer());
-        bool received = false;
-        QObject::connect(&channel, &platform::CommandChannel::CommandReceived, form,
-            form->Guard([form, &received](int id) {
-                received = true;
-                form->OnCommand(id);
-            }));
+        WiredChannel channel(form);
+        QVERIFY(channel.Listening);
         // The second start's command waits in the socket until the start-up
         // load lets events through.
         QLocalSocket second;
-        second.connectToServer(path);
+        second.connectToServer(channel.Path);
         QVERIFY(second.waitForConnected(3000));
         second.write("40000\n");
         QVERIFY(second.waitForBytesWritten(3000));
         form->FormCreate();
-        QVERIFY2(received, "the start-up load let no events through");
+        QVERIFY2(channel.Received, "the start-up load let no events through");
         QVERIFY(!form->isVisible());
         QCOMPARE(handled.size(), 0);
         form->show(); // as the program does after start-up
