@@ -1,0 +1,34 @@
+#pragma once
+// Marks that a book carries beside its text and that the pages never show:
+// the language a passage declares, and the note references. Reading aloud
+// picks the voice of each passage by them and leaves the references out.
+#include <QList>
+#include <QString>
+
+namespace core {
+
+struct TextMarks {
+    // [Start, Start + Length) of the text is in language Tag, as the book
+    // declares it ("en", "ru-RU"; lower-case primary subtag). Spans are in
+    // order and never overlap; the text outside them is in the book's own
+    // language.
+    struct Language {
+        int Start = 0;
+        int Length = 0;
+        QString Tag;
+        bool operator==(const Language &) const = default;
+    };
+    // [Start, Start + Length) is a note reference ("12", "[12]", "*").
+    struct Note {
+        int Start = 0;
+        int Length = 0;
+        bool operator==(const Note &) const = default;
+    };
+    QList<Language> Languages;
+    QList<Note> Notes;
+
+    bool IsEmpty() const { return Languages.isEmpty() && Notes.isEmpty(); }
+    bool operator==(const TextMarks &) const = default;
+};
+
+} // namespace core
