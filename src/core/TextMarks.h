@@ -28,6 +28,27 @@ struct TextMarks {
     QList<Note> Notes;
 
     bool IsEmpty() const { return Languages.isEmpty() && Notes.isEmpty(); }
+    // The marks over [start, start + length), with offsets from `start`.
+    TextMarks Mid(int start, int length) const
+    {
+        TextMarks m;
+        const int end = start + length;
+        for (const Language &l : Languages)
+            if (const int a = qMax(l.Start, start), b = qMin(l.Start + l.Length, end); a < b)
+                m.Languages.append({ a - start, b - a, l.Tag });
+        for (const Note &n : Notes)
+            if (const int a = qMax(n.Start, start), b = qMin(n.Start + n.Length, end); a < b)
+                m.Notes.append({ a - start, b - a });
+        return m;
+    }
+    // Another text's marks joined after this one's, that text beginning at `offset`.
+    void Append(const TextMarks &other, int offset)
+    {
+        for (const Language &l : other.Languages)
+            Languages.append({ l.Start + offset, l.Length, l.Tag });
+        for (const Note &n : other.Notes)
+            Notes.append({ n.Start + offset, n.Length });
+    }
     bool operator==(const TextMarks &) const = default;
 };
 

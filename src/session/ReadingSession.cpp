@@ -4,6 +4,8 @@
 #include "speech/ChunkCutter.h"
 #include "speech/Dictionary.h"
 #include "speech/EngineList.h"
+#include "speech/LanguageRuns.h"
+#include "speech/SpokenProse.h"
 
 #include <QDateTime>
 
@@ -170,7 +172,8 @@ void ReadingSession::ListEngines()
     ModeList = speech::EspeakEngine::Modes();
     SpVoice = std::make_unique<speech::SpeechdVoice>(this);
     VoicesPending = true;
-    connect(SpVoice.get(), &speech::SpeechdVoice::Ready, this, Guard([this](bool open) { VoicesReady(open); }));
+    connect(
+        SpVoice.get(), &speech::SpeechdVoice::Ready, this, Guard([this](bool open) { VoicesReady(open); }));
     // A daemon that answers is waited for while it lists, however slowly
     // (thousands of voices on a busy machine); one that does not answer is
     // given up after 3 s.
@@ -201,11 +204,12 @@ void ReadingSession::VoicesReady(bool open)
             if (SapiVersion == VoiceKind && PassQueue->Done(id) && SpeechTimer->isActive())
                 QTimer::singleShot(0, this, Guard([this] { Step(); }));
         }));
-        connect(SpVoice.get(), &speech::SpeechEngine::Failed, this, Guard([this](const core::Message &message) {
-            SpeechTimer->stop();
-            SetSpeaking(false);
-            emit Failed(message);
-        }));
+        connect(
+            SpVoice.get(), &speech::SpeechEngine::Failed, this, Guard([this](const core::Message &message) {
+                SpeechTimer->stop();
+                SetSpeaking(false);
+                emit Failed(message);
+            }));
         ConnectEngine(SpVoice.get(), VoiceKind);
     }
     // The saved entry names a voice: it is selected now, as the settings
@@ -216,8 +220,8 @@ void ReadingSession::VoicesReady(bool open)
         // -10..10): the bars take them in those ranges, unless the user has
         // moved them meanwhile.
         VoiceBars bars = Controls->Bars();
-        if (SapiVersion == 0 && bars.VolumeValue == SavedVolume && bars.RateValue == SavedSpeed && SavedVolume >= 0
-            && SavedVolume <= 100 && SavedSpeed >= -10 && SavedSpeed <= 10) {
+        if (SapiVersion == 0 && bars.VolumeValue == SavedVolume && bars.RateValue == SavedSpeed
+            && SavedVolume >= 0 && SavedVolume <= 100 && SavedSpeed >= -10 && SavedSpeed <= 10) {
             bars.Volume = { 0, 100 };
             bars.VolumeValue = SavedVolume;
             bars.Rate = { -10, 10 };
@@ -293,6 +297,7 @@ void ReadingSession::SetBarRanges(int kind, VoiceBars *bars) const
 
 bool ReadingSession::EngineChange()
 {
+    VoiceCache.clear();
     if (GivenEngine) {
         if (Recording && !GivenEngine->RecordTo(Target.File, Target.Format, Target.Tags, Target.Subtitles)) {
             emit RecordingFailed(GivenEngine->ErrorMessage());
@@ -323,7 +328,8 @@ bool ReadingSession::EngineChange()
         }
         // Volume and speed in the voice's units, computed in the old ranges;
         // the position is set after the new range, so nothing is clipped.
-        const int vol = Round((bars.VolumeValue - bars.Volume.Min) * 100.0 / qMax(1, bars.Volume.Max - bars.Volume.Min));
+        const int vol = Round(
+            (bars.VolumeValue - bars.Volume.Min) * 100.0 / qMax(1, bars.Volume.Max - bars.Volume.Min));
         // A mode's speed counts over its normal span, as it did before the
         // fast range was added: 175 is still -5, and all of the fast range +10.
         const bool fastRange = bars.Rate.Min == int(speech::EspeakEngine::SpeedMin)
@@ -352,8 +358,7 @@ bool ReadingSession::EngineChange()
             return false;
         }
         EngineUsable = true;
-        if (Recording
-            && !TtsCentral->RecordTo(Target.File, Target.Format, Target.Tags, Target.Subtitles)) {
+        if (Recording && !TtsCentral->RecordTo(Target.File, Target.Format, Target.Tags, Target.Subtitles)) {
             // The file cannot be made: say so now, not at the first text.
             emit RecordingFailed(TtsCentral->ErrorMessage());
             return false;
@@ -712,28 +717,35 @@ void ReadingSession::Step()
         if (end < from + k)
             k = end - from;
     }
-    const speech::SpokenText spoken = UseDictionary && Dict
-        ? Dict->ApplyDictionaryMapped(text.mid(qMax(caret - 1, 0), k))
-        : speech::SpokenText::Identity(text.mid(qMax(caret - 1, 0), k));
-    const QString chunk = spoken.Text;
+    const int start = qMax(caret - 1, 0);
+    const QList<SpeechPiece> pieces
+        = PiecesOf(text.mid(start, k), pad ? core::TextMarks() : Text->Marks(pageNumber).Mid(start, k),
+            pad ? QString() : Text->BookLanguage());
     // An empty chunk is never queued ahead: a voice reports nothing for it.
     // It waits until the engine is free.
-    if (ahead && chunk.isEmpty())
+    if (ahead && pieces.size() == 1 && pieces.first().Spoken.Text.isEmpty())
         return;
     if (!ahead)
         Speaking = true;
-    queue->LastHanded = 0;
-    SpeakText(chunk);
-    if (!SpeechTimer->isActive())
-        return; // the engine refused the text and the pass has ended
-    if (queue->LastHanded) {
-        SpokenChunk &held = SpokenChunks[queue->LastHanded];
+    // Each run of another language is a text of its own; the chunk is the
+    // queue's by its last text, whose end is the chunk's end.
+    quint64 last = 0;
+    for (const SpeechPiece &piece : pieces) {
+        queue->LastHanded = 0;
+        SpeakText(piece.Spoken.Text, piece.Voice);
+        if (!SpeechTimer->isActive())
+            return; // the engine refused the text and the pass has ended
+        if (!queue->LastHanded)
+            continue;
+        last = queue->LastHanded;
+        SpokenChunk &held = SpokenChunks[last];
         held.Page = pageNumber;
-        held.Start = qMax(caret - 1, 0);
+        held.Start = start;
         held.Source = text;
         held.Revision = Text->Revision(pageNumber);
-        held.Spoken = spoken;
+        held.Spoken = piece.Spoken;
     }
+    queue->LastHanded = last;
     const speech::ReadingQueue::Move move { pageNumber, int(qMin<qsizetype>(text.size(), caret + k)) };
     if (ahead) {
         queue->Queued(queue->LastHanded, move);
@@ -743,12 +755,14 @@ void ReadingSession::Step()
     apply(move);
 }
 
-void ReadingSession::SpeakText(QString text)
+void ReadingSession::SpeakText(QString text, const QString &voice)
 {
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (SpeakTap)
         SpeakTap(text);
+    if (VoiceTap)
+        VoiceTap(text, voice);
     speech::SpeechEngine *engine = Engine();
     if (!engine)
         return;
@@ -758,7 +772,7 @@ void ReadingSession::SpeakText(QString text)
     }
     // A voice takes its rate with each text.
     engine->SetRate(Controls->Bars().RateValue);
-    PassQueue->LastHanded = engine->SpeakQueued(text);
+    PassQueue->LastHanded = voice.isEmpty() ? engine->SpeakQueued(text) : engine->SpeakQueuedAs(text, voice);
     if (PassQueue->LastHanded)
         return;
     // The engine took nothing: end the pass instead of waiting for a notice
@@ -772,6 +786,92 @@ void ReadingSession::SpeakText(QString text)
     SpeechTimer->stop();
     Speaking = false;
     emit Failed(why);
+}
+
+// ---- the voice of each language ---------------------------------------------
+
+void ReadingSession::SetOtherVoice(const QString &voiceId)
+{
+    OtherVoiceId = voiceId;
+}
+
+QString ReadingSession::VoiceForLanguage(const QString &language) const
+{
+    speech::SpeechEngine *engine = Engine();
+    if (!engine)
+        return {};
+    const QString chosen = engine->SelectedLanguage();
+    if (chosen.isEmpty() || speech::SameLanguage(language, chosen))
+        return {};
+    QString voice = OtherVoiceId;
+    if (voice.isEmpty()) {
+        // The cache belongs to the engine and its chosen voice: a search of
+        // a speech service's thousands of voices is not made per chunk.
+        const QString key = engine->SelectedVoiceId() + QLatin1Char('\n') + language;
+        const auto it = VoiceCache.constFind(key);
+        voice = it != VoiceCache.constEnd()
+            ? *it
+            : VoiceCache.insert(key, engine->VoiceForLanguage(language)).value();
+    }
+    return voice == engine->SelectedVoiceId() ? QString() : voice;
+}
+
+QList<ReadingSession::SpeechPiece> ReadingSession::PiecesOf(
+    const QString &source, const core::TextMarks &marks, const QString &bookLanguage) const
+{
+    speech::SpeechEngine *engine = Engine();
+    const QString voiceLanguage = engine ? engine->SelectedLanguage() : QString();
+    speech::ProseChoices choices;
+    choices.ReadNoteMarkers = ReadNoteMarkers;
+    choices.LinksAsHosts = LinksAsHosts;
+    if (speech::PrimaryLanguage(voiceLanguage) == QLatin1String("ru"))
+        choices.LinkWords = QStringLiteral("ссылка на");
+    const speech::SpokenText prose = speech::SpokenProse(source, marks.Notes, choices);
+    const speech::SpokenText spoken
+        = UseDictionary && Dict ? prose.Then(Dict->ApplyDictionaryMapped(prose.Text)) : prose;
+    if (spoken.Text.isEmpty())
+        return { { spoken, QString(), voiceLanguage } };
+
+    // The declared languages over the spoken text, by the source character
+    // each spoken one stands for.
+    QList<core::TextMarks::Language> declared;
+    if (!marks.Languages.isEmpty()) {
+        auto tagAt = [&](int sourceOffset) -> const QString * {
+            for (const core::TextMarks::Language &l : marks.Languages)
+                if (sourceOffset >= l.Start && sourceOffset < l.Start + l.Length)
+                    return &l.Tag;
+            return nullptr;
+        };
+        for (int i = 0; i < spoken.Text.size(); ++i) {
+            const QString *tag = tagAt(spoken.From.at(i));
+            if (!tag)
+                continue;
+            if (!declared.isEmpty() && declared.last().Tag == *tag
+                && declared.last().Start + declared.last().Length == i)
+                ++declared.last().Length;
+            else
+                declared.append({ i, 1, *tag });
+        }
+    }
+    QList<SpeechPiece> pieces;
+    int pieceStart = 0, pieceLength = 0;
+    QString pieceVoice, pieceLanguage;
+    for (const speech::LanguageRun &run :
+        speech::SplitByLanguage(spoken.Text, declared, bookLanguage, voiceLanguage)) {
+        const QString voice = VoiceForLanguage(run.Language);
+        if (pieceLength > 0 && voice == pieceVoice) {
+            pieceLength += run.Length;
+            continue;
+        }
+        if (pieceLength > 0)
+            pieces.append({ spoken.Mid(pieceStart, pieceLength), pieceVoice, pieceLanguage });
+        pieceStart = run.Start;
+        pieceLength = run.Length;
+        pieceVoice = voice;
+        pieceLanguage = run.Language;
+    }
+    pieces.append({ spoken.Mid(pieceStart, pieceLength), pieceVoice, pieceLanguage });
+    return pieces;
 }
 
 void ReadingSession::Say(const QString &text)
@@ -818,11 +918,13 @@ void ReadingSession::ConnectEngine(speech::SpeechEngine *engine, int kind)
         if (SapiVersion == kind)
             OnChunkStarted(id);
     }));
-    connect(engine, &speech::SpeechEngine::WordSpoken, this, Guard([this, kind](quint64 id, int offset, int length) {
-        if (SapiVersion == kind)
-            OnWordSpoken(id, offset, length);
-    }));
-    connect(engine, &speech::SpeechEngine::TextDataDone, this, Guard([this](quint64 id) { SpokenChunks.remove(id); }));
+    connect(engine, &speech::SpeechEngine::WordSpoken, this,
+        Guard([this, kind](quint64 id, int offset, int length) {
+            if (SapiVersion == kind)
+                OnWordSpoken(id, offset, length);
+        }));
+    connect(engine, &speech::SpeechEngine::TextDataDone, this,
+        Guard([this](quint64 id) { SpokenChunks.remove(id); }));
 }
 
 void ReadingSession::OnChunkStarted(quint64 id)

@@ -157,6 +157,30 @@ public:
     void RunGuarded(const std::function<void()> &handler);
     // Sees every text handed to the engine (after the dictionary).
     std::function<void(const QString &)> SpeakTap;
+    // The same, with the voice it is handed with (empty: the chosen voice).
+    std::function<void(const QString &text, const QString &voice)> VoiceTap;
+
+    // ---- the voice of each language, and the prose -----------------------
+    // Note references are read as well; addresses are read as their hosts.
+    bool ReadNoteMarkers = false;
+    bool LinksAsHosts = true;
+    // The voice (an engine's VoiceChoices id) for every language other than
+    // the chosen voice's; empty: the engine's own voice of each language.
+    void SetOtherVoice(const QString &voiceId);
+    QString OtherVoice() const { return OtherVoiceId; }
+    // What a piece of text (a chunk) is handed to the engine as: the prose
+    // of it through the dictionary, cut into runs by language, each with the
+    // voice that reads it (empty: the chosen voice). `marks` are the book's
+    // over `source`. Never empty: an empty text is one empty piece.
+    struct SpeechPiece {
+        speech::SpokenText Spoken; // mapped onto `source`
+        QString Voice;
+        QString Language;
+    };
+    QList<SpeechPiece> PiecesOf(
+        const QString &source, const core::TextMarks &marks, const QString &bookLanguage) const;
+    // The voice a text in `language` is read with: empty for the chosen voice.
+    QString VoiceForLanguage(const QString &language) const;
 
     // ---- recording (driven by the Recorder) -------------------------------
     // From now on the engine speaks into `target`; false when it cannot
@@ -232,7 +256,7 @@ private:
     void NoteHeard(const SpokenChunk &chunk, int from);
     void EndPass();
     const SpokenChunk *SoundingChunk() const;
-    void SpeakText(QString text);
+    void SpeakText(QString text, const QString &voice = QString());
     void ClearMarks();
     void OnChunkStarted(quint64 id);
     void OnWordSpoken(quint64 id, int offset, int length);
@@ -266,6 +290,9 @@ private:
     } LastHeard;
     qint64 SleepDeadline = 0; // ms since epoch; 0 = none
     State LastState = State::Idle;
+    QString OtherVoiceId;
+    // Each language's voice as the engine in use found it.
+    mutable QHash<QString, QString> VoiceCache;
 };
 
 } // namespace session

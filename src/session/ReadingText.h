@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TextMarks.h"
+
 #include <QString>
 
 namespace session {
@@ -41,6 +43,16 @@ public:
     virtual int SpreadLine() const = 0;
     virtual int CurLine() const = 0;
     virtual bool LineStart(int line, int *page, int *offset) const = 0;
+
+    // The marks the book carries over a page's text (1, 2), with offsets
+    // into Text(page); the pad has none.
+    virtual core::TextMarks Marks(int page) const
+    {
+        Q_UNUSED(page);
+        return {};
+    }
+    // The language the book declares ("en", "ru"); empty when it declares none.
+    virtual QString BookLanguage() const { return {}; }
 };
 
 } // namespace session

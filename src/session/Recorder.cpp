@@ -12,6 +12,7 @@ struct Recorder::BookRecording {
     BookPlan Plan;
     int Current = 0;
     QString Text; // the current track's text
+    core::TextMarks Marks; // the book's over Text
     int Caret = 1; // in Text, counted from 1: the next chunk begins at Caret - 1
     int Outstanding = 0; // texts handed to the engine and not yet written
     qint64 LinesDone = 0; // lines of the tracks before the current one
@@ -25,9 +26,8 @@ Recorder::Recorder(ReadingSession *reading, QObject *parent)
 {
     // A file that cannot be written, or an engine that refuses a text, ends
     // the recording with its reason.
-    connect(Reading, &ReadingSession::RecordingFailed, this, [this](const core::Message &message) {
-        Reading->RunGuarded([&] { Abort(message); });
-    });
+    connect(Reading, &ReadingSession::RecordingFailed, this,
+        [this](const core::Message &message) { Reading->RunGuarded([&] { Abort(message); }); });
     // Reading into the file reached its end: the file is complete.
     connect(Reading, &ReadingSession::Ended, this, [this] {
         Reading->RunGuarded([this] {
@@ -135,10 +135,20 @@ bool Recorder::OpenBookTrack(bool openFile)
             return false;
         }
     }
-    QStringList lines;
-    for (int n = t.FirstLine; n < t.EndLine; ++n)
-        lines << rec->Plan.ShownLine(n);
-    rec->Text = lines.join(QStringLiteral("\r\n"));
+    rec->Text.clear();
+    rec->Marks = {};
+    for (int n = t.FirstLine; n < t.EndLine; ++n) {
+        if (n > t.FirstLine)
+            rec->Text += QStringLiteral("\r\n");
+        if (rec->Plan.MarkedLine) {
+            core::TextMarks marks;
+            const QString line = rec->Plan.MarkedLine(n, &marks);
+            rec->Marks.Append(marks, int(rec->Text.size()));
+            rec->Text += line;
+        } else {
+            rec->Text += rec->Plan.ShownLine(n);
+        }
+    }
     rec->Caret = 1;
     emit TrackStarted(t.Number, int(rec->Plan.Tracks.size()),
         rec->Plan.OneFile.isEmpty() ? QFileInfo(t.FileName).fileName()
@@ -167,21 +177,29 @@ void Recorder::BookStep()
             rec->Caret = int(rec->Text.size()) + 1;
             break;
         }
-        QString chunk = rec->Text.mid(rec->Caret - 1, k);
+        const int start = rec->Caret - 1;
         rec->Caret += k;
-        if (Reading->UseDictionary && Reading->Dict)
-            chunk = Reading->Dict->ApplyDictionary(chunk);
-        chunk.replace(QLatin1Char('\r'), QLatin1Char(' '));
-        chunk.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        if (chunk.trimmed().isEmpty())
-            continue;
-        if (Reading->SpeakTap)
-            Reading->SpeakTap(chunk);
-        if (!engine->SpeakQueued(chunk)) {
-            EndBook(engine->ErrorMessage(), false);
-            return;
+        // Cut, put through the dictionary and into runs by language as when
+        // reading aloud.
+        const QList<ReadingSession::SpeechPiece> pieces
+            = Reading->PiecesOf(rec->Text.mid(start, k), rec->Marks.Mid(start, k), rec->Plan.BookLanguage);
+        for (const ReadingSession::SpeechPiece &piece : pieces) {
+            QString chunk = piece.Spoken.Text;
+            chunk.replace(QLatin1Char('\r'), QLatin1Char(' '));
+            chunk.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            if (chunk.trimmed().isEmpty())
+                continue;
+            if (Reading->SpeakTap)
+                Reading->SpeakTap(chunk);
+            if (Reading->VoiceTap)
+                Reading->VoiceTap(chunk, piece.Voice);
+            if (!(piece.Voice.isEmpty() ? engine->SpeakQueued(chunk)
+                                        : engine->SpeakQueuedAs(chunk, piece.Voice))) {
+                EndBook(engine->ErrorMessage(), false);
+                return;
+            }
+            ++rec->Outstanding;
         }
-        ++rec->Outstanding;
     }
     const speech::BookTrack &t = rec->Plan.Tracks.at(rec->Current);
     const qint64 span = t.EndLine - t.FirstLine;

@@ -43,6 +43,10 @@ struct BookPlan {
     int TotalLines = 1;
     // A book line as the pages show it.
     std::function<QString(int line)> ShownLine;
+    // The same with the marks the book carries over it (when set, used
+    // instead), and the language the book declares.
+    std::function<QString(int line, core::TextMarks *marks)> MarkedLine;
+    QString BookLanguage;
 };
 
 class Recorder : public QObject {

@@ -332,6 +332,7 @@ bool EspeakEngine::Select(int mode, Destination destination)
     Mode = mode;
     Dest = destination;
     ModeIdentifier = modes.at(mode).Identifier.toUtf8();
+    ModeLanguages = modes.at(mode).Languages;
     return true;
 }
 
@@ -421,7 +422,20 @@ QString EspeakEngine::FileError() const
     return WriterError.English();
 }
 
-quint64 EspeakEngine::TextData(const QString &text)
+QList<SpeechEngine::VoiceChoice> EspeakEngine::VoiceChoices() const
+{
+    QList<VoiceChoice> voices;
+    for (const ModeInfo &m : Modes())
+        voices.append({ m.Identifier, m.Name, m.Languages });
+    return voices;
+}
+
+QString EspeakEngine::SelectedLanguage() const
+{
+    return ModeLanguages.value(0);
+}
+
+quint64 EspeakEngine::TextData(const QString &text, const QString &voice)
 {
     LastError = {};
     if (Mode < 0) {
@@ -451,6 +465,14 @@ quint64 EspeakEngine::TextData(const QString &text)
     job.Generation = Generation.load();
     job.Utf8 = text.toUtf8();
     job.Voice = ModeIdentifier;
+    if (!voice.isEmpty() && voice.toUtf8() != ModeIdentifier) {
+        // A voice the library does not have would leave the text to
+        // whichever voice spoke last.
+        std::lock_guard g(LibraryLock);
+        for (const VoiceEntry &v : std::as_const(LibraryVoices))
+            if (v.Identifier == voice)
+                job.Voice = voice.toUtf8();
+    }
     job.Speed = Speed;
     job.Pitch = Pitch;
     job.Gain = ((Volume & 0xFFFF) + (Volume >> 16)) / 2.0 / 65535.0;

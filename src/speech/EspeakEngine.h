@@ -78,8 +78,9 @@ public:
     // The error that ended writing into the file, kept until the next Set.
     QString FileError() const;
 
-    // Queues a text and answers its id, or 0 (ErrorString says why).
-    quint64 TextData(const QString &text);
+    // Queues a text and answers its id, or 0 (ErrorString says why); with
+    // a voice (a mode's Identifier), the text is spoken by that voice.
+    quint64 TextData(const QString &text, const QString &voice = QString());
     // Silences speech at once and drops the queue. Each text that was still
     // queued or playing gets its TextDataDone before this returns, so no
     // notice of it arrives later.
@@ -103,7 +104,8 @@ public:
     // SpeechEngine
     Capabilities Caps() const override
     {
-        return CanWriteToFile | HasPitch | HasChannelVolume | ReportsEachText | ReportsWords | AnswersEmptyText;
+        return CanWriteToFile | HasPitch | HasChannelVolume | ReportsEachText | ReportsWords
+            | AnswersEmptyText;
     }
     // Volume, pitch and speed clamp to these (the speed's range is what
     // setting its extremes reads back).
@@ -121,6 +123,14 @@ public:
     bool FinishFile() override { return Flush(); }
     void DiscardFile() override { Discard(); }
     quint64 SpeakQueued(const QString &text) override { return TextData(text); }
+    // Every mode is a voice, by its Identifier.
+    QList<VoiceChoice> VoiceChoices() const override;
+    QString SelectedVoiceId() const override { return QString::fromUtf8(ModeIdentifier); }
+    QString SelectedLanguage() const override;
+    quint64 SpeakQueuedAs(const QString &text, const QString &voiceId) override
+    {
+        return TextData(text, voiceId);
+    }
     void Stop() override { AudioReset(); }
     bool IsSpeaking() const override { return Speaking(); }
 
@@ -155,6 +165,7 @@ private:
     int Mode = -1;
     Destination Dest = Destination::Sound;
     QByteArray ModeIdentifier;
+    QStringList ModeLanguages;
     quint16 Pitch = 50;
     quint32 Speed = 175;
     quint32 Volume = 0xFFFFFFFFu;

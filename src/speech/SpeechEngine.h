@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace speech {
 
@@ -33,6 +34,30 @@ public:
     // Queues a text; answers its id (never 0), or 0 when the engine cannot
     // take it (ErrorString says why).
     virtual quint64 SpeakQueued(const QString &text) = 0;
+    // A voice the engine can speak a text with, beside the one selected.
+    struct VoiceChoice {
+        QString Id; // what SpeakQueuedAs takes
+        QString Name; // as the engine box shows it
+        QStringList Languages; // language tags, the main one first ("en-gb", "en")
+        bool operator==(const VoiceChoice &) const = default;
+    };
+    // The voices a text may be spoken with (none for an engine of one voice).
+    virtual QList<VoiceChoice> VoiceChoices() const { return {}; }
+    // The voice texts are spoken with when none is named, and its language.
+    virtual QString SelectedVoiceId() const { return {}; }
+    virtual QString SelectedLanguage() const { return {}; }
+    // The engine's voice for a language tag: one whose language is the tag
+    // itself, else one of the same language with no region, else any of the
+    // same language, each in the order of VoiceChoices; empty when none.
+    virtual QString VoiceForLanguage(const QString &languageTag) const;
+    // Queues a text to be spoken with voice `voiceId` (of VoiceChoices; empty
+    // or unknown: the selected voice), at the volume, pitch and rate of any
+    // text. Answers as SpeakQueued.
+    virtual quint64 SpeakQueuedAs(const QString &text, const QString &voiceId)
+    {
+        Q_UNUSED(voiceId);
+        return SpeakQueued(text);
+    }
     // Silences speech within a few milliseconds and forgets every queued text.
     virtual void Stop() = 0;
     // True from the moment a text is queued until its done notice.
@@ -90,6 +115,8 @@ signals:
     void Failed(const core::Message &message);
 
 protected:
+    // The first of `voices` for a language tag, as VoiceForLanguage picks.
+    static QString FirstVoiceFor(const QList<VoiceChoice> &voices, const QString &languageTag);
     core::Message LastError;
 };
 

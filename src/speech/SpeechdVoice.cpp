@@ -193,7 +193,8 @@ void SpeechdVoice::OpenInBackground(int connectMs, int listMs)
     LastError = {};
     if (Conn || Opening) {
         if (Conn)
-            QMetaObject::invokeMethod(this, [this] { emit Ready(true); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { emit Ready(true); }, Qt::QueuedConnection);
         return;
     }
     auto attempt = std::make_shared<BackgroundOpen>();
@@ -362,6 +363,64 @@ bool SpeechdVoice::Voice(int index)
         return false;
     }
     Selected = index;
+    SentVoice = SelectedVoiceId();
+    return true;
+}
+
+QList<SpeechEngine::VoiceChoice> SpeechdVoice::VoiceChoices() const
+{
+    QList<VoiceChoice> choices;
+    choices.reserve(Voices.size());
+    for (const VoiceInfo &v : Voices)
+        choices.append({ v.Module + QLatin1Char('/') + v.Name, v.Description, { v.Language } });
+    return choices;
+}
+
+QString SpeechdVoice::SelectedVoiceId() const
+{
+    if (Selected < 0 || Selected >= Voices.size())
+        return {};
+    return Voices.at(Selected).Module + QLatin1Char('/') + Voices.at(Selected).Name;
+}
+
+QString SpeechdVoice::SelectedLanguage() const
+{
+    return Selected < 0 || Selected >= Voices.size() ? QString() : Voices.at(Selected).Language;
+}
+
+QString SpeechdVoice::VoiceForLanguage(const QString &languageTag) const
+{
+    const QList<VoiceChoice> all = VoiceChoices();
+    if (Selected >= 0 && Selected < Voices.size()) {
+        const QString prefix = Voices.at(Selected).Module + QLatin1Char('/');
+        QList<VoiceChoice> own;
+        for (const VoiceChoice &v : all)
+            if (v.Id.startsWith(prefix))
+                own.append(v);
+        if (const QString id = FirstVoiceFor(own, languageTag); !id.isEmpty())
+            return id;
+    }
+    return FirstVoiceFor(all, languageTag);
+}
+
+bool SpeechdVoice::SendVoice(const QString &voiceId)
+{
+    // The daemon keeps a voice for the texts given after it: only a change
+    // is sent, and the next text without a voice of its own gets the
+    // selected one back.
+    if (!Conn || voiceId == SentVoice)
+        return true;
+    const qsizetype cut = voiceId.indexOf(QLatin1Char('/'));
+    if (cut <= 0)
+        return false;
+    const QString module = voiceId.left(cut), name = voiceId.mid(cut + 1);
+    const QString sentModule = SentVoice.section(QLatin1Char('/'), 0, 0);
+    if ((module != sentModule && spd_set_output_module(C(Conn), module.toUtf8().constData()) != 0)
+        || spd_set_synthesis_voice(C(Conn), name.toUtf8().constData()) != 0) {
+        SentVoice.clear(); // unknown now: the next text sends its own again
+        return false;
+    }
+    SentVoice = voiceId;
     return true;
 }
 
@@ -413,13 +472,23 @@ void SpeechdVoice::SetStallLimits(int beginMs, int perCharMs, int slackMs)
     SlackMs = slackMs;
 }
 
-quint64 SpeechdVoice::Speak(const QString &text)
+quint64 SpeechdVoice::Speak(const QString &text, const QString &voiceId)
 {
     LastError = {};
     if (!Conn) {
         LastError = core::Message::Keyed("Msg_SpeechdNotConnected");
         return 0;
     }
+    const QString selected = SelectedVoiceId();
+    bool known = false;
+    if (!voiceId.isEmpty() && voiceId != selected)
+        for (const VoiceInfo &v : std::as_const(Voices))
+            if (voiceId.size() == v.Module.size() + 1 + v.Name.size() && voiceId.at(v.Module.size()) == u'/'
+                && voiceId.startsWith(v.Module) && voiceId.endsWith(v.Name))
+                known = true;
+    // A voice the daemon refuses leaves the text to the selected one.
+    if (!(known && SendVoice(voiceId)) && !selected.isEmpty())
+        SendVoice(selected);
     const int id = spd_say(C(Conn), SPD_MESSAGE, (Ssml ? WithWordMarks(text) : text).toUtf8().constData());
     if (id <= 0) {
         LastError = core::Message::Keyed("Msg_SpeechdNoText");

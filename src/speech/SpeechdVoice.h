@@ -66,7 +66,8 @@ public:
 
     // Queues a text (message priority: it waits behind earlier texts instead
     // of cancelling them) and answers the daemon's id for it, or 0.
-    quint64 Speak(const QString &text);
+    // With a voice id (VoiceChoices), the text is spoken by that voice.
+    quint64 Speak(const QString &text, const QString &voiceId = QString());
     // Cancels what is spoken and queued. RunningState is 1 when this returns.
     void Purge();
     // 2 from a Speak until the daemon reports the last text ended, else 1.
@@ -98,6 +99,16 @@ public:
     void SetRate(int rate) override { Rate(rate); }
     void SetHeardShare(double share) override;
     quint64 SpeakQueued(const QString &text) override { return Speak(text); }
+    // The voices read so far (GetVoices), as "module/name".
+    QList<VoiceChoice> VoiceChoices() const override;
+    QString SelectedVoiceId() const override;
+    QString SelectedLanguage() const override;
+    // A voice of the selected voice's module first: its voices sound alike.
+    QString VoiceForLanguage(const QString &languageTag) const override;
+    quint64 SpeakQueuedAs(const QString &text, const QString &voiceId) override
+    {
+        return Speak(text, voiceId);
+    }
     void Stop() override { Purge(); }
     bool IsSpeaking() const override { return RunningState() == StateSpeaking; }
 
@@ -137,6 +148,8 @@ private:
     void SendVolume();
     int SentVolume = 1000; // what the daemon was last told; 1000 = nothing yet
     int SentRate = 1000;
+    QString SentVoice; // the voice the daemon speaks the next text with
+    bool SendVoice(const QString &voiceId);
     QList<Message> Pending;
     QTimer StallTimer;
     int BeginLimitMs = 10000;

@@ -28,6 +28,40 @@ QPair<int, int> SpokenText::SourceRange(int offset, int length) const
     return { start, qMax(To.at(last), start) - start };
 }
 
+SpokenText SpokenText::Then(const SpokenText &next) const
+{
+    SpokenText s;
+    s.Text = next.Text;
+    s.From.reserve(next.Text.size());
+    s.To.reserve(next.Text.size());
+    const int n = int(From.size());
+    for (qsizetype i = 0; i < next.Text.size(); ++i) {
+        // Characters of `next` stand for [a, b) of this Text, which stand
+        // for source characters from the first one's start to the last one's
+        // end.
+        const int a = std::clamp(next.From.value(i), 0, n), b = std::clamp(next.To.value(i), 0, n);
+        if (a >= n) {
+            const int end = n > 0 ? To.at(n - 1) : 0;
+            s.From.append(end);
+            s.To.append(end);
+            continue;
+        }
+        const int from = From.at(a);
+        s.From.append(from);
+        s.To.append(qMax(from, b > a ? To.at(b - 1) : from));
+    }
+    return s;
+}
+
+SpokenText SpokenText::Mid(int from, int length) const
+{
+    SpokenText s;
+    s.Text = Text.mid(from, length);
+    s.From = From.mid(from, s.Text.size());
+    s.To = To.mid(from, s.Text.size());
+    return s;
+}
+
 bool IsSentenceEnd(QChar c)
 {
     return c == u'.' || c == u'?' || c == u'!' || c == QChar(0x2026);

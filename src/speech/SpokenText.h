@@ -20,6 +20,11 @@ struct SpokenText {
     // The source range of spoken characters [offset, offset + length),
     // clamped to the text; {-1, 0} when nothing of it is left.
     QPair<int, int> SourceRange(int offset, int length) const;
+    // `next` made from this Text, as one text made from this one's source.
+    SpokenText Then(const SpokenText &next) const;
+    // The characters [from, from + length) of Text, still mapped onto the
+    // whole source.
+    SpokenText Mid(int from, int length) const;
 };
 
 // The sentence of `text` around [from, to): back to just after the

@@ -29,6 +29,30 @@ public:
     {
         return CanWriteToFile | ReportsEachText | ReportsWords | AnswersEmptyText;
     }
+    QStringList Voices; // the voice each text was handed with ("": the chosen one)
+    QString Selected = QStringLiteral("v-en");
+    QList<VoiceChoice> VoiceChoices() const override
+    {
+        return { { QStringLiteral("v-en"), QStringLiteral("English"),
+                     { QStringLiteral("en-gb"), QStringLiteral("en") } },
+            { QStringLiteral("v-ru"), QStringLiteral("Russian"), { QStringLiteral("ru") } },
+            { QStringLiteral("v-de"), QStringLiteral("German"), { QStringLiteral("de") } } };
+    }
+    QString SelectedVoiceId() const override { return Selected; }
+    QString SelectedLanguage() const override
+    {
+        for (const VoiceChoice &v : VoiceChoices())
+            if (v.Id == Selected)
+                return v.Languages.first();
+        return {};
+    }
+    quint64 SpeakQueuedAs(const QString &text, const QString &voiceId) override
+    {
+        const quint64 id = SpeakQueued(text);
+        if (id)
+            Voices.last() = voiceId;
+        return id;
+    }
     quint64 SpeakQueued(const QString &text) override
     {
         if (Refuse) {
@@ -37,6 +61,7 @@ public:
         }
         Queue.append({ ++Next, text });
         Handed.append(text);
+        Voices.append(QString());
         return Next;
     }
     void Stop() override
@@ -93,8 +118,12 @@ public:
     QList<QPair<QString, QString>> NextSpreads; // spreads after this one
     QList<QPair<QString, QString>> PrevSpreads; // spreads before it, the nearest last
     int Turns = 0;
+    core::TextMarks PageMarks[3];
+    QString Language; // the book's
 
     int ActivePage() const override { return Active; }
+    core::TextMarks Marks(int page) const override { return PageMarks[page]; }
+    QString BookLanguage() const override { return Language; }
     QString Text(int page) const override { return Pages[page]; }
     int Caret(int page) const override { return Carets[page]; }
     void MoveCaret(int page, int caret, int) override { Carets[page] = caret; }
@@ -206,6 +235,14 @@ struct Rig {
     }
     // What was handed, with the blanks the engine gets for line breaks.
     QString HandedText() const { return Engine->Handed.join(QString()); }
+    // Each text handed as "voice|text".
+    QStringList HandedWithVoices() const
+    {
+        QStringList out;
+        for (qsizetype i = 0; i < Engine->Handed.size(); ++i)
+            out << Engine->Voices.value(i) + QLatin1Char('|') + Engine->Handed.at(i);
+        return out;
+    }
 };
 
 using State = session::ReadingSession::State;
@@ -518,8 +555,8 @@ private slots:
         QTest::addColumn<QString>("read");
         QTest::newRow("numbered heading") << QStringLiteral("Go 2 ways. 2 by 2.\r\n2\r\nNext part.") << 20
                                           << QStringLiteral("Go 2 ways. 2 by 2.");
-        QTest::newRow("roman heading") << QStringLiteral("Part II of II.\r\nII\r\nNext part.") << 16
-                                       << QStringLiteral("Part II of II.");
+        QTest::newRow("roman heading")
+            << QStringLiteral("Part II of II.\r\nII\r\nNext part.") << 16 << QStringLiteral("Part II of II.");
     }
     void endsAtTheChapterFoundByLine()
     {
@@ -629,7 +666,9 @@ private slots:
         rig.Text.Pages[1] = QStringLiteral("Aa bb cc. Dd ee.");
         QList<QList<int>> marks;
         connect(&rig.Session, &session::ReadingSession::MarkChanged, this,
-            [&](int page, int s, int sl, int w, int wl) { marks.append({ page, s, sl, w, wl }); });
+            [&](int page, int s, int sl, int w, int wl) {
+                marks.append({ page, s, sl, w, wl });
+            });
         rig.Session.Start();
         QTRY_COMPARE(rig.Engine->Handed.size(), 1);
         QCOMPARE(rig.Engine->Handed.first(), QStringLiteral("Aa bb cc. Dd ee."));
@@ -651,6 +690,168 @@ private slots:
         rig.Text.Pages[1] = QStringLiteral("Aa bb cc. Dd ee.");
         rig.Engine->Word(13, 2);
         QCOMPARE(marks.size(), expected.size());
+    }
+
+    // Each run of another language is handed as a text of its own with the
+    // voice of its language; the chosen voice reads its own language.
+    void voicePerLanguage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QList<core::TextMarks::Language>>("declared");
+        QTest::addColumn<QString>("bookLanguage");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("otherVoice");
+        QTest::addColumn<QStringList>("handed");
+        const QList<core::TextMarks::Language> none;
+        QTest::newRow("Russian voice, an English quotation")
+            << QStringLiteral("Он сказал: «Hello, friend». Ушёл.") << none << QString()
+            << QStringLiteral("v-ru") << QString()
+            << QStringList { QStringLiteral("|Он сказал: "), QStringLiteral("v-en|«Hello, friend». "),
+                   QStringLiteral("|Ушёл.") };
+        QTest::newRow("English voice, Russian names")
+            << QStringLiteral("We met Иван in Moscow.") << none << QString() << QStringLiteral("v-en")
+            << QString()
+            << QStringList { QStringLiteral("|We met "), QStringLiteral("v-ru|Иван "),
+                   QStringLiteral("|in Moscow.") };
+        QTest::newRow("a passage the book declares German")
+            << QStringLiteral("He sang Stille Nacht twice.")
+            << QList<core::TextMarks::Language> { { 8, 12, QStringLiteral("de") } } << QStringLiteral("en")
+            << QStringLiteral("v-en") << QString()
+            << QStringList { QStringLiteral("|He sang "), QStringLiteral("v-de|Stille Nacht "),
+                   QStringLiteral("|twice.") };
+        QTest::newRow("one voice for every other language")
+            << QStringLiteral("We met Иван in Moscow.") << none << QString() << QStringLiteral("v-en")
+            << QStringLiteral("v-de")
+            << QStringList { QStringLiteral("|We met "), QStringLiteral("v-de|Иван "),
+                   QStringLiteral("|in Moscow.") };
+        QTest::newRow("a language without a voice stays with the chosen one")
+            << QStringLiteral("He said bonjour twice.")
+            << QList<core::TextMarks::Language> { { 8, 7, QStringLiteral("fr") } } << QStringLiteral("en")
+            << QStringLiteral("v-en") << QString()
+            << QStringList { QStringLiteral("|He said bonjour twice.") };
+    }
+    void voicePerLanguage()
+    {
+        QFETCH(QString, page);
+        QFETCH(QList<core::TextMarks::Language>, declared);
+        QFETCH(QString, bookLanguage);
+        QFETCH(QString, chosen);
+        QFETCH(QString, otherVoice);
+        QFETCH(QStringList, handed);
+        Rig rig;
+        rig.Session.SpeechBufSize = 200;
+        rig.Engine->Selected = chosen;
+        rig.Session.SetOtherVoice(otherVoice);
+        rig.Text.Pages[1] = page;
+        rig.Text.PageMarks[1].Languages = declared;
+        rig.Text.Language = bookLanguage;
+        rig.Session.Start();
+        QTRY_VERIFY(rig.Engine->Handed.size() >= handed.size());
+        QCOMPARE(rig.HandedWithVoices(), handed);
+        // The pass goes on to its end through the runs.
+        QSignalSpy ended(&rig.Session, &session::ReadingSession::Ended);
+        rig.Drain(ended);
+    }
+
+    // The marks of a run's words land on the page's words, whatever run
+    // the word is in.
+    void marksAcrossRuns()
+    {
+        Rig rig;
+        rig.Session.SpeechBufSize = 200;
+        rig.Engine->Selected = QStringLiteral("v-ru");
+        rig.Text.Pages[1] = QStringLiteral("Он сказал: Hello there. Да.");
+        QList<QList<int>> words;
+        connect(&rig.Session, &session::ReadingSession::MarkChanged, this,
+            [&](int page, int, int, int w, int wl) {
+                if (wl > 0)
+                    words.append({ page, w, wl });
+            });
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 3);
+        QCOMPARE(rig.Engine->Handed.at(1), QStringLiteral("Hello there. "));
+        rig.Engine->Begin();
+        rig.Engine->Word(3, 6); // "сказал"
+        rig.Engine->End();
+        rig.Engine->Begin();
+        rig.Engine->Word(6, 5); // "there"
+        rig.Engine->End();
+        rig.Engine->Begin();
+        rig.Engine->Word(0, 2); // "Да"
+        const QList<QList<int>> expected { { 1, 3, 6 }, { 1, 17, 5 }, { 1, 24, 2 } };
+        QCOMPARE(words, expected);
+    }
+
+    // Note references are left out of what is read, and back in with the
+    // choice; an address is read as its host, or as written.
+    void theProse_data()
+    {
+        QTest::addColumn<bool>("readNotes");
+        QTest::addColumn<bool>("linksAsHosts");
+        QTest::addColumn<QString>("handed");
+        QTest::newRow("as the reader finds it")
+            << false << true << QStringLiteral("The harbour was calm, see link to example.org.");
+        QTest::newRow("note markers read")
+            << true << true << QStringLiteral("The harbour[12] was calm, see link to example.org.");
+        QTest::newRow("addresses as written")
+            << false << false << QStringLiteral("The harbour was calm, see https://www.example.org/x.");
+    }
+    void theProse()
+    {
+        QFETCH(bool, readNotes);
+        QFETCH(bool, linksAsHosts);
+        QFETCH(QString, handed);
+        Rig rig;
+        rig.Session.SpeechBufSize = 200;
+        rig.Session.ReadNoteMarkers = readNotes;
+        rig.Session.LinksAsHosts = linksAsHosts;
+        rig.Text.Pages[1] = QStringLiteral("The harbour[12] was calm, see https://www.example.org/x.");
+        rig.Text.PageMarks[1].Notes = { { 11, 4 } };
+        rig.Session.Start();
+        QTRY_COMPARE(rig.Engine->Handed.size(), 1);
+        QCOMPARE(rig.Engine->Handed.first(), handed);
+        // "calm" is still marked where the page shows it.
+        QList<int> word;
+        connect(&rig.Session, &session::ReadingSession::MarkChanged, this, [&](int, int, int, int w, int wl) {
+            word = { w, wl };
+        });
+        rig.Engine->Begin();
+        rig.Engine->Word(int(handed.indexOf(QStringLiteral("calm"))), 4);
+        QCOMPARE(word, (QList<int> { 20, 4 }));
+    }
+
+    // A whole book's recording reads each language with its voice too, by
+    // the marks of its lines.
+    void bookRecordingReadsEachLanguage()
+    {
+        Rig rig;
+        rig.Engine->Selected = QStringLiteral("v-ru");
+        rig.Session.SpeechBufSize = 200;
+        const QStringList lines { QString(), QStringLiteral("Глава"),
+            QStringLiteral("Он спел Stille Nacht[1].") };
+        session::BookPlan plan;
+        plan.Folder = QStringLiteral("/nowhere");
+        plan.Tracks = speech::PlanBookTracks({ { 1, QStringLiteral("Глава") } }, 2, QStringLiteral("Book"),
+            plan.Folder, speech::SoundFormat::Wav);
+        plan.TotalLines = 2;
+        plan.ShownLine = [&](int n) { return lines.value(n); };
+        plan.MarkedLine = [&](int n, core::TextMarks *marks) {
+            if (n == 2) {
+                marks->Languages = { { 8, 12, QStringLiteral("de") } };
+                marks->Notes = { { 20, 3 } };
+            }
+            return lines.value(n);
+        };
+        plan.BookLanguage = QStringLiteral("ru");
+        QSignalSpy finished(&rig.Recorder, &session::Recorder::Finished);
+        QVERIFY(rig.Recorder.StartBook(plan));
+        while (finished.isEmpty()) {
+            QTRY_VERIFY(!rig.Engine->Queue.isEmpty() || !finished.isEmpty());
+            if (!rig.Engine->Queue.isEmpty())
+                rig.Engine->End();
+        }
+        QCOMPARE(rig.HandedWithVoices(),
+            QStringList({ QStringLiteral("|Глава  Он спел "), QStringLiteral("v-de|Stille Nacht.") }));
     }
 
     // A failing engine ends the pass and says why; in a recording the
@@ -739,8 +940,8 @@ private slots:
             QStringLiteral("Two"), QStringLiteral("Cc dd.") };
         session::BookPlan plan;
         plan.Folder = QStringLiteral("/nowhere");
-        plan.Tracks = speech::PlanBookTracks({ { 1, QStringLiteral("One") }, { 3, QStringLiteral("Two") } }, 4,
-            QStringLiteral("Book"), plan.Folder, speech::SoundFormat::Wav);
+        plan.Tracks = speech::PlanBookTracks({ { 1, QStringLiteral("One") }, { 3, QStringLiteral("Two") } },
+            4, QStringLiteral("Book"), plan.Folder, speech::SoundFormat::Wav);
         QCOMPARE(plan.Tracks.size(), 2);
         if (audiobook) {
             plan.OneFile = QStringLiteral("/nowhere/Book.m4b");
@@ -768,7 +969,8 @@ private slots:
         // The track's lines are joined with line breaks, which the engine
         // gets as blanks.
         if (stop)
-            QVERIFY2(rig.HandedText().startsWith(QStringLiteral("One  Aa bb.Two")), qPrintable(rig.HandedText()));
+            QVERIFY2(
+                rig.HandedText().startsWith(QStringLiteral("One  Aa bb.Two")), qPrintable(rig.HandedText()));
         else
             QCOMPARE(rig.HandedText(), QStringLiteral("One  Aa bb.Two  Cc dd."));
         QCOMPARE(result.What,
@@ -780,7 +982,8 @@ private slots:
             QCOMPARE(result.Finished, stop ? 0 : 1);
             QCOMPARE(result.Files, 1);
         } else {
-            QCOMPARE(rig.Engine->Files, QStringList({ plan.Tracks.at(0).FileName, plan.Tracks.at(1).FileName }));
+            QCOMPARE(
+                rig.Engine->Files, QStringList({ plan.Tracks.at(0).FileName, plan.Tracks.at(1).FileName }));
             QCOMPARE(rig.Engine->Finished, stop ? 1 : 2);
             QCOMPARE(result.Finished, stop ? 1 : 2);
             QCOMPARE(result.Files, 2);
