@@ -253,6 +253,10 @@ public:
                 *SpeedButton3 = nullptr;
     QCheckBox *CB_UseDic = nullptr;
     QComboBox *TTSBox = nullptr;
+    // The voice for the languages other than the chosen voice's, and the
+    // open speech panel's width, which holds it.
+    QComboBox *OtherVoiceBox = nullptr;
+    static constexpr int SpPanelOpenWidth = 450;
     QSlider *TrackBar1 = nullptr, *TrackBar2 = nullptr, *TrackBar3 = nullptr;
     QLineEdit *PosEdit = nullptr, *EditFrom = nullptr, *EditTo = nullptr;
     QProgressBar *ProgressBar = nullptr;
@@ -313,6 +317,14 @@ public:
     QAction *SetupPopup_RecordBook = nullptr;
     // The spoken sentence and word marked on the pages and the pad.
     QAction *CB_MarkWord = nullptr;
+    // The prose only: note references read or not, addresses as their host.
+    QAction *CB_ReadNotes = nullptr, *CB_LinkHosts = nullptr;
+    // The saved voice for other languages (TTS_OtherVoice), kept while an
+    // engine of another kind, which lacks it, is in use.
+    QString OtherVoiceSetting;
+    void CreateVoiceChoices();
+    void CreateOtherVoiceBox();
+    void FillOtherVoices();
     QAction *SetupPopup_ReadHere = nullptr;
     // "Stop reading after...": 0 never, 15..60 minutes, -1 the chapter's end.
     QAction *SetupPopup_36 = nullptr;

@@ -238,7 +238,7 @@ void TReaderForm::CreateAccessibility()
     // keys act.
     QWidget *const tabOrder[] = {
         TempElem, ReText, ToolButton13, ToolButton20, ToolButton14, Speak, RecSpeak, SpeedButton11, TTSBox,
-        SpeedButton12, CB_UseDic, TrackBar1, TrackBar2, TrackBar3, ToolButton18, ToolButton15, ToolButton16,
+        SpeedButton12, CB_UseDic, TrackBar1, TrackBar2, TrackBar3, OtherVoiceBox, ToolButton18, ToolButton15, ToolButton16,
         ToolButton19, PosEdit, ToolButton3, ToolButton17, ToolButton5, ToolButton22, Lib_List, TOC_List,
         EditFrom, SpeedButton2, EditTo, SpeedButton3, ToolButton7, ToolButton10, ToolButton11, ToolButton12,
         DictList,
@@ -250,7 +250,7 @@ void TReaderForm::CreateAccessibility()
         w->setFocusPolicy(Qt::StrongFocus);
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
-    new FoldedOutOfTab(SpPanel, {TTSBox, SpeedButton12, CB_UseDic, TrackBar1, TrackBar2, TrackBar3});
+    new FoldedOutOfTab(SpPanel, {TTSBox, SpeedButton12, CB_UseDic, TrackBar1, TrackBar2, TrackBar3, OtherVoiceBox});
     // The box, the list and the bars of the tool bar keep their own keys.
     auto *barKeys = new ToolBarKeys(this, TempElem, SetupPopup);
     for (QAbstractButton *b : ToolBar->findChildren<QAbstractButton *>())

@@ -249,7 +249,7 @@ void TReaderForm::BookStyleToggle()
 
 void TReaderForm::SpPanelToggle_Click()
 {
-    SpPanel->resize(SpPanel->width() >= 50 ? 8 : 310, SpPanel->height());
+    SpPanel->resize(SpPanel->width() >= 50 ? 8 : SpPanelOpenWidth, SpPanel->height());
     ArrangeToolBar();
     PointerTimerExec();
 }

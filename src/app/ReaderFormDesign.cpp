@@ -253,7 +253,7 @@ void TReaderForm::CreateToolBar()
 
 void TReaderForm::CreateSpeechPanel()
 {
-    SpPanel = MakePanel(ToolBar, "SpPanel", nullptr, Align::None, 310, 22);
+    SpPanel = MakePanel(ToolBar, "SpPanel", nullptr, Align::None, SpPanelOpenWidth, 22);
     MarkDrags(SpPanel);
     SpeedButton11 = Named<QToolButton>(SpPanel, "SpeedButton11");
     SpeedButton11->setGeometry(0, 0, 8, 22);
@@ -330,6 +330,8 @@ void TReaderForm::CreateSpeechPanel()
     TrackBar1->setSingleStep(2);
     for (QSlider *bar : {TrackBar1, TrackBar2, TrackBar3})
         connect(bar, &QSlider::valueChanged, this, Guard([this] { TrackBarsChange(); }));
+
+    CreateOtherVoiceBox();
 
     TempElem = Named<QWidget>(SpPanel, "TempElem");
     TempElem->setGeometry(-10, -10, 0, 0);

@@ -56,6 +56,7 @@ void TReaderForm::CreateFollowMenu()
         connect(a, &QAction::triggered, this, Guard([this, setting] { SleepItem_Click(setting); }));
     }
     SleepItems.first()->setChecked(true);
+    CreateVoiceChoices();
 
 }
 

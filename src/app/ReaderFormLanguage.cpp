@@ -188,6 +188,8 @@ void TReaderForm::ApplyLanguage(const QString &name)
         if (ini.HasKey(name, key))
             MessageTexts.insert(key, ini.ReadString(name, key));
     ApplyQtTranslations(LanguageNamed(name));
+    if (OtherVoiceBox)
+        OtherVoiceBox->setItemText(0, Words(core::Message::Keyed("Msg_EachLanguagesVoice")));
     ArrangeToolBar();
     ArrangeDictionaryButtons();
     // The bars' hints are made from their labels' hints.

@@ -196,6 +196,9 @@ void TReaderForm::CreateReadingSession()
             Dict.Load(DictPath);
         RefreshDictionaryList();
     }));
+    connect(Reading, &session::ReadingSession::EngineOpened, this, Guard([this] { FillOtherVoices(); }));
+    Reading->ReadNoteMarkers = CB_ReadNotes->isChecked();
+    Reading->LinksAsHosts = CB_LinkHosts->isChecked();
     // The desktop's player follows what the session does; it never asks.
     connect(Reading, &session::ReadingSession::StateChanged, this, [this] { ScheduleRefresh(); });
     ConnectRecorder();
@@ -392,6 +395,7 @@ void TReaderForm::RefreshSpeechControls()
     if (Speak->isChecked() != pressed)
         Speak->setChecked(pressed);
     TTSBox->setEnabled(!speaking);
+    OtherVoiceBox->setEnabled(!speaking);
     RecSpeak->setChecked(Reading->Recording);
     RecSpeak->setEnabled(Reading->SpeechAvailable && Reading->EntryCanRecord(TTSBox->currentIndex()));
     StopByEscape->setEnabled(

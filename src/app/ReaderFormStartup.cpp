@@ -307,6 +307,10 @@ void TReaderForm::ReadSettings()
     CB_UseDic->setChecked(ini.ReadBool(Section, QStringLiteral("TTS_UseDic"), true));
     // Following the voice, and the sleep timer (a value naming no choice: never).
     CB_MarkWord->setChecked(ini.ReadBool(Section, QStringLiteral("TTS_MarkWord"), true));
+    // The voice of other languages, and what of the text is read.
+    OtherVoiceSetting = ini.ReadString(Section, QStringLiteral("TTS_OtherVoice"), QString());
+    CB_ReadNotes->setChecked(ini.ReadBool(Section, QStringLiteral("TTS_ReadNotes"), false));
+    CB_LinkHosts->setChecked(ini.ReadBool(Section, QStringLiteral("TTS_LinkHosts"), true));
     const int sleep = ini.ReadInteger(Section, QStringLiteral("TTS_Sleep"), 0);
     SleepItem_Click(sleep == -1 || sleep == 15 || sleep == 30 || sleep == 45 || sleep == 60 ? sleep : 0);
     RecordSubtitles = ini.ReadBool(Section, QStringLiteral("Rec_Subtitles"), false);
@@ -317,7 +321,7 @@ void TReaderForm::ReadSettings()
     if (ini.ReadBool(Section, QStringLiteral("TTS_ShowPanel"), true) || !Reading->SpeechAvailable)
         SpPanel->resize(8, SpPanel->height());
     else
-        SpPanel->resize(310, SpPanel->height());
+        SpPanel->resize(SpPanelOpenWidth, SpPanel->height());
     ArrangeToolBar();
     // 16. justification and low-memory mode
     CB_Justify->setChecked(ini.ReadBool(Section, QStringLiteral("CB_Justify"), false));
@@ -385,6 +389,9 @@ void TReaderForm::WriteCfgFile()
     put("TTS_Buff", Reading->SpeechBufSize);
     put("TTS_UseDic", CB_UseDic->isChecked());
     put("TTS_MarkWord", CB_MarkWord->isChecked());
+    ini.WriteString(Section, QStringLiteral("TTS_OtherVoice"), OtherVoiceSetting);
+    put("TTS_ReadNotes", CB_ReadNotes->isChecked());
+    put("TTS_LinkHosts", CB_LinkHosts->isChecked());
     put("TTS_Sleep", Reading->SleepSetting);
     put("TTS_ShowPanel", SpPanel->width() == 8);
     put("Rec_Subtitles", RecordSubtitles);

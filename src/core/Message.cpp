@@ -76,6 +76,7 @@ const Text Texts[] = {
     { "Msg_EngineNoData", "The eSpeak NG speech engine could not start: its data files were not found." },
     { "Msg_ModeMissing", "The speech engine mode %1 does not exist." },
     { "Msg_NoModeSelected", "No engine mode is selected." },
+    { "Msg_EachLanguagesVoice", "each language's own voice" },
     { "Msg_NoModeForFile", "No engine mode is selected for writing a file." },
     { "Msg_NoFileForSpeech", "No file is open for writing the speech into." },
     { "Msg_NoSound", "No sound output is available." },

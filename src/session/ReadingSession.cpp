@@ -304,6 +304,7 @@ bool ReadingSession::EngineChange()
             return false;
         }
         ParametersChanged();
+        emit EngineOpened();
         return true;
     }
     if (Controls->EntryCount() == 0 || !SpeechAvailable)
@@ -391,6 +392,7 @@ bool ReadingSession::EngineChange()
     OpenedEngIndex = i;
     BarRangesKind = SapiVersion;
     ParametersChanged();
+    emit EngineOpened();
     return true;
 }
 

@@ -242,6 +242,9 @@ signals:
     void VoicesListed();
     // Speech became available once the service's voices came.
     void SpeechBecameAvailable();
+    // An engine was opened (or opened again with another voice): the
+    // voices a text may be read with are its own now.
+    void EngineOpened();
 
 private:
     void VoicesReady(bool open);

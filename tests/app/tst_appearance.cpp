@@ -207,9 +207,9 @@ private slots:
         QTest::addColumn<bool>("speech");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("after");
-        QTest::newRow("49 opens") << true << 49 << 310;
+        QTest::newRow("49 opens") << true << 49 << app::TReaderForm::SpPanelOpenWidth;
         QTest::newRow("50 folds") << true << 50 << 8;
-        QTest::newRow("8 opens") << true << 8 << 310;
+        QTest::newRow("8 opens") << true << 8 << app::TReaderForm::SpPanelOpenWidth;
         QTest::newRow("without speech it stays folded") << false << 8 << 8;
     }
     void speechPanelToggle()

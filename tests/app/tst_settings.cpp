@@ -65,7 +65,7 @@ private slots:
             "UI_Lang", "UseTrayIcon", "Win_Max", "Win_Width", "Win_Height", "Win_Top", "Win_Left", "Background",
             "Win_Color", "BookStyle", "PageLabels", "Font_Color", "Font_Name", "Font_Size", "Font_Bold",
             "Font_Italic", "Font_Charset", "CB_LineBr", "CB_NoIndent", "CB_NoPunct", "TTS_Eng", "TTS_Vol",
-            "TTS_Pitch", "TTS_Speed", "TTS_Buff", "TTS_UseDic", "TTS_MarkWord", "TTS_Sleep", "TTS_ShowPanel", "Rec_Subtitles", "CB_cp", "CB_Justify",
+            "TTS_Pitch", "TTS_Speed", "TTS_Buff", "TTS_UseDic", "TTS_MarkWord", "TTS_OtherVoice", "TTS_ReadNotes", "TTS_LinkHosts", "TTS_Sleep", "TTS_ShowPanel", "Rec_Subtitles", "CB_cp", "CB_Justify",
             "Last_DoOpen", "Last_File", "Last_Pos", "Last_RePos"};
         const QStringList keys = IniFile::FromBytes(written).KeyNames(QStringLiteral("Settings"));
         QCOMPARE(keys, order);

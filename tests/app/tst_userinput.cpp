@@ -145,7 +145,7 @@ private:
         else if (expect == QLatin1String("full screen"))
             QVERIFY(now.FullScreen);
         else if (expect == QLatin1String("speech panel"))
-            QCOMPARE(now.SpPanel, was.SpPanel == 8 ? 310 : 8);
+            QCOMPARE(now.SpPanel, was.SpPanel == 8 ? app::TReaderForm::SpPanelOpenWidth : 8);
         else if (expect == QLatin1String("caret left"))
             QVERIFY(now.ActivePage == 1 && Form->RichEdit1->SelStart() > 0);
         else if (expect == QLatin1String("caret right"))

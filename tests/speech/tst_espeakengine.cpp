@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 using speech::EspeakEngine;
@@ -305,6 +306,82 @@ private slots:
         // What was written before the reset is still a valid file.
         const RiffSizes r = ReadSizes(dir.filePath("r.wav"));
         QCOMPARE(qint64(r.Data), r.FileSize - 44);
+    }
+
+    // A text named with a voice is spoken by that voice, the next one
+    // without a voice by the selected one again: each part of the file
+    // sounds as that voice makes its own text alone (the library carries a
+    // few samples of state from one text to the next, so the parts are
+    // compared by their loudness over time, not sample by sample).
+    void eachTextItsVoice()
+    {
+        const int english = ModeIndex(QStringLiteral("gmw/en"));
+        const int russian = ModeIndex(QStringLiteral("zle/ru"));
+        QVERIFY(english >= 0 && russian >= 0);
+        const QString ru = QStringLiteral("Добрый вечер, ");
+        const QString en = QStringLiteral("good evening, my old friend, ");
+        const QString ru2 = QStringLiteral("сказал он.");
+        QTemporaryDir dir;
+        int files = 0;
+        auto write = [&](int mode, const QList<QPair<QString, QString>> &texts) {
+            EspeakEngine e;
+            QSignalSpy done(&e, &EspeakEngine::TextDataDone);
+            const QString name = dir.filePath(QString::number(++files) + QStringLiteral(".wav"));
+            if (!e.Select(mode, EspeakEngine::Destination::File) || !e.Set(name))
+                return QVector<qint16>();
+            for (const auto &[text, voice] : texts)
+                e.TextData(text, voice);
+            if (!QTest::qWaitFor([&] { return done.size() == texts.size(); }, 30000) || !e.Flush())
+                return QVector<qint16>();
+            return ReadWav(name);
+        };
+        const QVector<qint16> mixed
+            = write(russian, { { ru, QString() }, { en, QStringLiteral("gmw/en") }, { ru2, QString() } });
+        const QVector<qint16> first = write(russian, { { ru, QString() } });
+        const QVector<qint16> right = write(english, { { en, QString() } });
+        const QVector<qint16> wrong = write(russian, { { en, QString() } });
+        const QVector<qint16> last = write(russian, { { ru2, QString() } });
+        QVERIFY(!mixed.isEmpty() && !first.isEmpty() && !right.isEmpty() && !wrong.isEmpty() && !last.isEmpty());
+        // The loudness of 10 ms frames, and how alike two such curves are.
+        auto envelope = [](const QVector<qint16> &s, qsizetype from, qsizetype count) {
+            QList<double> e;
+            for (qsizetype f = from; f + 220 <= qMin(s.size(), from + count); f += 220) {
+                double sum = 0;
+                for (qsizetype i = f; i < f + 220; ++i)
+                    sum += double(s[i]) * s[i];
+                e.append(std::sqrt(sum / 220));
+            }
+            return e;
+        };
+        auto alike = [](const QList<double> &a, const QList<double> &b) {
+            const qsizetype n = qMin(a.size(), b.size());
+            double ma = 0, mb = 0;
+            for (qsizetype i = 0; i < n; ++i) {
+                ma += a[i] / n;
+                mb += b[i] / n;
+            }
+            double ab = 0, aa = 0, bb = 0;
+            for (qsizetype i = 0; i < n; ++i) {
+                ab += (a[i] - ma) * (b[i] - mb);
+                aa += (a[i] - ma) * (a[i] - ma);
+                bb += (b[i] - mb) * (b[i] - mb);
+            }
+            return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+        };
+        const QList<double> middle = envelope(mixed, first.size(), right.size());
+        const double asEnglish = alike(middle, envelope(right, 0, right.size()));
+        const double asRussian = alike(middle, envelope(wrong, 0, wrong.size()));
+        QVERIFY2(asEnglish > 0.9 && asEnglish > asRussian + 0.2,
+            qPrintable(QStringLiteral("alike the English voice %1, the Russian voice %2").arg(asEnglish).arg(asRussian)));
+        // The selected voice again after it.
+        const double tail = alike(envelope(mixed, mixed.size() - last.size(), last.size()), envelope(last, 0, last.size()));
+        QVERIFY2(tail > 0.9, qPrintable(QString::number(tail)));
+        // The whole is as long as its parts (a few samples of the library's
+        // own state aside).
+        QVERIFY(qAbs(mixed.size() - (first.size() + right.size() + last.size())) < 220);
+        // A voice the library does not have leaves the text to the selected one.
+        const QVector<qint16> unknown = write(russian, { { ru2, QStringLiteral("no/such") } });
+        QVERIFY(alike(envelope(unknown, 0, unknown.size()), envelope(last, 0, last.size())) > 0.9);
     }
 
     void unwritableFileFails()

@@ -204,6 +204,51 @@ private slots:
         QVERIFY(heard.Seconds() > reference.Seconds() * 0.6);
     }
 
+    // A text named with a voice of another language is spoken by that
+    // voice, and the next text without a voice by the selected one again.
+    // The English voice spells a Russian text letter by letter, which
+    // sounds about three times as long as the Russian voice reading it.
+    void eachTextItsVoice()
+    {
+        const QString selected = Voice.SelectedVoiceId();
+        QVERIFY(selected.contains(QLatin1Char('/')));
+        QVERIFY2(Voice.SelectedLanguage().startsWith(QLatin1String("en")), qPrintable(Voice.SelectedLanguage()));
+        const QString russian = Voice.VoiceForLanguage(QStringLiteral("ru"));
+        // The selected voice's module has one, and it is that one.
+        QVERIFY2(russian.startsWith(selected.section(QLatin1Char('/'), 0, 0) + QLatin1Char('/')), qPrintable(russian));
+        const QString text = QStringLiteral("Добрый вечер, мой старый друг.");
+        // The samples that sound (a busy machine may put silence between
+        // them, never more sound).
+        auto heard = [&](const QString &voice) -> qint64 {
+            SoundCapture capture;
+            QString why;
+            if (!capture.Start(&why))
+                return -1;
+            QSignalSpy done(&Voice, &SpeechdVoice::TextDataDone);
+            const qint64 from = capture.SamplesNow();
+            if (!Voice.SpeakQueuedAs(text, voice))
+                return -1;
+            if (!QTest::qWaitFor([&] { return !done.isEmpty(); }, DaemonPatienceMs)
+                || !capture.WaitForQuiet(from, Rate / 2))
+                return -1;
+            capture.Stop();
+            const QVector<qint16> samples = capture.Samples();
+            qint64 loud = 0;
+            for (qsizetype i = from; i < samples.size(); ++i)
+                loud += qAbs(int(samples[i])) >= Threshold;
+            return loud;
+        };
+        const qint64 byRussian = heard(russian);
+        const qint64 byEnglish = heard(QString());
+        const qint64 byRussianAgain = heard(russian);
+        qInfo("sounding samples: Russian voice %lld, English voice %lld, Russian again %lld", byRussian, byEnglish,
+            byRussianAgain);
+        QVERIFY(byRussian > 0 && byRussianAgain > 0);
+        QVERIFY2(byRussian * 2 < byEnglish, "the text was not read by the voice named for it");
+        QVERIFY2(byRussianAgain * 2 < byEnglish, "the voice named was not taken again");
+        QCOMPARE(Voice.SelectedVoiceId(), selected);
+    }
+
     // Texts wait behind each other instead of cancelling each other.
     void textsQueue()
     {
