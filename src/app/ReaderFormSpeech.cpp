@@ -196,7 +196,11 @@ void TReaderForm::CreateReadingSession()
             Dict.Load(DictPath);
         RefreshDictionaryList();
     }));
+    // The voice box for other languages offers the voices of the engine
+    // chosen, as soon as it is chosen or its voices are listed.
     connect(Reading, &session::ReadingSession::EngineOpened, this, Guard([this] { FillOtherVoices(); }));
+    connect(Reading, &session::ReadingSession::VoicesListed, this, Guard([this] { FillOtherVoices(); }));
+    connect(TTSBox, &QComboBox::currentIndexChanged, this, Guard([this] { FillOtherVoices(); }));
     Reading->ReadNoteMarkers = CB_ReadNotes->isChecked();
     Reading->LinksAsHosts = CB_LinkHosts->isChecked();
     // The desktop's player follows what the session does; it never asks.

@@ -309,6 +309,7 @@ void TReaderForm::ReadSettings()
     CB_MarkWord->setChecked(ini.ReadBool(Section, QStringLiteral("TTS_MarkWord"), true));
     // The voice of other languages, and what of the text is read.
     OtherVoiceSetting = ini.ReadString(Section, QStringLiteral("TTS_OtherVoice"), QString());
+    FillOtherVoices();
     CB_ReadNotes->setChecked(ini.ReadBool(Section, QStringLiteral("TTS_ReadNotes"), false));
     CB_LinkHosts->setChecked(ini.ReadBool(Section, QStringLiteral("TTS_LinkHosts"), true));
     const int sleep = ini.ReadInteger(Section, QStringLiteral("TTS_Sleep"), 0);

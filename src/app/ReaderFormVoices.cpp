@@ -51,28 +51,15 @@ void TReaderForm::CreateVoiceChoices()
 
 void TReaderForm::FillOtherVoices()
 {
-    speech::SpeechEngine *engine = Reading->Engine();
-    const QList<speech::SpeechEngine::VoiceChoice> all
-        = engine ? engine->VoiceChoices() : QList<speech::SpeechEngine::VoiceChoice>();
-    // A speech service lists thousands of voices over all its modules: the
-    // box offers those of the chosen voice's module, which sound alike.
-    const QString chosen = engine ? engine->SelectedVoiceId() : QString();
-    const qsizetype slash = chosen.indexOf(QLatin1Char('/'));
-    const QString module = slash > 0 ? chosen.left(slash + 1) : QString();
-    QStringList ids;
-    QStringList names;
-    for (const speech::SpeechEngine::VoiceChoice &v : all) {
-        if (!module.isEmpty() && !v.Id.startsWith(module))
-            continue;
-        ids << v.Id;
-        names << (v.Languages.isEmpty() ? v.Name
-                                        : v.Name + QStringLiteral(" (") + v.Languages.first() + u')');
-    }
+    // The voices of the engine of the entry chosen now, opened or not: the
+    // box offers them before reading first starts.
+    const QList<speech::SpeechEngine::VoiceChoice> voices = Reading->VoiceChoicesOf(TTSBox->currentIndex());
     const QSignalBlocker quiet(OtherVoiceBox);
     while (OtherVoiceBox->count() > 1)
         OtherVoiceBox->removeItem(1);
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        OtherVoiceBox->addItem(names.at(i), ids.at(i));
+    for (const speech::SpeechEngine::VoiceChoice &v : voices)
+        OtherVoiceBox->addItem(
+            v.Languages.isEmpty() ? v.Name : v.Name + QStringLiteral(" (") + v.Languages.first() + u')', v.Id);
     // A voice saved for an engine of another kind is not this engine's: its
     // languages get their own voices until that engine is back.
     const int saved = OtherVoiceSetting.isEmpty() ? 0 : OtherVoiceBox->findData(OtherVoiceSetting);

@@ -179,6 +179,10 @@ public:
     };
     QList<SpeechPiece> PiecesOf(
         const QString &source, const core::TextMarks &marks, const QString &bookLanguage) const;
+    // The voices a text may be read with while entry `entry` of the engine
+    // box is chosen (a mode: every mode; a voice: the voices of its module,
+    // which sound alike), and that entry's own voice in `own`.
+    QList<speech::SpeechEngine::VoiceChoice> VoiceChoicesOf(int entry, QString *own = nullptr) const;
     // The voice a text in `language` is read with: empty for the chosen voice.
     QString VoiceForLanguage(const QString &language) const;
 
