@@ -4,6 +4,7 @@
 // picks the voice of each passage by them and leaves the references out.
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 namespace core {
 
@@ -29,6 +30,49 @@ struct TextMarks {
 
     bool IsEmpty() const { return Languages.isEmpty() && Notes.isEmpty(); }
     bool operator==(const TextMarks &) const = default;
+
+    // A declared language as the marks hold it: the primary subtag and the
+    // region, lower case, the script and anything else left out ("en-GB" ->
+    // "en-gb", "zh_Hant_TW" -> "zh-tw", "RU" -> "ru"); empty for a value
+    // that names no language.
+    static QString NormalTag(QStringView tag);
+};
+
+// The ends of marks written into a text as placeholder characters (the
+// noncharacters U+FDD0..U+FDEF, which no book text needs), so that a step
+// which cuts tags and replaces entities can run over the text unchanged and
+// the marks come out at their places in its result. Each end is one run of
+// placeholders that spells its number in the order the ends stand in the
+// text (base 16: U+FDD0 + digit for the leading digits, U+FDE0 + digit for
+// the last), so that any of them can go missing without confusing the rest.
+class MarkEnds {
+public:
+    struct End {
+        bool Note = false; // else a language
+        bool Start = false; // else the end of the span
+        QString Tag; // a language's start
+    };
+
+    // Appends the placeholder of the next end to `text`.
+    void Put(QString &text, bool note, bool start, const QString &tag = QString());
+    // Removes the placeholders from `text` and answers the marks at the
+    // offsets where they stood. An end that the step cut away lies at the
+    // text's start when it came before every end that is left, at its end
+    // when it came after them, else where the next end left stands. Empty
+    // spans are dropped.
+    core::TextMarks Take(QString &text) const;
+    bool IsEmpty() const { return Ends.isEmpty(); }
+    qsizetype Count() const { return Ends.size(); }
+
+    // Whether the text holds a placeholder character of its own: then no
+    // mark can be carried through it.
+    static bool HasPlaceholder(QStringView text);
+    // `text` with the placeholders of `marks` at their offsets (starts after
+    // ends at the same offset, a note inside a language), `ends` filled.
+    static QString Placed(const QString &text, const core::TextMarks &marks, MarkEnds *ends);
+
+private:
+    QList<End> Ends;
 };
 
 } // namespace core
