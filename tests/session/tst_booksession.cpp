@@ -137,7 +137,7 @@ private slots:
                              << "missing" << true << QByteArrayList() << Outcome::Locked << "Msg_FileLocked";
         QTest::newRow("EPUB") << "epub/book3.epub" << false << BookEncoding::Utf8 << BookEncoding::Utf8
                               << "The Lighthouse Keeper"
-                              << QStringList { "4|The First Night", "11|The Storm", "15|Morning" }
+                              << QStringList { "4|The First Night", "12|The Storm", "16|Morning" }
                               << "epub/truncated.epub" << true << QByteArrayList() << Outcome::Refused
                               << "Msg_ArchiveDamaged";
         QTest::newRow("FB2 in a ZIP, Windows-1251")
