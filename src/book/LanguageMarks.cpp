@@ -361,7 +361,8 @@ QString LanguageMarks::Shown(const QString &line, int n, const Strip &strip, cor
     const bool startsInTag = start & 1;
     // A line with no tag that starts with nothing to mark has no marks.
     const QString &baseLanguage = Languages[Nodes[base].Language];
-    const bool neutral = !Nodes[base].Note && (baseLanguage.isEmpty() || baseLanguage == Book);
+    const bool neutral
+        = !Nodes[base].Note && (baseLanguage.isEmpty() || core::TextMarks::SameLanguage(baseLanguage, Book));
     if ((neutral && !line.contains(u'<')) || core::MarkEnds::HasPlaceholder(line))
         return strip(copy);
 
@@ -383,7 +384,7 @@ QString LanguageMarks::Shown(const QString &line, int n, const Strip &strip, cor
     bool openNote = false;
     auto sync = [&] {
         const QString &language = topLanguage();
-        const QString want = language == Book ? QString() : language;
+        const QString want = core::TextMarks::SameLanguage(language, Book) ? QString() : language;
         const bool note = topNote();
         if (openNote && (!note || want != openLanguage)) {
             ends.Put(placed, true, false);

@@ -304,7 +304,7 @@ void XhtmlText::MarksChanged()
         return;
     }
     const Element &top = Stack.back();
-    WantLanguage = top.Language == BookLanguage ? QByteArray() : top.Language;
+    WantLanguage = core::TextMarks::SameLanguage(top.Language, BookLanguage) ? QByteArray() : top.Language;
     WantNoteRef = top.NoteRef;
 }
 

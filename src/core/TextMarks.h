@@ -2,6 +2,7 @@
 // Marks that a book carries beside its text and that the pages never show:
 // the language a passage declares, and the note references. Reading aloud
 // picks the voice of each passage by them and leaves the references out.
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -36,6 +37,20 @@ struct TextMarks {
     // "en-gb", "zh_Hant_TW" -> "zh-tw", "RU" -> "ru"); empty for a value
     // that names no language.
     static QString NormalTag(QStringView tag);
+    // Whether a passage declared in `tag` is in the book's language `book`
+    // (both normalised): the same tag, or the book's primary language with no
+    // region of its own ("en" in an "en-us" book; "en-gb" there is not).
+    static bool SameLanguage(QStringView tag, QStringView book) { return Same(tag, book); }
+    static bool SameLanguage(QByteArrayView tag, QByteArrayView book) { return Same(tag, book); }
+
+private:
+    template <class View> static bool Same(View tag, View book)
+    {
+        if (tag == book)
+            return true;
+        return !tag.isEmpty() && !tag.contains('-') && book.size() > tag.size() && book.startsWith(tag)
+            && book[tag.size()] == '-';
+    }
 };
 
 // The ends of marks written into a text as placeholder characters (the

@@ -2,6 +2,7 @@
 // declare and its note references, from EPUB content (through the lines
 // XhtmlText writes) and from FB2 and HTML lines as they are, with the shown
 // text of every line exactly what the markup step makes of it.
+#include "../MarkedText.h"
 #include "book/LanguageMarks.h"
 #include "book/Markup.h"
 #include "book/XhtmlText.h"
@@ -12,31 +13,7 @@ using namespace book;
 
 namespace {
 
-// The shown text with its marks written in: "[de|Wort]" for a language,
-// "{12}" for a note reference.
-QString Render(const QString &text, const core::TextMarks &marks)
-{
-    struct Insert {
-        int At;
-        int Order;
-        QString Text;
-    };
-    QList<Insert> inserts;
-    for (const auto &l : marks.Languages) {
-        inserts.append({ l.Start, 2, QLatin1Char('[') + l.Tag + QLatin1Char('|') });
-        inserts.append({ l.Start + l.Length, 1, QStringLiteral("]") });
-    }
-    for (const auto &n : marks.Notes) {
-        inserts.append({ n.Start, 3, QStringLiteral("{") });
-        inserts.append({ n.Start + n.Length, 0, QStringLiteral("}") });
-    }
-    std::stable_sort(inserts.begin(), inserts.end(),
-        [](const Insert &a, const Insert &b) { return a.At != b.At ? a.At > b.At : a.Order > b.Order; });
-    QString out = text;
-    for (const Insert &i : inserts)
-        out.insert(i.At, i.Text);
-    return out;
-}
+using testmarks::Render;
 
 QString Strip(QString &line)
 {
@@ -111,6 +88,9 @@ void TestLanguageMarks::epub_data()
     QTest::newRow("the book's own language is not marked")
         << QByteArray("<html lang=\"EN-gb\"><body><p>Colour</p></body></html>") << "en-GB"
         << QStringList { "    Colour" };
+    QTest::newRow("the book's language without its region")
+        << QByteArray("<p lang=\"en\">Plain <span lang=\"en-GB\">colour</span></p>") << "en-US"
+        << QStringList { "    Plain [en-gb|colour]" };
     QTest::newRow("no book language: every declared one is marked")
         << QByteArray("<p lang=\"en\">Word</p>") << "" << QStringList { "    [en|Word]" };
     QTest::newRow("nested languages")
