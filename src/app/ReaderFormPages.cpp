@@ -189,6 +189,7 @@ void TReaderForm::CreatePages()
     // The lines as the book decodes them and shows them.
     Layout.LineSource = [this](int n) { return Book.BookLine(n); };
     Layout.StripMarkup = [this](const QString &line) { return Book.ShownText(line); };
+    Layout.MarkedLineSource = [this](int n, core::TextMarks *marks) { return Book.ShownBookLine(n, marks); };
 }
 
 QList<QWidget *> TReaderForm::PageWidgets() const

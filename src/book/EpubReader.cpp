@@ -1,6 +1,7 @@
 #include "book/EpubReader.h"
 
 #include "book/XhtmlText.h"
+#include "core/TextMarks.h"
 
 #include <QFileDevice>
 #include <QFileInfo>
@@ -30,6 +31,7 @@ struct Package {
     QString Path;
     QString Title;
     QString Creator;
+    QString Language; // the first dc:language
     QString CoverId; // EPUB 2: <meta name="cover" content="id">
     QHash<QString, ManifestItem> Items;
     QStringList SpineIds;
@@ -142,9 +144,12 @@ Package ReadPackage(ZipArchive &zip)
             inMetadata = true;
         } else if (inMetadata && name == QLatin1String("title") && p.Title.isEmpty()) {
             p.Title = r.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+        } else if (inMetadata && name == QLatin1String("language") && p.Language.isEmpty()) {
+            p.Language = r.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
         } else if (inMetadata && name == QLatin1String("creator") && p.Creator.isEmpty()) {
             p.Creator = r.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
-        } else if (inMetadata && name == QLatin1String("meta") && a.value(QLatin1String("name")) == QLatin1String("cover")) {
+        } else if (inMetadata && name == QLatin1String("meta")
+            && a.value(QLatin1String("name")) == QLatin1String("cover")) {
             p.CoverId = a.value(QLatin1String("content")).toString();
         } else if (name == QLatin1String("item")) {
             const QString id = a.value(QLatin1String("id")).toString();
@@ -385,6 +390,7 @@ EpubText EpubReader::Convert(ZipArchive &zip, QIODevice &out)
     const Package package = ReadPackage(zip);
     EpubText result;
     result.Title = package.Title;
+    result.Language = core::TextMarks::NormalTag(package.Language);
 
     // The reading order: linear items first, then the others. Every one
     // must be there before anything is written.
@@ -468,6 +474,7 @@ EpubText EpubReader::Convert(ZipArchive &zip, QIODevice &out)
                            if (wanted.contains(key) && !anchors.contains(key))
                                anchors.insert(key, sink.Lines + 1);
                        });
+        text.SetBookLanguage(result.Language);
         zip.Read(doc.Index, [&](QByteArrayView block) { text.Feed(block); });
         text.Finish();
     }

@@ -36,6 +36,8 @@ struct TextEntry {
 
 struct EpubText {
     QString Title;              // dc:title, white space collapsed
+    QString Language; // the first dc:language, normalised (TextMarks::NormalTag); text in
+                      // another language is marked in the lines (XhtmlText)
     QList<TextEntry> Entries;   // in order of their lines
     qint64 LineFeeds = 0;       // lines written
 };

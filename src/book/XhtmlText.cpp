@@ -1,5 +1,7 @@
 #include "book/XhtmlText.h"
 
+#include "core/TextMarks.h"
+
 #include <QHash>
 #include <QString>
 
@@ -62,8 +64,8 @@ int NameFlags(const QByteArray &n)
 
 // The attributes the text needs, taken from the inside of a start tag.
 struct Attributes {
-    QByteArray Id, Style, EpubType, Role, Alt;
-    bool Hidden = false, HasAlt = false;
+    QByteArray Id, Style, EpubType, Role, Alt, Href, Language;
+    bool Hidden = false, HasAlt = false, HasLanguage = false;
 };
 
 QByteArray DecodeText(QByteArrayView raw)
@@ -136,6 +138,17 @@ Attributes ParseAttributes(QByteArrayView s)
         else if (name == "alt") {
             a.Alt = DecodeText(value);
             a.HasAlt = true;
+        } else if (name == "href") {
+            a.Href = value.toByteArray();
+        } else if (name == "xml:lang" || name == "lang") {
+            // An empty value undoes the language around; one that names no
+            // language is passed over.
+            const QString tag = QString::fromLatin1(value).trimmed();
+            const QString normal = core::TextMarks::NormalTag(tag);
+            if (tag.isEmpty() || !normal.isEmpty()) {
+                a.HasLanguage = true;
+                a.Language = normal.toLatin1();
+            }
         } else if (name == "hidden")
             a.Hidden = true;
         else if (name == "aria-hidden")
@@ -152,6 +165,22 @@ bool HasToken(const QByteArray &list, std::initializer_list<const char *> tokens
         if (OneOf(t, tokens))
             return true;
     return false;
+}
+
+// The text of a link that marks it as a note reference: "12", "[12]",
+// "(3)", "*".
+bool LooksLikeNoteRef(QByteArrayView text)
+{
+    text = text.trimmed();
+    if (text.isEmpty())
+        return false;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c == '*'; }))
+        return true;
+    if (text.size() >= 3
+        && ((text.front() == '[' && text.back() == ']') || (text.front() == '(' && text.back() == ')')))
+        text = text.sliced(1, text.size() - 2);
+    return !text.isEmpty() && text.size() <= 6
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Writes a code point (no surrogate, at most U+10FFFF) as UTF-8; answers the length.
@@ -259,6 +288,48 @@ QByteArray XhtmlText::DecodeEntity(QByteArrayView name)
 XhtmlText::XhtmlText(LineOut lineOut, AnchorOut anchorOut)
     : OnLine(std::move(lineOut)), OnAnchor(std::move(anchorOut))
 {
+}
+
+void XhtmlText::SetBookLanguage(const QString &tag)
+{
+    BookLanguage = core::TextMarks::NormalTag(tag).toLatin1();
+    MarksChanged();
+}
+
+void XhtmlText::MarksChanged()
+{
+    if (Stack.empty()) {
+        WantLanguage.clear();
+        WantNoteRef = false;
+        return;
+    }
+    const Element &top = Stack.back();
+    WantLanguage = core::TextMarks::SameLanguage(top.Language, BookLanguage) ? QByteArray() : top.Language;
+    WantNoteRef = top.NoteRef;
+}
+
+void XhtmlText::PutMarks(Line &line)
+{
+    if (MarksMatch(line))
+        return;
+    if (line.NoteRef && (!WantNoteRef || line.Language != WantLanguage)) {
+        line.Text += "</a>";
+        line.NoteRef = false;
+    }
+    const bool language = line.Language != WantLanguage;
+    if (language && !line.Language.isEmpty())
+        line.Text += "</span>";
+    if (line.Space) {
+        line.Text += ' ';
+        line.Space = false;
+    }
+    if (language && !WantLanguage.isEmpty())
+        line.Text.append("<span xml:lang=\"").append(WantLanguage).append("\">");
+    line.Language = WantLanguage;
+    if (WantNoteRef && !line.NoteRef) {
+        line.Text += "<a type=\"note\">";
+        line.NoteRef = true;
+    }
 }
 
 void XhtmlText::Feed(QByteArrayView block)
@@ -418,6 +489,12 @@ qsizetype XhtmlText::TextRun(QByteArrayView block, qsizetype from)
             TextChar(char(data[i]));
         return i;
     }
+    // The marks change at the first visible character, which goes the slow
+    // way; the rest of the run the fast one.
+    while (!MarksMatch(Current()) && i < n && Kinds.Kind[data[i]] != Stop)
+        TextChar(char(data[i++]));
+    if (i == n || Kinds.Kind[data[i]] == Stop)
+        return i;
     // One pass straight into the line: white space collapsed, control bytes
     // dropped, ">" written as "&gt;". Taken in slices, so that the room made
     // ahead (at most four bytes out for one in, and a held blank) stays small.
@@ -514,6 +591,7 @@ void XhtmlText::TextChar(char c)
     }
     if (u < 0x20 || u == 0x7F)
         return;
+    PutMarks(line);
     if (line.Space) {
         line.Text += ' ';
         line.Space = false;
@@ -537,12 +615,17 @@ void XhtmlText::Emit(const Line &line, bool note)
     // One buffer for every line that goes out at once; held notes get their own.
     QByteArray &out = Out;
     out.resize(0);
-    if (line.Heading > 0) {
-        const QByteArray n = QByteArray::number(line.Heading);
-        out.append("<h").append(n).append('>').append(text).append("</h").append(n).append('>');
-    } else {
-        out.append("    ").append(text);
-    }
+    if (line.Heading > 0)
+        out.append("<h").append(QByteArray::number(line.Heading)).append('>');
+    else
+        out.append("    ");
+    out.append(text);
+    if (line.NoteRef)
+        out.append("</a>");
+    if (!line.Language.isEmpty())
+        out.append("</span>");
+    if (line.Heading > 0)
+        out.append("</h").append(QByteArray::number(line.Heading)).append('>');
     if (note && NoteBytes + out.size() <= MaxHeldNoteBytes) {
         NoteBytes += out.size();
         Notes.append(QByteArray(out.constData(), out.size()));
@@ -557,6 +640,9 @@ void XhtmlText::EndLine()
     Emit(line, NoteDepth > 0);
     line.Text.resize(0); // keeps its room for the next line
     line.Space = false;
+    line.Language.clear();
+    line.NoteRef = false;
+    ++line.Serial;
 }
 
 void XhtmlText::Tag(QByteArrayView markup)
@@ -584,6 +670,10 @@ void XhtmlText::Tag(QByteArrayView markup)
 
     Element e;
     e.Name = name;
+    if (!Stack.empty()) {
+        e.Language = Stack.back().Language;
+        e.NoteRef = Stack.back().NoteRef;
+    }
     const int flags = NameFlags(name);
     const bool isVoid = flags & Void;
     if (Skipping()) {
@@ -592,6 +682,8 @@ void XhtmlText::Tag(QByteArrayView markup)
         return;
     }
     const Attributes a = ParseAttributes(rest);
+    if (a.HasLanguage)
+        e.Language = a.Language;
     const bool hidden = a.Hidden || (!a.Style.isEmpty() && QByteArray(a.Style).replace(' ', "").contains("display:none")) || HasToken(a.EpubType, {"pagebreak"})
         || HasToken(a.Role, {"doc-pagebreak", "doc-backlink"});
     if (hidden || (flags & Skipped)) {
@@ -636,12 +728,26 @@ void XhtmlText::Tag(QByteArrayView markup)
     }
     if (!a.Id.isEmpty() && NoteDepth == 0 && OnAnchor)
         OnAnchor(a.Id);
+    if (name == "a" && !e.NoteRef) {
+        const bool inSup
+            = std::any_of(Stack.begin(), Stack.end(), [](const Element &o) { return o.Name == "sup"; });
+        const bool fragment = a.Href.contains('#');
+        e.NoteRef = HasToken(a.EpubType, { "noteref" }) || HasToken(a.Role, { "doc-noteref" })
+            || (fragment && inSup);
+        if (!e.NoteRef && fragment) {
+            // Whether its text makes it one is known at its end.
+            e.MaybeNoteRef = true;
+            e.RefAt = Current().Text.size();
+            e.RefLine = Current().Serial;
+        }
+    }
     if (isVoid || selfClosing) {
         Element copy = e;
         ElementEnds(copy);
         return;
     }
     Stack.push_back(std::move(e));
+    MarksChanged();
 }
 
 void XhtmlText::CloseElement(QByteArrayView name)
@@ -655,6 +761,7 @@ void XhtmlText::CloseElement(QByteArrayView name)
         Stack.pop_back();
         ElementEnds(e);
     }
+    MarksChanged();
 }
 
 void XhtmlText::ElementEnds(const Element &e)
@@ -672,6 +779,21 @@ void XhtmlText::ElementEnds(const Element &e)
     if (e.Note) {
         --NoteDepth;
     }
+    if (e.MaybeNoteRef) {
+        // Still on its line and with text of its own only (no mark began or
+        // ended inside it): wrapped as a note reference when it reads as one.
+        Line &line = Current();
+        qsizetype at = e.RefAt;
+        if (line.Serial == e.RefLine && at <= line.Text.size()) {
+            if (at < line.Text.size() && line.Text.at(at) == ' ')
+                ++at;
+            const QByteArrayView text = QByteArrayView(line.Text).sliced(at);
+            if (!line.NoteRef && !text.contains('<') && !text.contains('&') && LooksLikeNoteRef(text)) {
+                line.Text.insert(at, "<a type=\"note\">");
+                line.Text += "</a>";
+            }
+        }
+    }
 }
 
 void XhtmlText::Finish()
@@ -687,6 +809,7 @@ void XhtmlText::Finish()
         Stack.pop_back();
         ElementEnds(e);
     }
+    MarksChanged();
     SkipDepth = NoteDepth = PreDepth = 0;
     EndLine();
     Emit(NoteLine, true);

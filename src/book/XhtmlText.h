@@ -19,6 +19,15 @@
 //  - images give their alt text in brackets, or nothing;
 //  - the head, scripts, styles and SVG give nothing, nor do elements hidden
 //    from display (`hidden`, display:none) and page-break markers;
+//  - text in a language other than the book's (`xml:lang` or `lang` on it
+//    or on an element around it, the `html` element's too) is wrapped in
+//    `<span xml:lang="de">...</span>`, closed at each line's end and opened
+//    again on the next, so that every line stands alone; the markup step
+//    cuts the tags and the marks of a line are read from them;
+//  - note references are wrapped in `<a type="note">...</a>`: an `a` whose
+//    epub:type holds "noteref" or whose role is "doc-noteref", or an `a`
+//    pointing at a "#" fragment that sits inside `sup` or whose text is a
+//    number, a bracketed number ("[12]", "(3)") or asterisks;
 //  - footnotes and endnotes (an `aside` or notes section whose epub:type or
 //    role names a note) are held back and come after the rest of the
 //    document, behind one empty line, so that they do not interrupt the
@@ -47,6 +56,10 @@ public:
     // Ends the document: the open line, then the held-back notes.
     void Finish();
 
+    // The book's own language (an EPUB's dc:language): text in it needs no
+    // span. Set before the first Feed.
+    void SetBookLanguage(const QString &tag);
+
     // Decodes the entity name between "&" and ";" ("amp", "#233", "#xE9");
     // empty when it is not known.
     static QByteArray DecodeEntity(QByteArrayView name);
@@ -57,11 +70,22 @@ private:
         QByteArray Name;
         bool Block = false, Skip = false, Note = false, Pre = false;
         int Heading = 0;
+        QByteArray Language; // declared here or around, normalised; empty: the book's
+        bool NoteRef = false; // inside a note reference
+        // A link to a fragment that is a note reference if its text looks
+        // like one: where that text began in which line.
+        bool MaybeNoteRef = false;
+        qsizetype RefAt = 0;
+        quint64 RefLine = 0;
     };
     struct Line {
         QByteArray Text;
         int Heading = 0;
         bool Space = false;
+        // The marks open at the end of Text.
+        QByteArray Language;
+        bool NoteRef = false;
+        quint64 Serial = 0; // counts the lines this one has been
     };
 
     void StartDocument();
@@ -70,6 +94,15 @@ private:
     // answers where it stopped.
     qsizetype TextRun(QByteArrayView block, qsizetype from);
     void TextChar(char c);
+    // The marks the text to come wants, after a change of the stack.
+    void MarksChanged();
+    bool MarksMatch(const Line &line) const
+    {
+        return line.NoteRef == WantNoteRef && line.Language == WantLanguage;
+    }
+    // Before a visible character: closes and opens the marks of the line to
+    // match, the pending blank between the closing and the opening tags.
+    void PutMarks(Line &line);
     void AppendText(QByteArrayView text);
     void EndLine();
     void Tag(QByteArrayView markup);
@@ -88,6 +121,9 @@ private:
     int PreDepth = 0, SkipDepth = 0, NoteDepth = 0;
     std::vector<Element> Stack;
     Line FlowLine, NoteLine;
+    QByteArray BookLanguage;
+    QByteArray WantLanguage; // empty: none
+    bool WantNoteRef = false;
     QByteArrayList Notes;
     QByteArray Out;           // the line being handed out
     qint64 NoteBytes = 0;

@@ -25,6 +25,10 @@ namespace {
 
 using Outcome = BookOpenResult::Outcome;
 
+// A book read from disk is looked at for its language this far, at most:
+// the head of an FB2 or HTML comes first.
+constexpr int MarksHeadLines = 5000;
+
 QString FileNamePart(const QString &path)
 {
     return QFileInfo(path).fileName();
@@ -113,6 +117,7 @@ void BookSession::Release()
 {
     Lines.Clear();
     Toc.clear();
+    LineMarks.Clear();
     if (Reader)
         Reader->Close();
 }
@@ -329,6 +334,25 @@ BookOpenResult BookSession::ReadBook(const QString &path, BookType type,
         Utf8 = false;
     }
 
+    // The marks of the lines: where each line starts for a book in memory,
+    // and the book's own language. The text made of an EPUB is marked by
+    // the reader itself, in the language its package declares; it has no
+    // head to read in low-memory mode.
+    if (Markup) {
+        const bool epub = textType == BookType::Epub;
+        if (!options.LowMemory)
+            LineMarks.Scan(
+                [this](int n) {
+                    const QByteArrayView v = Lines.View(n);
+                    return QByteArray::fromRawData(v.data(), v.size());
+                },
+                Last);
+        else if (!epub && Reader && Reader->IsOpen())
+            LineMarks.ScanHead([this](int n) { return Reader->Line(n); }, qMin(Last, MarksHeadLines));
+        if (epub)
+            LineMarks.SetBookLanguage(archive ? archive->Epub.Language : QString());
+    }
+
     // The text of an EPUB or a PDF is UTF-8 by its making: no guessing.
     if (ownText) {
         Utf8 = true;
@@ -451,6 +475,18 @@ QString BookSession::DecodeBookLine(QByteArray raw) const
     if (Chosen == BookEncoding::Koi)
         raw = book::KoiToAnsi(raw);
     return core::Decode(raw, core::CodePageForCharset(Charset));
+}
+
+QString BookSession::ShownBookLine(int n, core::TextMarks *marks)
+{
+    core::TextMarks none;
+    core::TextMarks &found = marks ? *marks : none;
+    if (!Markup) {
+        found = core::TextMarks();
+        return ShownBookLine(n);
+    }
+    return LineMarks.Shown(
+        BookLine(n), ReadFromDisk ? 0 : n, [](QString &line) { return book::StripMarkup(line); }, &found);
 }
 
 QString BookSession::ShownText(const QString &line) const

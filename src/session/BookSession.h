@@ -4,11 +4,13 @@
 // in low-memory mode), the contents, the encoding the lines are decoded with,
 // and each line as the pages show it. The window asks it and shows what it
 // answers: no box, no title and no menu lives here.
+#include "book/LanguageMarks.h"
 #include "book/LineStore.h"
 #include "book/LowMemoryReader.h"
 #include "book/WordConverter.h"
 #include "book/ZipArchive.h"
 #include "core/Message.h"
+#include "core/TextMarks.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -211,6 +213,16 @@ public:
     // as four blanks.
     QString ShownText(const QString &line) const;
     QString ShownBookLine(int n) { return ShownText(BookLine(n)); }
+    // The same text, and in `marks` the languages and note references the
+    // book declares for it, at offsets into that text. A book in memory
+    // knows what is open at every line's start; one read from disk marks
+    // only what the line itself declares (its elements opened on earlier
+    // lines are not known there).
+    QString ShownBookLine(int n, core::TextMarks *marks);
+    // The book's own language as it declares it (an EPUB's dc:language, an
+    // FB2's <lang>, else the root element's), normalised ("en", "ru",
+    // "en-gb"); empty when it declares none or has no markup.
+    QString BookLanguage() const { return LineMarks.BookLanguage(); }
 
 private:
     BookOpenResult Refuse(BookOpenResult::Outcome what, const core::Message &why, BookType type) const;
@@ -226,6 +238,7 @@ private:
     book::LineStore Lines;
     QByteArrayList Toc;
     std::unique_ptr<book::LowMemoryReader> Reader;
+    book::LanguageMarks LineMarks;
     int Last = 0;
     bool Markup = false;
     bool OwnText = false; // an EPUB's or a PDF's text, also out of a ZIP archive

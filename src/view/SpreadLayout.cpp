@@ -2,6 +2,7 @@
 
 #include "core/Rounding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -146,6 +147,97 @@ bool SpreadLayout::LineStart(int line, int *page, int *offset) const
         }
     }
     return false;
+}
+
+QString SpreadLayout::StripAgain(const QString &text, core::TextMarks *marks) const
+{
+    const QString plain = StripMarkup(text);
+    if (marks->IsEmpty() || core::MarkEnds::HasPlaceholder(text)) {
+        *marks = core::TextMarks();
+        return plain;
+    }
+    core::MarkEnds ends;
+    QString again = StripMarkup(core::MarkEnds::Placed(text, *marks, &ends));
+    *marks = ends.Take(again);
+    if (again != plain)
+        *marks = core::TextMarks(); // a mark stood inside what the step replaced
+    return plain;
+}
+
+core::TextMarks SpreadLayout::Marks(int page) const
+{
+    core::TextMarks result;
+    if (!BookOpen || !Page1 || !Page2 || (page != 1 && page != 2) || !MarkedLineSource)
+        return result;
+    // Where each visible character of the spread stands, in order.
+    struct Place {
+        int Page;
+        int Offset;
+    };
+    const QString texts[2] = { Page1->Text(), Page2->Text() };
+    std::vector<Place> places;
+    for (int p = 0; p < 2; ++p)
+        for (qsizetype i = 0; i < texts[p].size(); ++i)
+            if (!texts[p].at(i).isSpace())
+                places.push_back({ p + 1, int(i) });
+    const QString &pageText = texts[page - 1];
+
+    // The page's part of the visible characters [from, to) of the spread.
+    auto onPage = [&](qint64 from, qint64 to, int *start, int *length) {
+        to = qMin<qint64>(to, qint64(places.size()));
+        if (from >= to)
+            return false;
+        const Place &first = places[size_t(from)];
+        const Place &last = places[size_t(to - 1)];
+        if (page < first.Page || page > last.Page)
+            return false;
+        *start = first.Page == page ? first.Offset : 0;
+        const int end = last.Page == page ? last.Offset + 1 : int(pageText.size());
+        *length = end - *start;
+        return *length > 0;
+    };
+    auto onlyBlanks = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (!pageText.at(i).isSpace())
+                return false;
+        return true;
+    };
+
+    qint64 skip = 0;
+    std::vector<int> visibleBefore;
+    for (int n = SpreadLine + 1; n <= CurLine && skip < qint64(places.size()); ++n) {
+        core::TextMarks marks;
+        QString text = MarkedLineSource(n, &marks);
+        if (StripMarkup)
+            for (const int twice : LookAheadLine)
+                if (twice == n)
+                    text = StripAgain(text, &marks);
+        visibleBefore.assign(size_t(text.size()) + 1, 0);
+        for (qsizetype i = 0; i < text.size(); ++i)
+            visibleBefore[size_t(i) + 1] = visibleBefore[size_t(i)] + !text.at(i).isSpace();
+        auto visible = [&](int offset) {
+            return visibleBefore[size_t(std::clamp<qsizetype>(offset, 0, text.size()))];
+        };
+        int start = 0, length = 0;
+        for (const core::TextMarks::Language &l : std::as_const(marks.Languages)) {
+            if (!onPage(skip + visible(l.Start), skip + visible(l.Start + l.Length), &start, &length))
+                continue;
+            if (!result.Languages.isEmpty()) {
+                core::TextMarks::Language &previous = result.Languages.back();
+                const int previousEnd = previous.Start + previous.Length;
+                if (previous.Tag == l.Tag && previousEnd <= start && onlyBlanks(previousEnd, start)) {
+                    previous.Length = start + length - previous.Start;
+                    continue;
+                }
+            }
+            result.Languages.append({ start, length, l.Tag });
+        }
+        for (const core::TextMarks::Note &note : std::as_const(marks.Notes))
+            if (onPage(skip + visible(note.Start), skip + visible(note.Start + note.Length), &start, &length))
+                result.Notes.append({ start, length });
+        skip += visibleBefore.back();
+    }
+    return result;
 }
 
 QString SpreadLayout::FetchNextLine()

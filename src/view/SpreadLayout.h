@@ -3,6 +3,7 @@
 // are the window's layout state; the window owns one SpreadLayout, hands it
 // the two page controls, a line source and a host for the parts that touch
 // other controls (labels, pictures, speech, focus).
+#include "core/TextMarks.h"
 #include "view/LayoutPage.h"
 
 #include <QString>
@@ -72,6 +73,9 @@ public:
     std::function<QString(int lineNumber)> LineSource;
     // Markup removal run on every laid-out line; identity when unset.
     std::function<QString(const QString &)> StripMarkup;
+    // Line n as StripMarkup(LineSource(n)) gives it, and its marks at
+    // offsets into that text; only Marks asks it. Unset: no marks.
+    std::function<QString(int lineNumber, core::TextMarks *marks)> MarkedLineSource;
 
     // A freshly loaded book: position 0, empty look-ahead, jump pending.
     void StartBook(int lastLine);
@@ -92,6 +96,12 @@ public:
     // inside lines (joins, justification), so the visible characters of the
     // lines before it are counted off the pages' texts.
     bool LineStart(int line, int *page, int *offset) const;
+    // The marks of the book lines on page 1 or 2 of the spread on screen,
+    // at offsets into that page's Text(), found the way LineStart finds a
+    // line: by the visible characters. A span that a page's end cuts goes
+    // on at offset 0 of the next page; spans of one language that only
+    // blanks and line breaks part are one.
+    core::TextMarks Marks(int page) const;
     // True when the spread on screen shows the book's last line, whole.
     bool AtBookEnd() const { return BookOpen && FetchLine > LastLine && !EndCarried; }
 
@@ -132,6 +142,9 @@ private:
     // The advance one space adds to a line, exactly; 0 when unknown.
     qreal SpaceAdvance() const;
     QString WidenLine(const QString &line, double spaceWidth, qreal spaceAdvance) const;
+    // A look-ahead line goes through StripMarkup once more on the page: its
+    // marks go through with it.
+    QString StripAgain(const QString &text, core::TextMarks *marks) const;
 
     // A trial spread only answers where it ends: its pages are not justified.
     bool InTrial = false;

@@ -172,7 +172,9 @@ void TestEpub::opens()
     loader.SetSourceEntries(book.Epub.Entries);
     const LoadResult r = loader.Load(out, lines, toc);
     if (kind == QLatin1String("EPUB"))
-        QCOMPARE(r.LastLine, int(book.Epub.LineFeeds) + 2); // two paragraphs were split at 80 characters
+        // Three paragraphs were split at 80 characters, one of them by the
+        // tags that mark its note reference.
+        QCOMPARE(r.LastLine, int(book.Epub.LineFeeds) + 3);
     const bool cp1251 = kind == QLatin1String("FB2");
     auto shown = [&](int n) {
         QByteArray raw = lines.At(n);

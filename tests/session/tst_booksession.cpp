@@ -1,6 +1,7 @@
 // The open book without a window: every type the reader opens, through the
 // one table, as the pages would show its first line and its contents, and
 // what a bad file of the type is refused with.
+#include "../MarkedText.h"
 #include "../TestFiles.h"
 #include "session/BookSession.h"
 
@@ -9,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <zip.h>
 
 using session::BookEncoding;
 using session::BookSession;
@@ -46,6 +49,45 @@ QStringList Contents(const BookSession &book)
                 + book.ShownText(decoded.mid(bar + 1)).simplified().section(u' ', 0, 2);
     }
     return rows;
+}
+
+// An EPUB of one chapter in English with a German passage, a note
+// reference and its note, written by the test.
+QString WriteEpub(const QString &path)
+{
+    const QList<QPair<const char *, QByteArray>> files = {
+        { "mimetype", "application/epub+zip" },
+        { "META-INF/container.xml",
+            "<?xml version=\"1.0\"?><container version=\"1.0\" "
+            "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+            "<rootfile full-path=\"book.opf\" media-type=\"application/oebps-package+xml\"/>"
+            "</rootfiles></container>" },
+        { "book.opf",
+            "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\">"
+            "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Marks</dc:title>"
+            "<dc:language>en-US</dc:language><dc:language>de</dc:language></metadata>"
+            "<manifest><item id=\"c1\" href=\"c1.xhtml\" media-type=\"application/xhtml+xml\"/></manifest>"
+            "<spine><itemref idref=\"c1\"/></spine></package>" },
+        { "c1.xhtml",
+            "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+            "xml:lang=\"en\"><body><p>Plain words <span xml:lang=\"de\">deutsche Worte</span> here"
+            "<a epub:type=\"noteref\" href=\"#n1\">1</a>.</p>"
+            "<aside epub:type=\"footnote\" id=\"n1\"><p>The note.</p></aside></body></html>" },
+    };
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        qFatal("cannot write %s", qPrintable(path));
+    for (const auto &[name, bytes] : files) {
+        zip_source_t *source = zip_source_buffer(zip, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+        const zip_int64_t index = zip_file_add(zip, name, source, ZIP_FL_OVERWRITE);
+        if (index < 0)
+            qFatal("cannot add %s", name);
+        zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    if (zip_close(zip) != 0)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
 }
 
 // A block that is plainly no text.
@@ -137,7 +179,7 @@ private slots:
                              << "missing" << true << QByteArrayList() << Outcome::Locked << "Msg_FileLocked";
         QTest::newRow("EPUB") << "epub/book3.epub" << false << BookEncoding::Utf8 << BookEncoding::Utf8
                               << "The Lighthouse Keeper"
-                              << QStringList { "4|The First Night", "11|The Storm", "15|Morning" }
+                              << QStringList { "4|The First Night", "12|The Storm", "16|Morning" }
                               << "epub/truncated.epub" << true << QByteArrayList() << Outcome::Refused
                               << "Msg_ArchiveDamaged";
         QTest::newRow("FB2 in a ZIP, Windows-1251")
@@ -280,6 +322,60 @@ private slots:
     // The window lets events through while a book loads, and another open
     // may come then: it is refused as busy after the checks that need no
     // open to run, and the first book loads on.
+    // The book's language and the marks of its lines, for a book in memory
+    // and one read from disk (which knows only what a line declares itself).
+    void languageAndMarks_data()
+    {
+        QTest::addColumn<bool>("epub");
+        QTest::addColumn<bool>("lowMemory");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("lines"); // shown with marks, each one of the book's lines
+        // In memory the loader cuts lines of more than 80 characters.
+        QTest::newRow("EPUB") << true << false << "en-us"
+                              << QStringList { "    Plain words [de|deutsche Worte] here", "{1}.",
+                                     "    The note." };
+        QTest::newRow("EPUB read from disk")
+            << true << true << "en-us"
+            << QStringList { "    Plain words [de|deutsche Worte] here{1}.", "    The note." };
+        // The long paragraph is cut within a tag: its second piece starts
+        // inside the emphasis's tag.
+        QTest::newRow("FB2") << false << false << "en"
+                             << QStringList { "\r\n    [de|Ein Absatz auf Deutsch.]",
+                                    "\r\n    Back in English{[1]}, with ", "[fr|un mot]." };
+        QTest::newRow("FB2 read from disk") << false << true << "en"
+                                            << QStringList { "\r\n    Ein Absatz auf Deutsch.",
+                                                   "\r\n    Back in English{[1]}, with [fr|un mot]." };
+    }
+    void languageAndMarks()
+    {
+        QFETCH(bool, epub);
+        QFETCH(bool, lowMemory);
+        QFETCH(QString, language);
+        QFETCH(QStringList, lines);
+        Work work;
+        QVERIFY(work.Dir.isValid());
+        session::BookOpenOptions options;
+        options.LowMemory = lowMemory;
+        options.TempPath = work.TempPath;
+        BookSession book;
+        const QString file = epub ? WriteEpub(Scratch.filePath(QStringLiteral("marks.epub")))
+                                  : DataDir + QStringLiteral("/books/languages.fb2");
+        QVERIFY(book.Open(file, options).IsOpened());
+        QCOMPARE(book.BookLanguage(), language);
+        QStringList shown;
+        for (int n = 1; n <= book.LastLine(); ++n) {
+            core::TextMarks marks;
+            const QString text = book.ShownBookLine(n, &marks);
+            QCOMPARE(text, book.ShownBookLine(n));
+            shown << testmarks::Render(text, marks);
+        }
+        for (const QString &line : std::as_const(lines))
+            QVERIFY2(shown.contains(line),
+                qPrintable(shown.join(u'|').replace(QStringLiteral("\r\n"), QStringLiteral("~"))));
+        book.Close();
+        QCOMPARE(book.BookLanguage(), QString());
+    }
+
     void secondOpenWhileOneRuns()
     {
         Work work;

@@ -2,6 +2,8 @@
 // and buffers around jumps and the end of the book, the look-ahead, the
 // justification, and a line-for-line comparison with a plain reference
 // that re-wraps the whole page after every line, as the rule is written.
+#include "../MarkedText.h"
+#include "book/LanguageMarks.h"
 #include "book/Markup.h"
 #include "view/PageControl.h"
 #include "view/SpreadLayout.h"
@@ -652,6 +654,42 @@ private slots:
         f.Layout.GoToLine(0);
         QCOMPARE(f.Page1.Text(), QStringLiteral("line 1\r\nx <y z"));
         QCOMPARE(f.Page2.Text(), QStringLiteral("line 3\r\nx "));
+    }
+
+    // The marks of the lines go onto the page each line is on, at the page's
+    // offsets: a passage of two lines across the pages' edge is marked on
+    // both, a note reference on the look-ahead line survives its second
+    // markup removal, and a passage's two lines on one page are one span.
+    void marksFollowTheirLinesOntoThePages_data()
+    {
+        QTest::addColumn<int>("linesPerPage");
+        QTest::addColumn<QString>("page1");
+        QTest::addColumn<QString>("page2");
+        QTest::newRow("across the pages' edge") << 2 << "line 1\r\nStart [de|erste]"
+                                                << "[de|zweite] Ende\r\n{[4]} x ";
+        QTest::newRow("on one page") << 4 << "line 1\r\nStart [de|erste\r\nzweite] Ende\r\n{[4]} x <y z"
+                                     << "line 5\r\nline 6\r\nline 7\r\nline 8";
+    }
+    void marksFollowTheirLinesOntoThePages()
+    {
+        QFETCH(int, linesPerPage);
+        QFETCH(QString, page1);
+        QFETCH(QString, page2);
+        const QStringList lines { "line 1", "Start <span xml:lang=\"de\">erste", "zweite</span> Ende",
+            "<a type=\"note\">[4]</a> x &lt;y z", "line 5", "line 6", "line 7", "line 8" };
+        const int lineHeight = PageControl().LineHeight();
+        Fixture f(lines, QSize(400, 3 + (linesPerPage + 1) * lineHeight),
+            LayoutOptions { false, true, false, false });
+        QVERIFY(f.Layout.Marks(1).IsEmpty()); // nothing laid out yet
+        book::LanguageMarks marks;
+        marks.Scan([&](int n) { return lines.value(n - 1).toUtf8(); }, int(lines.size()));
+        f.Layout.MarkedLineSource = [&](int n, core::TextMarks *found) {
+            return marks.Shown(
+                lines.value(n - 1), n, [](QString &line) { return book::StripMarkup(line); }, found);
+        };
+        f.Layout.GoToLine(0);
+        QCOMPARE(testmarks::Render(f.Page1.Text(), f.Layout.Marks(1)), page1);
+        QCOMPARE(testmarks::Render(f.Page2.Text(), f.Layout.Marks(2)), page2);
     }
 
     void justifyWidensAllButLastAndPreIndentLines()
