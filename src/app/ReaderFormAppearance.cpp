@@ -130,6 +130,21 @@ bool TReaderForm::FitPositionPanel()
 void TReaderForm::ArrangeToolBar()
 {
     FitPositionPanel();
+    // The open speech panel gives up width from its box for other languages
+    // before the buttons at the strip's end would be pushed out of a narrow
+    // window.
+    if (SpPanel->width() >= 50 && OtherVoiceBox) {
+        int others = 10 + 1 + (ToolButton22->isVisibleTo(ToolBar) ? ToolButton22->width() : 0);
+        for (QWidget *w : std::initializer_list<QWidget *>{
+                 ToolButton1, ToolButton13, ToolButton20, ToolButton14, ToolButton4, Speak, RecSpeak, ToolButton9,
+                 ToolButton18, ToolButton15, ToolButton16, ToolButton19, ToolButton2, PosPanel, ToolButton3,
+                 ToolButton6, ToolButton17, ToolButton5})
+            others += w->width();
+        const int boxX = OtherVoiceBox->x();
+        const int width = qBound(boxX + 40 + 2, ToolBar->width() - others, SpPanelOpenWidth);
+        SpPanel->resize(width, SpPanel->height());
+        OtherVoiceBox->resize(width - boxX - 2, OtherVoiceBox->height());
+    }
     int x = 0;
     for (QWidget *w : std::initializer_list<QWidget *>{
              ToolButton1, ToolButton13, ToolButton20, ToolButton14, ToolButton4, Speak, RecSpeak, SpPanel,

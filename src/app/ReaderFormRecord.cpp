@@ -392,6 +392,9 @@ void TReaderForm::RecordBook_Click()
     plan.Tracks = speech::PlanBookTracks(entries, Book.LastLine(), about.Title, plan.Folder, format);
     plan.TotalLines = qMax(1, Book.LastLine());
     plan.ShownLine = [this](int n) { return Book.ShownBookLine(n); };
+    // Each language read by its voice, and the notes left out, as on the pages.
+    plan.MarkedLine = [this](int n, core::TextMarks *marks) { return Book.ShownBookLine(n, marks); };
+    plan.BookLanguage = Book.BookLanguage();
     const QByteArray cover = about.Cover.isEmpty() ? DrawnCover(about.Title) : about.Cover;
     if (format == speech::SoundFormat::Mp3) {
         for (speech::BookTrack &t : plan.Tracks)

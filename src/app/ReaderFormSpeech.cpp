@@ -117,6 +117,11 @@ public:
     {
         return Form->Layout.LineStart(line, page, offset);
     }
+    core::TextMarks Marks(int page) const override
+    {
+        return page == 1 || page == 2 ? Form->Layout.Marks(page) : core::TextMarks();
+    }
+    QString BookLanguage() const override { return Form->Book.BookLanguage(); }
 
     session::VoiceBars Bars() const override
     {

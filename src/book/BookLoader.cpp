@@ -80,7 +80,7 @@ LoadResult BookLoader::Load(const QString &path, LineStore &lines, QByteArrayLis
         const qsizetype length = entry ? CharCount(stripped, result.Utf8) : line.size();
         std::vector<qsizetype> cuts;
         if (length > WrapWidth)
-            cuts = WrapCuts(line, result.Utf8);
+            cuts = OwnMarks ? WrapCutsWithoutMarks(line, result.Utf8) : WrapCuts(line, result.Utf8);
         if (line.size() > MaxPieceBytes)
             cuts = LimitPieces(line, cuts, result.Utf8);
         if (cuts.empty()) {

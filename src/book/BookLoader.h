@@ -50,6 +50,9 @@ public:
     // first line that is not ASCII (valid UTF-8 with a multi-byte character:
     // UTF-8). LoadResult::Utf8 tells the result.
     void SetUtf8Mode(Utf8Mode mode) { Mode = mode; }
+    // The text is of our making and carries marks that take no columns in
+    // the wrap rule (WrapCutsWithoutMarks).
+    void SetOwnMarks(bool on) { OwnMarks = on; }
     // Contents entries the book brings along (an EPUB's navigation), by
     // their line in the text source. When there are any, they are the
     // contents, each at the number its line gets after long lines before it
@@ -67,6 +70,7 @@ public:
     LoadResult Load(const QString &path, LineStore &lines, QByteArrayList &toc, qint64 expectedLines = 0);
 
 private:
+    bool OwnMarks = false;
     Progress OnProgress;
     int ProgressIntervalMs = 30;
     Utf8Mode Mode = Utf8Mode::Auto;

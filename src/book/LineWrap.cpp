@@ -117,6 +117,46 @@ std::vector<qsizetype> WrapCuts(QByteArrayView line, bool utf8)
     return cuts;
 }
 
+std::vector<qsizetype> WrapCutsWithoutMarks(QByteArrayView line, bool utf8)
+{
+    // The length of the mark at `at`, 0 when none begins there.
+    auto markAt = [&line](qsizetype at) -> qsizetype {
+        const QByteArrayView rest = line.sliced(at);
+        for (const QByteArrayView fixed : { QByteArrayView("</span>"), QByteArrayView("<a type=\"note\">"),
+                 QByteArrayView("</a>") })
+            if (rest.startsWith(fixed))
+                return fixed.size();
+        static constexpr QByteArrayView open("<span xml:lang=\"");
+        if (rest.startsWith(open)) {
+            const qsizetype end = rest.indexOf("\">", open.size());
+            if (end > 0 && rest.sliced(open.size(), end - open.size()).indexOf('<') < 0)
+                return end + 2;
+        }
+        return 0;
+    };
+    QByteArray bare;
+    bare.reserve(line.size());
+    std::vector<qsizetype> origin; // of each byte of `bare` in `line`
+    origin.reserve(size_t(line.size()));
+    for (qsizetype at = 0; at < line.size();) {
+        if (line[at] == '<') {
+            if (const qsizetype length = markAt(at)) {
+                at += length;
+                continue;
+            }
+        }
+        bare.append(line[at]);
+        origin.push_back(at);
+        ++at;
+    }
+    if (bare.size() == line.size())
+        return WrapCuts(line, utf8);
+    std::vector<qsizetype> cuts = WrapCuts(bare, utf8);
+    for (qsizetype &cut : cuts)
+        cut = origin[size_t(cut - 1)] + 1;
+    return cuts;
+}
+
 std::vector<qsizetype> LimitPieces(QByteArrayView line, const std::vector<qsizetype> &cuts, bool utf8,
                                    qsizetype maxBytes)
 {

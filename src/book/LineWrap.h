@@ -29,6 +29,14 @@ qsizetype CharCount(QByteArrayView line, bool utf8);
 // over. In UTF-8 mode columns count characters, not bytes.
 std::vector<qsizetype> WrapCuts(QByteArrayView line, bool utf8);
 
+// The wrap rule for a line of the text we make of a book (an EPUB's): the
+// marks that text carries (a passage's language, "<span xml:lang=\"..\">"
+// and "</span>", a note reference's "<a type=\"note\">" and "</a>") take no
+// columns, so that a book's lines are cut where they were cut before it
+// carried marks, and the places saved in it stay where they were. A mark
+// right after a cut goes with the piece after it.
+std::vector<qsizetype> WrapCutsWithoutMarks(QByteArrayView line, bool utf8);
+
 // A piece longer than this many bytes is cut again, however it was made: a
 // page cannot show more of one line anyway, and laying out a line of many
 // megabytes would stall the window. Cuts fall on character boundaries.

@@ -318,6 +318,7 @@ BookOpenResult BookSession::ReadBook(const QString &path, BookType type,
         if (ownText) {
             loader.SetSourceEntries(archive->Epub.Entries);
             loader.SetUtf8Mode(book::BookLoader::Utf8Mode::On);
+            loader.SetOwnMarks(true);
         }
         const book::LoadResult r = loader.Load(source, Lines, Toc, q);
         Last = r.LastLine;

@@ -93,12 +93,14 @@ double Alike(const QList<double> &a, const QList<double> &b)
 
 // The pieces spoken one by one by eSpeak NG into a file, each by its voice
 // (or all by the mode's own voice), at the window's speed and pitch.
-QVector<qint16> SpokenAlone(int mode, const QList<Piece> &pieces, quint32 speed, quint16 pitch, bool ownVoices)
+QVector<qint16> SpokenAlone(
+    int mode, const QList<Piece> &pieces, quint32 speed, quint16 pitch, bool ownVoices)
 {
     QTemporaryDir dir;
     speech::EspeakEngine e;
     QSignalSpy done(&e, &speech::EspeakEngine::TextDataDone);
-    if (!e.Select(mode, speech::EspeakEngine::Destination::File) || !e.Set(dir.filePath(QStringLiteral("a.wav"))))
+    if (!e.Select(mode, speech::EspeakEngine::Destination::File)
+        || !e.Set(dir.filePath(QStringLiteral("a.wav"))))
         return {};
     e.SpeedSet(speed);
     e.PitchSet(pitch);
@@ -107,6 +109,18 @@ QVector<qint16> SpokenAlone(int mode, const QList<Piece> &pieces, quint32 speed,
     if (!QTest::qWaitFor([&] { return done.size() == pieces.size(); }, 60000) || !e.Flush())
         return {};
     return speechtest::ReadWav(dir.filePath(QStringLiteral("a.wav")));
+}
+
+// An entry of the engine box chosen. The offscreen platform hands the
+// list's Enter to the window's Enter (start reading) as well, which a
+// desktop does not: a reading it started is stopped again.
+bool ChooseVoice(app::TReaderForm *form, int index)
+{
+    if (!ChooseEngine(form, index))
+        return false;
+    if (form->Reading->IsReading())
+        PressEscape(form);
+    return QTest::qWaitFor([form] { return !form->Reading->IsReading() && !form->Reading->Speaking; }, 30000);
 }
 
 } // namespace
@@ -129,14 +143,17 @@ private slots:
         form->LoadBook(book, true);
         const int russian = ModeOf(form, QStringLiteral("zle/ru"));
         QVERIFY(russian >= 0);
-        QVERIFY(ChooseEngine(form, russian));
+        QVERIFY(ChooseVoice(form, russian));
         QList<Piece> pieces;
-        form->Reading->VoiceTap = [&](const QString &text, const QString &voice) { pieces.append({ text, voice }); };
+        form->Reading->VoiceTap = [&](const QString &text, const QString &voice) {
+            pieces.append({ text, voice });
+        };
         const QString wav = fx.Dir.filePath(QStringLiteral("mixed.wav"));
         AnswerSaveDialog(0, wav);
         KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
         QTRY_VERIFY(form->Reading->Recording);
         QTRY_VERIFY_WITH_TIMEOUT(!form->Reading->Recording, 120000);
+        QTRY_COMPARE(fx.Messages.size(), 1); // "... Kb written to file!"
 
         QStringList english, cyrillic;
         for (const Piece &p : std::as_const(pieces)) {
@@ -152,7 +169,8 @@ private slots:
                 cyrillic << p.Text;
             }
         }
-        QVERIFY2(english.join(QString()).contains(QStringLiteral("Hello, my old friend")), qPrintable(english.join('|')));
+        QVERIFY2(english.join(QString()).contains(QStringLiteral("Hello, my old friend")),
+            qPrintable(english.join('|')));
         QVERIFY2(english.join(QString()).contains(QStringLiteral("We met")), qPrintable(english.join('|')));
         QVERIFY2(cyrillic.join(QString()).contains(QStringLiteral("Иван")), qPrintable(cyrillic.join('|')));
 
@@ -175,19 +193,25 @@ private slots:
     void voiceForOtherLanguagesChosenAndKept()
     {
         FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\n"); // the settings are kept where a file is
         const QString book = fx.Dir.filePath(QStringLiteral("mixed.txt"));
         testfiles::WriteFixture(book, MixedBook);
         app::TReaderForm *form = fx.Show(QStringList {});
         QVERIFY(form);
         form->LoadBook(book, true);
-        QVERIFY(ChooseEngine(form, ModeOf(form, QStringLiteral("zle/ru"))));
+        QVERIFY(ChooseVoice(form, ModeOf(form, QStringLiteral("zle/ru"))));
         const int german = form->OtherVoiceBox->findData(QStringLiteral("gmw/de"));
         QVERIFY(german > 0);
         QVERIFY(userinput::ChooseItem(form->OtherVoiceBox, german));
         userinput::ActivateWindow(form);
+        if (form->Reading->IsReading())
+            PressEscape(form); // as after ChooseVoice
+        QTRY_VERIFY(!form->Reading->IsReading() && !form->Reading->Speaking);
         QCOMPARE(form->Reading->OtherVoice(), QStringLiteral("gmw/de"));
         QList<Piece> pieces;
-        form->Reading->VoiceTap = [&](const QString &text, const QString &voice) { pieces.append({ text, voice }); };
+        form->Reading->VoiceTap = [&](const QString &text, const QString &voice) {
+            pieces.append({ text, voice });
+        };
         const QString wav = fx.Dir.filePath(QStringLiteral("mixed.wav"));
         AnswerSaveDialog(0, wav);
         KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
@@ -215,20 +239,25 @@ private slots:
     void addressesAsTheirSite()
     {
         FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\n");
         const QString book = fx.Dir.filePath(QStringLiteral("links.txt"));
-        testfiles::WriteFixture(book, "  Write to ivan@example.org or see https://www.example.org/book today.\r\n");
+        testfiles::WriteFixture(
+            book, "  Write to ivan@example.org or see https://www.example.org/book today.\r\n");
         app::TReaderForm *form = fx.Show(QStringList {});
         QVERIFY(form);
         form->LoadBook(book, true);
-        QVERIFY(ChooseEngine(form, ModeOf(form, QStringLiteral("gmw/en"))));
+        QVERIFY(ChooseVoice(form, ModeOf(form, QStringLiteral("gmw/en"))));
         auto record = [&](const QString &name) {
             QString said;
             form->Reading->SpeakTap = [&](const QString &text) { said += text; };
             AnswerSaveDialog(0, fx.Dir.filePath(name));
             KeyOnBook(form, Qt::Key_Home, Qt::ControlModifier);
             KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
+            const qsizetype boxes = fx.Messages.size();
+            // Until the box that tells the file's size has been answered.
             if (!QTest::qWaitFor([&] { return form->Reading->Recording; }, 30000)
-                || !QTest::qWaitFor([&] { return !form->Reading->Recording; }, 120000))
+                || !QTest::qWaitFor(
+                    [&] { return !form->Reading->Recording && fx.Messages.size() > boxes; }, 120000))
                 said = QStringLiteral("<the recording did not run>");
             form->Reading->SpeakTap = nullptr;
             return said.simplified();
@@ -236,6 +265,10 @@ private slots:
         QVERIFY(form->CB_LinkHosts->isChecked());
         QCOMPARE(record(QStringLiteral("a.wav")),
             QStringLiteral("Write to link to example.org or see link to example.org today."));
+        // The open speech panel pushes the menu's corner past the test
+        // screen's edge: it is folded first.
+        userinput::ActivateWindow(form);
+        QVERIFY(userinput::ClickOn(form->SpeedButton11));
         ChooseFromMenu(form, nullptr, form->CB_LinkHosts);
         QTRY_VERIFY(!form->CB_LinkHosts->isChecked());
         QCOMPARE(record(QStringLiteral("b.wav")),

@@ -170,11 +170,13 @@ void TestEpub::opens()
     QByteArrayList toc;
     BookLoader loader;
     loader.SetSourceEntries(book.Epub.Entries);
+    // As the open book loads an EPUB's text: its marks take no columns.
+    loader.SetOwnMarks(kind == QLatin1String("EPUB"));
     const LoadResult r = loader.Load(out, lines, toc);
     if (kind == QLatin1String("EPUB"))
-        // Three paragraphs were split at 80 characters, one of them by the
-        // tags that mark its note reference.
-        QCOMPARE(r.LastLine, int(book.Epub.LineFeeds) + 3);
+        // Two paragraphs were split at 80 characters, as before the text
+        // carried the marks of its note reference.
+        QCOMPARE(r.LastLine, int(book.Epub.LineFeeds) + 2);
     const bool cp1251 = kind == QLatin1String("FB2");
     auto shown = [&](int n) {
         QByteArray raw = lines.At(n);

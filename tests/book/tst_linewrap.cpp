@@ -111,6 +111,48 @@ private slots:
 
     // ASCII text has the same columns in both modes, which take different
     // paths through the scan: their cuts must agree.
+    // A line with the marks our EPUB text carries is cut where the same
+    // line without them is: the marks take no columns, so lines (and the
+    // places saved by them) do not move when a book gains marks.
+    void marksTakeNoColumns_data()
+    {
+        QTest::addColumn<QByteArray>("marked");
+        const QByteArray open = "<span xml:lang=\"de\">", close = "</span>";
+        const QByteArray note = "<a type=\"note\">", noteEnd = "</a>";
+        const QByteArray words = "    The harbour lay quiet under the evening sky, and the boats rested";
+        QTest::newRow("a note reference near the column")
+            << words + " there" + note + "[12]" + noteEnd + " until morning came, and longer still than that.";
+        QTest::newRow("a passage across the cut") << words + " " + open + "dort bis zum Morgen, und noch" + close
+                + " weiter, bis zum Abend des anderen Tages.";
+        QTest::newRow("marks at the end") << words + " there until " + open + "a" + close;
+        QTest::newRow("a heading tag still counts") << QByteArray("<h2>") + words + " " + note + "1" + noteEnd + "</h2>";
+        QTest::newRow("short enough without its marks") << words + note + "[1]" + noteEnd + open + "x" + close;
+    }
+    void marksTakeNoColumns()
+    {
+        QFETCH(QByteArray, marked);
+        auto bareOf = [](QByteArray text) {
+            for (const char *mark : { "<span xml:lang=\"de\">", "</span>", "<a type=\"note\">", "</a>" })
+                text.replace(mark, "");
+            return text;
+        };
+        QByteArrayList got;
+        qsizetype from = 0;
+        for (const qsizetype cut : WrapCutsWithoutMarks(marked, true)) {
+            got << marked.mid(from, cut - from);
+            from = cut;
+        }
+        got << marked.mid(from);
+        QByteArrayList gotBare;
+        for (const QByteArray &piece : std::as_const(got)) {
+            QVERIFY2(!bareOf(piece).isEmpty(), "a piece of marks alone");
+            gotBare << bareOf(piece);
+        }
+        QCOMPARE(gotBare, Pieces(bareOf(marked), true));
+        // Nothing is lost or moved.
+        QCOMPARE(got.join(), marked);
+    }
+
     void bothModesAgreeOnAscii()
     {
         QRandomGenerator rng(9);

@@ -179,7 +179,7 @@ private slots:
                              << "missing" << true << QByteArrayList() << Outcome::Locked << "Msg_FileLocked";
         QTest::newRow("EPUB") << "epub/book3.epub" << false << BookEncoding::Utf8 << BookEncoding::Utf8
                               << "The Lighthouse Keeper"
-                              << QStringList { "4|The First Night", "12|The Storm", "16|Morning" }
+                              << QStringList { "4|The First Night", "11|The Storm", "15|Morning" }
                               << "epub/truncated.epub" << true << QByteArrayList() << Outcome::Refused
                               << "Msg_ArchiveDamaged";
         QTest::newRow("FB2 in a ZIP, Windows-1251")
@@ -330,10 +330,10 @@ private slots:
         QTest::addColumn<bool>("lowMemory");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("lines"); // shown with marks, each one of the book's lines
-        // In memory the loader cuts lines of more than 80 characters.
+        // In memory the loader cuts lines of more than 80 characters, the
+        // marks not counted: this paragraph stays whole.
         QTest::newRow("EPUB") << true << false << "en-us"
-                              << QStringList { "    Plain words [de|deutsche Worte] here", "{1}.",
-                                     "    The note." };
+                              << QStringList { "    Plain words [de|deutsche Worte] here{1}.", "    The note." };
         QTest::newRow("EPUB read from disk")
             << true << true << "en-us"
             << QStringList { "    Plain words [de|deutsche Worte] here{1}.", "    The note." };
