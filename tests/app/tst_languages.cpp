@@ -11,6 +11,7 @@
 
 #include "session/ReadingSession.h"
 #include "speech/EspeakEngine.h"
+#include "view/PageControl.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -232,6 +233,71 @@ private slots:
         QVERIFY(form);
         QCOMPARE(form->OtherVoiceBox->currentData().toString(), QStringLiteral("gmw/de"));
         QCOMPARE(form->Reading->OtherVoice(), QStringLiteral("gmw/de"));
+    }
+
+    // A FictionBook's declared languages choose the voices where the
+    // letters cannot (a German section and a French word in an English
+    // book); its note reference is shown but not read, until the menu asks
+    // for note markers.
+    void declaredLanguagesAndNotes()
+    {
+        FormFixture fx;
+        fx.WriteFile(QStringLiteral(".ini"), "[Settings]\r\n");
+        app::TReaderForm *form = fx.Show(QStringList {});
+        QVERIFY(form);
+        form->LoadBook(QStringLiteral(TEST_DATA_DIR "/books/languages.fb2"), true);
+        QVERIFY(form->RichEdit1->Text().contains(QStringLiteral("[1]")));
+        QVERIFY(ChooseVoice(form, ModeOf(form, QStringLiteral("gmw/en"))));
+        auto record = [&](const QString &name) {
+            QList<Piece> pieces;
+            form->Reading->VoiceTap = [&](const QString &text, const QString &voice) { pieces.append({ text, voice }); };
+            const qsizetype boxes = fx.Messages.size();
+            AnswerSaveDialog(0, fx.Dir.filePath(name));
+            KeyOnBook(form, Qt::Key_Home, Qt::ControlModifier);
+            KeyOnBook(form, Qt::Key_R, Qt::ControlModifier);
+            if (!QTest::qWaitFor([&] { return form->Reading->Recording; }, 30000)
+                || !QTest::qWaitFor([&] { return !form->Reading->Recording && fx.Messages.size() > boxes; }, 120000))
+                pieces.clear();
+            form->Reading->VoiceTap = nullptr;
+            return pieces;
+        };
+        auto languageOf = [&](const QString &voice) {
+            const int mode = ModeOf(form, voice);
+            return mode < 0 ? QString() : form->Reading->ModeList.at(mode).Languages.first();
+        };
+        auto voiceOf = [](const QList<Piece> &pieces, const QString &words) -> QString {
+            for (const Piece &p : pieces)
+                if (p.Text.contains(words))
+                    return p.Voice.isEmpty() ? QStringLiteral("<chosen>") : p.Voice;
+            return QStringLiteral("<not read>");
+        };
+        auto said = [](const QList<Piece> &pieces) {
+            QString all;
+            for (const Piece &p : pieces)
+                all += p.Text;
+            return all.simplified();
+        };
+        const QList<Piece> first = record(QStringLiteral("a.wav"));
+        QVERIFY(!first.isEmpty());
+        QVERIFY2(languageOf(voiceOf(first, QStringLiteral("Ein Absatz auf Deutsch"))).startsWith(QLatin1String("de")),
+            qPrintable(voiceOf(first, QStringLiteral("Ein Absatz auf Deutsch"))));
+        QVERIFY2(languageOf(voiceOf(first, QStringLiteral("un mot"))).startsWith(QLatin1String("fr")),
+            qPrintable(voiceOf(first, QStringLiteral("un mot"))));
+        QCOMPARE(voiceOf(first, QStringLiteral("Back in English")), QStringLiteral("<chosen>"));
+        QVERIFY2(said(first).contains(QStringLiteral("Back in English, with")), qPrintable(said(first)));
+        QVERIFY2(!said(first).contains(QStringLiteral("[1]")), qPrintable(said(first)));
+        // The notes themselves are still read, where the book has them.
+        QVERIFY2(said(first).contains(QStringLiteral("The note.")), qPrintable(said(first)));
+
+        userinput::ActivateWindow(form);
+        QVERIFY(userinput::ClickOn(form->SpeedButton11)); // folded: the menu's corner on the test screen
+        ChooseFromMenu(form, nullptr, form->CB_ReadNotes);
+        QTRY_VERIFY(form->CB_ReadNotes->isChecked());
+        const QList<Piece> second = record(QStringLiteral("b.wav"));
+        QVERIFY2(said(second).contains(QStringLiteral("Back in English[1], with")), qPrintable(said(second)));
+        form->close();
+        fx.Form.reset();
+        QVERIFY(fx.ReadFile(QStringLiteral(".ini")).contains("TTS_ReadNotes=1"));
     }
 
     // An address is read as its site, or as written once the menu says so;

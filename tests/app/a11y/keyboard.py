@@ -11,10 +11,13 @@ from readerbus import Atspi
 R = Atspi.Role
 # From the pages, Tab after Tab (the program reads aloud: the speech buttons
 # are enabled). The speech panel's settings come in only while the panel is
-# unfolded; its engine box is named by the voice it shows (None).
+# unfolded; its engine box is named by the voice it shows (None), and so is
+# the box of the voice for other languages, which its description names.
+OTHER_VOICES = "for other languages"
 BAR_START = ["Open file", "Library", "Table of Contents", "Start / Stop speaking", "Record to file",
              "Show / Hide Text-To-Speech engine settings panel"]
-SPEECH_PANEL = [None, "dict", "Enable / Disable dictionary usage", "Volume", "Voice pitch", "Reading speed"]
+SPEECH_PANEL = [None, "dict", "Enable / Disable dictionary usage", "Volume", "Voice pitch", "Reading speed",
+                OTHER_VOICES]
 BAR_END = ["First Page", "Previous Page", "Next Page", "Last Page", "Current position", "Jump to position",
            "Help", "About"]
 TAB_ORDER = BAR_START + BAR_END
@@ -76,7 +79,13 @@ def run(program):
             last = "Left page"
             for want in order + ["Left page"]:
                 reader.key("Tab")
-                got = wait_focus(reader, want, last)
+                if want is OTHER_VOICES:
+                    got = wait_focus(reader, None, last)
+                    rb.check(rb.role(got) == R.COMBO_BOX and OTHER_VOICES in (rb.name(got), rb.description(got)),
+                             "the focus after %r is on the %s %r described %r, not the box %r"
+                             % (last, rb.role(got).value_nick, rb.name(got), rb.description(got), OTHER_VOICES))
+                else:
+                    got = wait_focus(reader, want, last)
                 last = rb.name(got)
             print("%s: Tab walked %d controls and came back to the pages" % (state, len(order)), flush=True)
             # Space on the panel's toggle folds or unfolds it for the next round.
