@@ -26,6 +26,8 @@ void TReaderForm::CreateOtherVoiceBox()
     OtherVoiceBox->setToolTip(QStringLiteral("for other languages"));
     OtherVoiceBox->setFocusPolicy(Qt::NoFocus);
     OtherVoiceBox->view()->setTextElideMode(Qt::ElideMiddle);
+    // The list shows whole names, however narrow a small window made the box.
+    OtherVoiceBox->view()->setMinimumWidth(260);
     new MiddleElider(OtherVoiceBox);
     OtherVoiceBox->addItem(Words(core::Message::Keyed("Msg_EachLanguagesVoice")), QString());
     connect(OtherVoiceBox, &QComboBox::activated, this, Guard([this](int index) {
