@@ -77,6 +77,13 @@ void CheckCuts(QByteArrayView line, bool utf8)
         last = cut;
     }
     FUZZ_CHECK(book::CharCount(line, utf8) <= line.size());
+    // Our own text's marks take no columns: the cuts still fall inside the
+    // line, in order.
+    last = 0;
+    for (qsizetype cut : book::WrapCutsWithoutMarks(line, utf8)) {
+        FUZZ_CHECK(cut > last && cut < line.size());
+        last = cut;
+    }
 }
 
 } // namespace

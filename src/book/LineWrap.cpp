@@ -1,5 +1,7 @@
 #include "book/LineWrap.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <array>
 #include <cstring>

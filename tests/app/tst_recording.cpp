@@ -658,25 +658,30 @@ private slots:
     // A book with markup is recorded as its pages show it: the tracks are
     // named after the contents' texts (the text before the first entry
     // after its first line, an entry without text after the book's own
-    // title) and the engine gets no tag.
+    // title) and the engine gets no tag; the note references the pages
+    // show are left out, as in reading aloud.
     void bookPerChapterSpeaksWhatThePagesShow_data()
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("notes");
         QTest::newRow("EPUB") << QStringLiteral(TEST_DATA_DIR "/epub/book3.epub")
                               << QStringList { QStringLiteral("01 - The Lighthouse Keeper.wav"),
                                      QStringLiteral("02 - The First Night.wav"), QStringLiteral("03 - The Storm.wav"),
-                                     QStringLiteral("04 - Morning.wav") };
+                                     QStringLiteral("04 - Morning.wav") }
+                              << 1;
         QTest::newRow("FictionBook") << QStringLiteral(TEST_DATA_DIR "/books/sample.fb2")
                                      << QStringList { QStringLiteral("01 - Letters from the Orchard.wav"),
                                             QStringLiteral("02 - Letters from the Orchard.wav"),
-                                            QStringLiteral("03 - Spring.wav"), QStringLiteral("04 - Summer.wav") };
+                                            QStringLiteral("03 - Spring.wav"), QStringLiteral("04 - Summer.wav") }
+                                     << 0;
     }
     void bookPerChapterSpeaksWhatThePagesShow()
     {
         REQUIRE_SOUND();
         QFETCH(QString, fixture);
         QFETCH(QStringList, names);
+        QFETCH(int, notes);
         FormFixture fx;
         const QString book = fx.Dir.filePath(QFileInfo(fixture).fileName());
         QVERIFY(QFile::copy(fixture, book));
@@ -696,12 +701,20 @@ private slots:
             QVERIFY2(!chunk.contains(QLatin1Char('<')) && !chunk.contains(QLatin1Char('>')), qPrintable(chunk));
         // Every character the pages show is spoken once: none doubled where
         // one piece of text ends and the next begins, none left out at a
-        // track's end.
+        // track's end; only the note references are not.
         QStringList shown;
+        int notesSeen = 0;
         for (int n = 1; n <= form->Book.LastLine(); ++n) {
             const QString line = form->Layout.LineSource(n);
-            shown << (form->Layout.StripMarkup ? form->Layout.StripMarkup(line) : line);
+            QString text = form->Layout.StripMarkup ? form->Layout.StripMarkup(line) : line;
+            core::TextMarks marks;
+            QCOMPARE(form->Book.ShownBookLine(n, &marks), text);
+            for (qsizetype i = marks.Notes.size() - 1; i >= 0; --i)
+                text.remove(marks.Notes.at(i).Start, marks.Notes.at(i).Length);
+            notesSeen += int(marks.Notes.size());
+            shown << text;
         }
+        QCOMPARE(notesSeen, notes);
         auto letters = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
         const QString said = letters(spoken.join(QString())), pages = letters(shown.join(QString()));
         int same = 0;
