@@ -136,6 +136,8 @@ std::vector<qsizetype> WrapCutsWithoutMarks(QByteArrayView line, bool utf8)
         }
         return 0;
     };
+    if (!line.contains('<'))
+        return WrapCuts(line, utf8);
     QByteArray bare;
     bare.reserve(line.size());
     std::vector<qsizetype> origin; // of each byte of `bare` in `line`
