@@ -119,7 +119,10 @@ public:
     }
     core::TextMarks Marks(int page) const override
     {
-        return page == 1 || page == 2 ? Form->Layout.Marks(page) : core::TextMarks();
+        // Only a book with markup carries marks: a plain text's lines are not walked for them.
+        if ((page != 1 && page != 2) || !Form->Book.BookHasMarkup())
+            return {};
+        return Form->Layout.Marks(page);
     }
     QString BookLanguage() const override { return Form->Book.BookLanguage(); }
 
