@@ -8,14 +8,11 @@
 // the silences between the words of one text.
 //
 // Usage: bench_voicegap [--rate WPM]
-#include "../tests/speech/SoundCapture.h"
+#include "../tests/speech/WrittenSound.h"
 #include "speech/EspeakEngine.h"
 #include "speech/LanguageRuns.h"
 
 #include <QCoreApplication>
-#include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,30 +20,6 @@
 using namespace speechtest;
 
 namespace {
-
-int ModeOf(const QString &identifier)
-{
-    const auto modes = speech::EspeakEngine::Modes();
-    for (int i = 0; i < modes.size(); ++i)
-        if (modes[i].Identifier == identifier)
-            return i;
-    return -1;
-}
-
-// The texts written one after the other into one file, each with its voice.
-QVector<qint16> Write(int mode, int rate, const QList<QPair<QString, QString>> &texts, const QString &file)
-{
-    speech::EspeakEngine e;
-    QSignalSpy done(&e, &speech::EspeakEngine::TextDataDone);
-    if (!e.Select(mode, speech::EspeakEngine::Destination::File) || !e.Set(file))
-        return {};
-    e.SpeedSet(quint32(rate));
-    for (const auto &[text, voice] : texts)
-        e.TextData(text, voice);
-    if (!QTest::qWaitFor([&] { return done.size() == texts.size(); }, 60000) || !e.Flush())
-        return {};
-    return ReadWav(file);
-}
 
 // The silence around sample `at`: from the last sound before it to the
 // first sound after it, in ms.
@@ -103,18 +76,18 @@ int main(int argc, char **argv)
     for (int i = 1; i + 1 < argc; ++i)
         if (QByteArray(argv[i]) == "--rate")
             rate = QByteArray(argv[i + 1]).toInt();
-    const int english = ModeOf(QStringLiteral("gmw/en")), russian = ModeOf(QStringLiteral("zle/ru"));
+    const int english = ModeIndex(QStringLiteral("gmw/en")), russian = ModeIndex(QStringLiteral("zle/ru"));
     if (english < 0 || russian < 0) {
         std::fprintf(stderr, "bench_voicegap: eSpeak NG has no English or Russian voice\n");
         return 1;
     }
+    auto write = [english, rate](const QList<QPair<QString, QString>> &texts) {
+        return WrittenSamples(english, texts, quint32(rate));
+    };
     const QStringList quoted { QStringLiteral("спасибо большое"), QStringLiteral("доброе утро"),
         QStringLiteral("до свидания"), QStringLiteral("очень хорошо"), QStringLiteral("старый город") };
     const QStringList plain { QStringLiteral("thank you kindly"), QStringLiteral("good morning"),
         QStringLiteral("see you later"), QStringLiteral("very good indeed"), QStringLiteral("the old town") };
-    QTemporaryDir dir;
-    int files = 0;
-    auto file = [&] { return dir.filePath(QString::number(++files) + QStringLiteral(".wav")); };
     QList<double> voiceJoins, sameJoins, wordGaps;
     for (int n = 0; n < 20; ++n) {
         const QString head = QStringLiteral("The traveller turned and said ");
@@ -131,22 +104,21 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench_voicegap: %d runs in \"%s\"\n", int(runs.size()), qPrintable(mixed));
             return 1;
         }
-        const QVector<qint16> whole = Write(english, rate, runs, file());
-        const QVector<qint16> firstAlone = Write(english, rate, { runs.at(0) }, file());
-        const QVector<qint16> secondAlone = Write(english, rate, { runs.at(1) }, file());
+        const QVector<qint16> whole = write(runs);
+        const QVector<qint16> firstAlone = write({ runs.at(0) });
+        const QVector<qint16> secondAlone = write({ runs.at(1) });
         voiceJoins << SilenceAround(whole, firstAlone.size())
                    << SilenceAround(whole, firstAlone.size() + secondAlone.size());
         // The same sentence in one voice, cut in the same two places.
         const QString english1 = head, english2 = plain.at(n % plain.size()) + QLatin1Char(' '),
                       english3 = tail.mid(1);
-        const QVector<qint16> one
-            = Write(english, rate, { { english1, {} }, { english2, {} }, { english3, {} } }, file());
-        const QVector<qint16> oneFirst = Write(english, rate, { { english1, {} } }, file());
-        const QVector<qint16> oneSecond = Write(english, rate, { { english2, {} } }, file());
+        const QVector<qint16> one = write({ { english1, {} }, { english2, {} }, { english3, {} } });
+        const QVector<qint16> oneFirst = write({ { english1, {} } });
+        const QVector<qint16> oneSecond = write({ { english2, {} } });
         sameJoins << SilenceAround(one, oneFirst.size())
                   << SilenceAround(one, oneFirst.size() + oneSecond.size());
         // Between the words of one text.
-        wordGaps << Silences(Write(english, rate, { { english1 + english2 + english3, {} } }, file()));
+        wordGaps << Silences(write({ { english1 + english2 + english3, {} } }));
     }
     if (voiceJoins.isEmpty() || sameJoins.isEmpty()) {
         std::fprintf(stderr, "bench_voicegap: nothing was written\n");

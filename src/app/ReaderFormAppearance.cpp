@@ -130,30 +130,28 @@ bool TReaderForm::FitPositionPanel()
 void TReaderForm::ArrangeToolBar()
 {
     FitPositionPanel();
+    QWidget *const strip[] = { ToolButton1, ToolButton13, ToolButton20, ToolButton14, ToolButton4, Speak, RecSpeak,
+        SpPanel, ToolButton9, ToolButton18, ToolButton15, ToolButton16, ToolButton19, ToolButton2, PosPanel,
+        ToolButton3, ToolButton6, ToolButton17, ToolButton5, Panel20 };
+    const int restore = ToolButton22->isVisibleTo(ToolBar) ? ToolButton22->width() : 0;
     // The open speech panel gives up width from its box for other languages
     // before the buttons at the strip's end would be pushed out of a narrow
-    // window.
+    // window (the filler keeps its least 10 pixels).
     if (SpPanel->width() >= 50 && OtherVoiceBox) {
-        int others = 10 + 1 + (ToolButton22->isVisibleTo(ToolBar) ? ToolButton22->width() : 0);
-        for (QWidget *w : std::initializer_list<QWidget *>{
-                 ToolButton1, ToolButton13, ToolButton20, ToolButton14, ToolButton4, Speak, RecSpeak, ToolButton9,
-                 ToolButton18, ToolButton15, ToolButton16, ToolButton19, ToolButton2, PosPanel, ToolButton3,
-                 ToolButton6, ToolButton17, ToolButton5})
-            others += w->width();
+        int others = 10 + 1 + restore;
+        for (QWidget *w : strip)
+            if (w != SpPanel && w != Panel20)
+                others += w->width();
         const int boxX = OtherVoiceBox->x();
         const int width = qBound(boxX + 40 + 2, ToolBar->width() - others, SpPanelOpenWidth);
         SpPanel->resize(width, SpPanel->height());
         OtherVoiceBox->resize(width - boxX - 2, OtherVoiceBox->height());
     }
     int x = 0;
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             ToolButton1, ToolButton13, ToolButton20, ToolButton14, ToolButton4, Speak, RecSpeak, SpPanel,
-             ToolButton9, ToolButton18, ToolButton15, ToolButton16, ToolButton19, ToolButton2, PosPanel,
-             ToolButton3, ToolButton6, ToolButton17, ToolButton5, Panel20}) {
+    for (QWidget *w : strip) {
         w->move(x, 1);
         x += w->width();
     }
-    const int restore = ToolButton22->isVisibleTo(ToolBar) ? ToolButton22->width() : 0;
     Panel20->resize(qMax(10, ToolBar->width() - Panel20->x() - restore - 1), Panel20->height());
     ToolButton22->move(ToolBar->width() - ToolButton22->width(), 1);
 }

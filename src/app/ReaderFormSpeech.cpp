@@ -206,7 +206,6 @@ void TReaderForm::CreateReadingSession()
     }));
     // The voice box for other languages offers the voices of the engine
     // chosen, as soon as it is chosen or its voices are listed.
-    connect(Reading, &session::ReadingSession::EngineOpened, this, Guard([this] { FillOtherVoices(); }));
     connect(Reading, &session::ReadingSession::VoicesListed, this, Guard([this] { FillOtherVoices(); }));
     connect(TTSBox, &QComboBox::currentIndexChanged, this, Guard([this] { FillOtherVoices(); }));
     Reading->ReadNoteMarkers = CB_ReadNotes->isChecked();

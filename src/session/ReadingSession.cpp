@@ -304,7 +304,6 @@ bool ReadingSession::EngineChange()
             return false;
         }
         ParametersChanged();
-        emit EngineOpened();
         return true;
     }
     if (Controls->EntryCount() == 0 || !SpeechAvailable)
@@ -392,7 +391,6 @@ bool ReadingSession::EngineChange()
     OpenedEngIndex = i;
     BarRangesKind = SapiVersion;
     ParametersChanged();
-    emit EngineOpened();
     return true;
 }
 
@@ -797,32 +795,14 @@ void ReadingSession::SetOtherVoice(const QString &voiceId)
     OtherVoiceId = voiceId;
 }
 
-QList<speech::SpeechEngine::VoiceChoice> ReadingSession::VoiceChoicesOf(int entry, QString *own) const
+QList<speech::SpeechEngine::VoiceChoice> ReadingSession::VoiceChoicesOf(int entry) const
 {
-    QList<speech::SpeechEngine::VoiceChoice> choices;
-    QString ownId;
-    if (GivenEngine) {
-        choices = GivenEngine->VoiceChoices();
-        ownId = GivenEngine->SelectedVoiceId();
-    } else if (entry < Sapi4EngineCount) {
-        // Nothing chosen opens the first mode.
-        for (const speech::EspeakEngine::ModeInfo &m : ModeList)
-            choices.append({ m.Identifier, m.Name, m.Languages });
-        ownId = ModeList.value(qMax(0, entry)).Identifier;
-    } else if (SpVoice) {
-        const QList<speech::SpeechdVoice::VoiceInfo> voices = SpVoice->GetVoices();
-        const int index = entry - Sapi4EngineCount;
-        if (index < voices.size()) {
-            const QString module = voices.at(index).Module;
-            ownId = module + QLatin1Char('/') + voices.at(index).Name;
-            for (const speech::SpeechdVoice::VoiceInfo &v : voices)
-                if (v.Module == module)
-                    choices.append({ v.Module + QLatin1Char('/') + v.Name, v.Description, { v.Language } });
-        }
-    }
-    if (own)
-        *own = ownId;
-    return choices;
+    if (GivenEngine)
+        return GivenEngine->VoiceChoices();
+    if (entry < Sapi4EngineCount)
+        return speech::EspeakEngine::ChoicesOf(ModeList);
+    return SpVoice ? SpVoice->ModuleVoices(entry - Sapi4EngineCount)
+                   : QList<speech::SpeechEngine::VoiceChoice>();
 }
 
 QString ReadingSession::VoiceForLanguage(const QString &language) const

@@ -181,8 +181,8 @@ public:
         const QString &source, const core::TextMarks &marks, const QString &bookLanguage) const;
     // The voices a text may be read with while entry `entry` of the engine
     // box is chosen (a mode: every mode; a voice: the voices of its module,
-    // which sound alike), and that entry's own voice in `own`.
-    QList<speech::SpeechEngine::VoiceChoice> VoiceChoicesOf(int entry, QString *own = nullptr) const;
+    // which sound alike).
+    QList<speech::SpeechEngine::VoiceChoice> VoiceChoicesOf(int entry) const;
     // The voice a text in `language` is read with: empty for the chosen voice.
     QString VoiceForLanguage(const QString &language) const;
 
@@ -246,9 +246,6 @@ signals:
     void VoicesListed();
     // Speech became available once the service's voices came.
     void SpeechBecameAvailable();
-    // An engine was opened (or opened again with another voice): the
-    // voices a text may be read with are its own now.
-    void EngineOpened();
 
 private:
     void VoicesReady(bool open);

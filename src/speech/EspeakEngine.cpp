@@ -422,10 +422,11 @@ QString EspeakEngine::FileError() const
     return WriterError.English();
 }
 
-QList<SpeechEngine::VoiceChoice> EspeakEngine::VoiceChoices() const
+QList<SpeechEngine::VoiceChoice> EspeakEngine::ChoicesOf(const QList<ModeInfo> &modes)
 {
     QList<VoiceChoice> voices;
-    for (const ModeInfo &m : Modes())
+    voices.reserve(modes.size());
+    for (const ModeInfo &m : modes)
         voices.append({ m.Identifier, m.Name, m.Languages });
     return voices;
 }

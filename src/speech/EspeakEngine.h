@@ -124,7 +124,8 @@ public:
     void DiscardFile() override { Discard(); }
     quint64 SpeakQueued(const QString &text) override { return TextData(text); }
     // Every mode is a voice, by its Identifier.
-    QList<VoiceChoice> VoiceChoices() const override;
+    QList<VoiceChoice> VoiceChoices() const override { return ChoicesOf(Modes()); }
+    static QList<VoiceChoice> ChoicesOf(const QList<ModeInfo> &modes);
     QString SelectedVoiceId() const override { return QString::fromUtf8(ModeIdentifier); }
     QString SelectedLanguage() const override;
     quint64 SpeakQueuedAs(const QString &text, const QString &voiceId) override

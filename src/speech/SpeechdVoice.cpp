@@ -367,20 +367,35 @@ bool SpeechdVoice::Voice(int index)
     return true;
 }
 
+QString SpeechdVoice::IdOf(const VoiceInfo &voice)
+{
+    return voice.Module + QLatin1Char('/') + voice.Name;
+}
+
 QList<SpeechEngine::VoiceChoice> SpeechdVoice::VoiceChoices() const
 {
     QList<VoiceChoice> choices;
     choices.reserve(Voices.size());
     for (const VoiceInfo &v : Voices)
-        choices.append({ v.Module + QLatin1Char('/') + v.Name, v.Description, { v.Language } });
+        choices.append({ IdOf(v), v.Description, { v.Language } });
+    return choices;
+}
+
+QList<SpeechEngine::VoiceChoice> SpeechdVoice::ModuleVoices(int index) const
+{
+    QList<VoiceChoice> choices;
+    if (index < 0 || index >= Voices.size())
+        return choices;
+    const QString &module = Voices.at(index).Module;
+    for (const VoiceInfo &v : Voices)
+        if (v.Module == module)
+            choices.append({ IdOf(v), v.Description, { v.Language } });
     return choices;
 }
 
 QString SpeechdVoice::SelectedVoiceId() const
 {
-    if (Selected < 0 || Selected >= Voices.size())
-        return {};
-    return Voices.at(Selected).Module + QLatin1Char('/') + Voices.at(Selected).Name;
+    return Selected < 0 || Selected >= Voices.size() ? QString() : IdOf(Voices.at(Selected));
 }
 
 QString SpeechdVoice::SelectedLanguage() const
@@ -390,17 +405,9 @@ QString SpeechdVoice::SelectedLanguage() const
 
 QString SpeechdVoice::VoiceForLanguage(const QString &languageTag) const
 {
-    const QList<VoiceChoice> all = VoiceChoices();
-    if (Selected >= 0 && Selected < Voices.size()) {
-        const QString prefix = Voices.at(Selected).Module + QLatin1Char('/');
-        QList<VoiceChoice> own;
-        for (const VoiceChoice &v : all)
-            if (v.Id.startsWith(prefix))
-                own.append(v);
-        if (const QString id = FirstVoiceFor(own, languageTag); !id.isEmpty())
-            return id;
-    }
-    return FirstVoiceFor(all, languageTag);
+    if (const QString id = FirstVoiceFor(ModuleVoices(Selected), languageTag); !id.isEmpty())
+        return id;
+    return FirstVoiceFor(VoiceChoices(), languageTag);
 }
 
 bool SpeechdVoice::SendVoice(const QString &voiceId)
@@ -483,9 +490,7 @@ quint64 SpeechdVoice::Speak(const QString &text, const QString &voiceId)
     bool known = false;
     if (!voiceId.isEmpty() && voiceId != selected)
         for (const VoiceInfo &v : std::as_const(Voices))
-            if (voiceId.size() == v.Module.size() + 1 + v.Name.size() && voiceId.at(v.Module.size()) == u'/'
-                && voiceId.startsWith(v.Module) && voiceId.endsWith(v.Name))
-                known = true;
+            known = known || IdOf(v) == voiceId;
     // A voice the daemon refuses leaves the text to the selected one.
     if (!(known && SendVoice(voiceId)) && !selected.isEmpty())
         SendVoice(selected);

@@ -99,8 +99,12 @@ public:
     void SetRate(int rate) override { Rate(rate); }
     void SetHeardShare(double share) override;
     quint64 SpeakQueued(const QString &text) override { return Speak(text); }
-    // The voices read so far (GetVoices), as "module/name".
+    // The voices read so far (GetVoices), by IdOf.
     QList<VoiceChoice> VoiceChoices() const override;
+    // A voice's id among the choices: "module/name".
+    static QString IdOf(const VoiceInfo &voice);
+    // The voices of the module of voice number `index` (they sound alike).
+    QList<VoiceChoice> ModuleVoices(int index) const;
     QString SelectedVoiceId() const override;
     QString SelectedLanguage() const override;
     // A voice of the selected voice's module first: its voices sound alike.

@@ -845,11 +845,7 @@ private slots:
         plan.BookLanguage = QStringLiteral("ru");
         QSignalSpy finished(&rig.Recorder, &session::Recorder::Finished);
         QVERIFY(rig.Recorder.StartBook(plan));
-        while (finished.isEmpty()) {
-            QTRY_VERIFY(!rig.Engine->Queue.isEmpty() || !finished.isEmpty());
-            if (!rig.Engine->Queue.isEmpty())
-                rig.Engine->End();
-        }
+        rig.Drain(finished);
         QCOMPARE(rig.HandedWithVoices(),
             QStringList({ QStringLiteral("|Глава  Он спел "), QStringLiteral("v-de|Stille Nacht.") }));
     }

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -199,6 +201,40 @@ inline Span Analyse(const QVector<qint16> &s, qint64 from = 0)
     }
     span.Last = lastLoud;
     return span;
+}
+
+// The loudness of each 10 ms of samples [from, from + count), and how alike
+// two such curves are (their correlation, -1..1; 0 when one is flat): two
+// voices reading one text differ in it, one voice reading it twice does not
+// (the engine carries a few samples of state from text to text, so the
+// samples themselves are not compared).
+inline QList<double> Loudness(const QVector<qint16> &s, qsizetype from = 0, qsizetype count = -1)
+{
+    const qsizetype end = count < 0 ? s.size() : qMin(s.size(), from + count);
+    QList<double> e;
+    for (qsizetype f = qMax<qsizetype>(0, from); f + 220 <= end; f += 220) {
+        double sum = 0;
+        for (qsizetype i = f; i < f + 220; ++i)
+            sum += double(s[i]) * s[i];
+        e.append(std::sqrt(sum / 220));
+    }
+    return e;
+}
+inline double Alike(const QList<double> &a, const QList<double> &b)
+{
+    const qsizetype n = qMin(a.size(), b.size());
+    double ma = 0, mb = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        ma += a[i] / n;
+        mb += b[i] / n;
+    }
+    double ab = 0, aa = 0, bb = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
 }
 
 inline int Peak(const QVector<qint16> &s)

@@ -2,7 +2,7 @@
 // ranges and the wave file destination.
 #include "../TestMain.h"
 #include "../TestFiles.h"
-#include "SoundCapture.h"
+#include "WrittenSound.h"
 #include "speech/EspeakEngine.h"
 
 #include <QSignalSpy>
@@ -10,7 +10,6 @@
 #include <QtTest>
 
 #include <chrono>
-#include <cmath>
 #include <thread>
 
 using speech::EspeakEngine;
@@ -18,15 +17,6 @@ using namespace speechtest;
 
 namespace {
 const QString Sentence = QStringLiteral("The quick brown fox jumps over the lazy dog.");
-
-int ModeIndex(const QString &identifier)
-{
-    const auto modes = EspeakEngine::Modes(); // the order Select uses
-    for (int i = 0; i < modes.size(); ++i)
-        if (modes[i].Identifier == identifier)
-            return i;
-    return -1;
-}
 
 // Reads back the four size fields that make a RIFF file valid.
 struct RiffSizes {
@@ -321,67 +311,30 @@ private slots:
         const QString ru = QStringLiteral("Добрый вечер, ");
         const QString en = QStringLiteral("good evening, my old friend, ");
         const QString ru2 = QStringLiteral("сказал он.");
-        QTemporaryDir dir;
-        int files = 0;
-        auto write = [&](int mode, const QList<QPair<QString, QString>> &texts) {
-            EspeakEngine e;
-            QSignalSpy done(&e, &EspeakEngine::TextDataDone);
-            const QString name = dir.filePath(QString::number(++files) + QStringLiteral(".wav"));
-            if (!e.Select(mode, EspeakEngine::Destination::File) || !e.Set(name))
-                return QVector<qint16>();
-            for (const auto &[text, voice] : texts)
-                e.TextData(text, voice);
-            if (!QTest::qWaitFor([&] { return done.size() == texts.size(); }, 30000) || !e.Flush())
-                return QVector<qint16>();
-            return ReadWav(name);
-        };
-        const QVector<qint16> mixed
-            = write(russian, { { ru, QString() }, { en, QStringLiteral("gmw/en") }, { ru2, QString() } });
-        const QVector<qint16> first = write(russian, { { ru, QString() } });
-        const QVector<qint16> right = write(english, { { en, QString() } });
-        const QVector<qint16> wrong = write(russian, { { en, QString() } });
-        const QVector<qint16> last = write(russian, { { ru2, QString() } });
-        QVERIFY(!mixed.isEmpty() && !first.isEmpty() && !right.isEmpty() && !wrong.isEmpty() && !last.isEmpty());
-        // The loudness of 10 ms frames, and how alike two such curves are.
-        auto envelope = [](const QVector<qint16> &s, qsizetype from, qsizetype count) {
-            QList<double> e;
-            for (qsizetype f = from; f + 220 <= qMin(s.size(), from + count); f += 220) {
-                double sum = 0;
-                for (qsizetype i = f; i < f + 220; ++i)
-                    sum += double(s[i]) * s[i];
-                e.append(std::sqrt(sum / 220));
-            }
-            return e;
-        };
-        auto alike = [](const QList<double> &a, const QList<double> &b) {
-            const qsizetype n = qMin(a.size(), b.size());
-            double ma = 0, mb = 0;
-            for (qsizetype i = 0; i < n; ++i) {
-                ma += a[i] / n;
-                mb += b[i] / n;
-            }
-            double ab = 0, aa = 0, bb = 0;
-            for (qsizetype i = 0; i < n; ++i) {
-                ab += (a[i] - ma) * (b[i] - mb);
-                aa += (a[i] - ma) * (a[i] - ma);
-                bb += (b[i] - mb) * (b[i] - mb);
-            }
-            return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-        };
-        const QList<double> middle = envelope(mixed, first.size(), right.size());
-        const double asEnglish = alike(middle, envelope(right, 0, right.size()));
-        const double asRussian = alike(middle, envelope(wrong, 0, wrong.size()));
+        const QVector<qint16> mixed = WrittenSamples(
+            russian, { { ru, QString() }, { en, QStringLiteral("gmw/en") }, { ru2, QString() } });
+        const QVector<qint16> first = WrittenSamples(russian, { { ru, QString() } });
+        const QVector<qint16> right = WrittenSamples(english, { { en, QString() } });
+        const QVector<qint16> wrong = WrittenSamples(russian, { { en, QString() } });
+        const QVector<qint16> last = WrittenSamples(russian, { { ru2, QString() } });
+        QVERIFY(
+            !mixed.isEmpty() && !first.isEmpty() && !right.isEmpty() && !wrong.isEmpty() && !last.isEmpty());
+        const QList<double> middle = Loudness(mixed, first.size(), right.size());
+        const double asEnglish = Alike(middle, Loudness(right));
+        const double asRussian = Alike(middle, Loudness(wrong));
         QVERIFY2(asEnglish > 0.9 && asEnglish > asRussian + 0.2,
-            qPrintable(QStringLiteral("alike the English voice %1, the Russian voice %2").arg(asEnglish).arg(asRussian)));
+            qPrintable(QStringLiteral("alike the English voice %1, the Russian voice %2")
+                           .arg(asEnglish)
+                           .arg(asRussian)));
         // The selected voice again after it.
-        const double tail = alike(envelope(mixed, mixed.size() - last.size(), last.size()), envelope(last, 0, last.size()));
+        const double tail = Alike(Loudness(mixed, mixed.size() - last.size()), Loudness(last));
         QVERIFY2(tail > 0.9, qPrintable(QString::number(tail)));
         // The whole is as long as its parts (a few samples of the library's
         // own state aside).
         QVERIFY(qAbs(mixed.size() - (first.size() + right.size() + last.size())) < 220);
         // A voice the library does not have leaves the text to the selected one.
-        const QVector<qint16> unknown = write(russian, { { ru2, QStringLiteral("no/such") } });
-        QVERIFY(alike(envelope(unknown, 0, unknown.size()), envelope(last, 0, last.size())) > 0.9);
+        const QVector<qint16> unknown = WrittenSamples(russian, { { ru2, QStringLiteral("no/such") } });
+        QVERIFY(Alike(Loudness(unknown), Loudness(last)) > 0.9);
     }
 
     void unwritableFileFails()
@@ -412,10 +365,12 @@ private slots:
         QVERIFY2(e.FileError().startsWith(QLatin1String("Cannot write the file")), qPrintable(e.FileError()));
         QVERIFY(failed.isEmpty());
         QCOMPARE(e.TextData(Sentence), 0u);
-        QVERIFY2(e.ErrorString().startsWith(QLatin1String("Cannot write the file")), qPrintable(e.ErrorString()));
+        QVERIFY2(
+            e.ErrorString().startsWith(QLatin1String("Cannot write the file")), qPrintable(e.ErrorString()));
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
         QVERIFY(!e.Flush());
-        QVERIFY2(e.ErrorString().startsWith(QLatin1String("Cannot write the file")), qPrintable(e.ErrorString()));
+        QVERIFY2(
+            e.ErrorString().startsWith(QLatin1String("Cannot write the file")), qPrintable(e.ErrorString()));
     }
 };
 

@@ -152,7 +152,7 @@ private slots:
         QTest::addColumn<bool>("readNotes");
         QTest::addColumn<bool>("linksAsHosts");
         QTest::addColumn<QString>("spoken");
-        QTest::addColumn<QString>("lastWordSource"); // the source of the spoken text's last word
+        QTest::addColumn<QString>("lastWordSource"); // what the spoken text's last word stands for
         QTest::newRow("note left out")
             << QStringLiteral("the harbour[12] was calm") << QList<int> { 11, 4 } << false << true
             << QStringLiteral("the harbour was calm") << QStringLiteral("calm");
@@ -167,7 +167,7 @@ private slots:
             << QStringLiteral("See link to example.org.") << QStringLiteral("https://www.example.org/page");
         QTest::newRow("an address as written when asked")
             << QStringLiteral("See https://example.org/page.") << QList<int> {} << false << false
-            << QStringLiteral("See https://example.org/page.") << QStringLiteral("example.org/page");
+            << QStringLiteral("See https://example.org/page.") << QStringLiteral("page");
     }
     void prose()
     {
@@ -194,8 +194,7 @@ private slots:
         while (begin > 0 && s.Text.at(begin - 1).isLetterOrNumber())
             --begin;
         const QPair<int, int> range = s.SourceRange(int(begin), int(end - begin));
-        QVERIFY(text.mid(range.first, range.second).contains(lastWordSource)
-            || lastWordSource.contains(text.mid(range.first, range.second)));
+        QCOMPARE(text.mid(range.first, range.second), lastWordSource);
     }
 
     // The dictionary after the prose: a word found through both still
